@@ -1,0 +1,115 @@
+#include "main_frame.h"
+
+#include <wx/filedlg.h>
+#include <wx/menu.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+
+#include "app.h"
+#include "conv_win.h"
+#include "version_win.h"
+
+wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
+    EVT_BUTTON(ID_INPUT_BROWSE, MainFrame::IFBtn)
+    EVT_BUTTON(ID_OUTPUT_BROWSE, MainFrame::OFBtn)
+    EVT_BUTTON(ID_CONVERT, MainFrame::ConvBtn)
+    EVT_MENU(ID_ABOUT, MainFrame::CreateVerWin)
+wxEND_EVENT_TABLE()
+
+namespace {
+
+constexpr long kPathFieldStyle = wxTE_READONLY | wxTE_RIGHT;
+const wxSize kPathFieldSize(150, -1);
+const wxSize kBrowseButtonSize(50, -1);
+
+// A path longer than its field should show its end, the file name. GTK shows
+// the beginning of a read-only field's text unless the cursor is moved.
+void ShowPath(wxTextCtrl* field, const wxString& path)
+{
+    field->SetValue(path);
+    field->SetInsertionPointEnd();
+}
+
+}  // namespace
+
+MainFrame::MainFrame()
+    : wxFrame(nullptr, wxID_ANY, L"OMA(PCM)->WAV", wxPoint(-1, -1), wxSize(200, 200),
+              wxCAPTION | wxCLOSE_BOX | wxSYSTEM_MENU | wxMINIMIZE_BOX)
+{
+    BaseName = wxEmptyString;
+    SetBackgroundColour(wxColour("#FFFFFF"));
+    SetForegroundColour(wxColour("#202020"));
+
+    wxBoxSizer* column = new wxBoxSizer(wxVERTICAL);
+    SetSizer(column);
+
+    column->Add(new wxStaticText(this, wxID_ANY, L"変換元(OMA)"), 0, 0, 0);
+    wxBoxSizer* inputRow = new wxBoxSizer(wxHORIZONTAL);
+    column->Add(inputRow, 0, wxBOTTOM, 5);
+    IFText = new wxTextCtrl(this, ID_INPUT_PATH, wxEmptyString, wxPoint(-1, -1), kPathFieldSize,
+                            kPathFieldStyle);
+    inputRow->Add(IFText, 0, 0, 0);
+    inputRow->Add(new wxButton(this, ID_INPUT_BROWSE, L"参照", wxPoint(-1, -1), kBrowseButtonSize),
+                  0, 0, 0);
+
+    column->Add(new wxStaticText(this, wxID_ANY, L"保存先(wav)"), 0, 0, 0);
+    wxBoxSizer* outputRow = new wxBoxSizer(wxHORIZONTAL);
+    column->Add(outputRow, 0, wxBOTTOM, 5);
+    OFText = new wxTextCtrl(this, ID_OUTPUT_PATH, wxEmptyString, wxPoint(-1, -1), kPathFieldSize,
+                            kPathFieldStyle);
+    outputRow->Add(OFText, 0, 0, 0);
+    outputRow->Add(new wxButton(this, ID_OUTPUT_BROWSE, L"参照", wxPoint(-1, -1), kBrowseButtonSize),
+                   0, 0, 0);
+
+    ConvButton = new wxButton(this, ID_CONVERT, L"変換");
+    ConvButton->Disable();
+    column->Add(ConvButton, 0, wxALIGN_CENTRE | wxTOP | wxBOTTOM, 5);
+
+    wxMenuBar* menuBar = new wxMenuBar();
+    wxMenu* infoMenu = new wxMenu();
+    menuBar->Append(infoMenu, L"情報");
+    infoMenu->Append(ID_ABOUT, L"バージョン情報", wxEmptyString, wxITEM_NORMAL);
+    SetMenuBar(menuBar);
+
+    column->Fit(this);
+}
+
+void MainFrame::IFBtn(wxCommandEvent&)
+{
+    wxFileDialog dialog(this, L"変換するファイル", wxEmptyString, wxEmptyString,
+                        L"OMA files(*.OMA)|*.OMA", wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+    if (dialog.ShowModal() == wxID_OK) {
+        ShowPath(IFText, dialog.GetPath());
+        // "track.01.OMA" proposes "track"; a name without a dot is kept whole.
+        BaseName = dialog.GetFilename().BeforeFirst('.');
+    }
+    InputCheck();
+}
+
+void MainFrame::OFBtn(wxCommandEvent&)
+{
+    wxFileDialog dialog(this, L"保存するファイル", wxEmptyString, BaseName,
+                        L"WAV files(*.wav)|*.wav", wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    if (dialog.ShowModal() == wxID_OK)
+        ShowPath(OFText, dialog.GetPath());
+    InputCheck();
+}
+
+void MainFrame::ConvBtn(wxCommandEvent&)
+{
+    ConvWin dialog(this, this);
+    dialog.ShowModal();
+}
+
+void MainFrame::CreateVerWin(wxCommandEvent&)
+{
+    VersionWin dialog(this, APP_NAME, VERSION_NUMBER, COPYRIGHT_STR);
+    dialog.ShowModal();
+}
+
+void MainFrame::InputCheck()
+{
+    const wxString input = IFText->GetValue();
+    const wxString output = OFText->GetValue();
+    ConvButton->Enable(!input.empty() && !output.empty());
+}

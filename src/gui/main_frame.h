@@ -1,0 +1,44 @@
+// The program's main window: input and output path, browse buttons, the
+// convert button and the information menu.
+#pragma once
+
+#include <wx/button.h>
+#include <wx/frame.h>
+#include <wx/string.h>
+#include <wx/textctrl.h>
+
+// Control ids of the main window.
+enum MainFrameId {
+    ID_INPUT_BROWSE = 10,
+    ID_OUTPUT_BROWSE = 11,
+    ID_CONVERT = 12,
+    ID_INPUT_PATH = 20,
+    ID_OUTPUT_PATH = 21,
+    ID_ABOUT = 100,
+};
+
+class MainFrame : public wxFrame {
+public:
+    MainFrame();
+
+    // Read by the conversion dialog, which converts what these fields hold.
+    wxTextCtrl* IFText;  // input (OMA) path, read-only
+    wxTextCtrl* OFText;  // output (WAV) path, read-only
+
+    // The input file's name up to its first dot: the name the save dialog proposes.
+    const wxString& GetBaseName() const { return BaseName; }
+    wxButton* GetConvButton() const { return ConvButton; }
+
+private:
+    void IFBtn(wxCommandEvent& event);
+    void OFBtn(wxCommandEvent& event);
+    void ConvBtn(wxCommandEvent& event);
+    void CreateVerWin(wxCommandEvent& event);
+    // Enables the convert button exactly when both paths are chosen.
+    void InputCheck();
+
+    wxString BaseName;
+    wxButton* ConvButton;
+
+    wxDECLARE_EVENT_TABLE();
+};

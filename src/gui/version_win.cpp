@@ -1,0 +1,24 @@
+#include "version_win.h"
+
+#include <wx/button.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/frame.h>
+
+// The dialog keeps its fixed size whatever its texts: nothing fits it to them.
+VersionWin::VersionWin(wxWindow* parent, wxString name, wxString version, wxString copyright)
+    : wxDialog(parent, ID_VERSION_WIN, L"このアプリについて", wxDefaultPosition, wxSize(200, 200),
+               wxDEFAULT_DIALOG_STYLE | wxFRAME_FLOAT_ON_PARENT | wxFRAME_NO_TASKBAR)
+{
+    SetBackgroundColour(wxColour("#FFFFFF"));
+    SetForegroundColour(wxColour("#202020"));
+
+    wxBoxSizer* column = new wxBoxSizer(wxVERTICAL);
+    SetSizer(column);
+
+    const int flags = wxALIGN_CENTRE | wxTOP;
+    column->Add(new wxStaticText(this, wxID_ANY, name), 0, flags, 10);
+    column->Add(new wxStaticText(this, wxID_ANY, L"Version " + version), 0, flags, 5);
+    column->Add(new wxStaticText(this, wxID_ANY, copyright), 0, flags, 40);
+    column->Add(new wxButton(this, wxID_OK, L"OK"), 0, flags, 10);
+}
