@@ -1,5 +1,6 @@
 #include "conv_to_wav.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -273,6 +274,8 @@ Buffer allocateBuffer(std::size_t size)
 // Copies `dataSize` bytes of payload from `in` to `out`, swapped.
 ConvOutcome copySwapped(int in, int out, std::uint64_t dataSize, std::size_t blockSize)
 {
+    // Whole frames per block keep every 16-bit pair inside one block.
+    blockSize = std::max<std::size_t>(blockSize / wav::kBlockAlign * wav::kBlockAlign, wav::kBlockAlign);
     Buffer buffer = allocateBuffer(blockSize);
     if (!buffer)
         return ConvOutcome::WriteFailed;
@@ -306,10 +309,6 @@ ConvOutcome convertOmaToWav(const std::filesystem::path& input,
                             const std::filesystem::path& output,
                             std::size_t blockSize)
 {
-    blockSize = blockSize / wav::kBlockAlign * wav::kBlockAlign;
-    if (blockSize == 0)
-        blockSize = wav::kBlockAlign;
-
     Fd in(::open(input.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat inStat {};
     if (!in.valid() || ::fstat(in.get(), &inStat) != 0 || S_ISDIR(inStat.st_mode))
@@ -332,7 +331,14 @@ ConvOutcome convertOmaToWav(const std::filesystem::path& input,
         return ConvOutcome::SameFile;
 
     ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    return detail::writeWav(in.get(), dataSize, output, blockSize);
+}
 
+namespace detail {
+
+ConvOutcome writeWav(int input, std::uint64_t dataSize, const std::filesystem::path& output,
+                     std::size_t blockSize)
+{
     TempOutput out(output);
     if (!out.valid())
         return ConvOutcome::WriteFailed;
@@ -341,10 +347,12 @@ ConvOutcome convertOmaToWav(const std::filesystem::path& input,
     if (!writeAll(out.fd(), header.data(), header.size()))
         return ConvOutcome::WriteFailed;
 
-    ConvOutcome copied = copySwapped(in.get(), out.fd(), dataSize, blockSize);
+    ConvOutcome copied = copySwapped(input, out.fd(), dataSize, blockSize);
     if (copied != ConvOutcome::Done)
         return copied;
     return out.commit() ? ConvOutcome::Done : ConvOutcome::WriteFailed;
 }
+
+}  // namespace detail
 
 }  // namespace sorvane

@@ -63,4 +63,13 @@ ConvOutcome convertOmaToWav(const std::filesystem::path& input,
                             const std::filesystem::path& output,
                             std::size_t blockSize);
 
+namespace detail {
+// The second half of a conversion, once the input has passed every check:
+// writes the WAV header and `dataSize` bytes of swapped payload read from the
+// open file `input` to `output`, through a temporary file. Separate so that
+// tests can hand it an input that fails while it is read.
+ConvOutcome writeWav(int input, std::uint64_t dataSize, const std::filesystem::path& output,
+                     std::size_t blockSize);
+}  // namespace detail
+
 }  // namespace sorvane

@@ -1,0 +1,306 @@
+// The conversion from OMA(PCM) to WAV: exact output bytes, and every refusal
+// leaving the file system as it was.
+#include "conv_to_wav.h"
+
+#include <functional>
+#include <map>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "temp_dir.h"
+
+using namespace testsupport;
+using sorvane::ConvOutcome;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The header bytes that never change, as a player expects them.
+const Bytes kFixedHeaderAt8 = {0x57, 0x41, 0x56, 0x45, 0x66, 0x6D, 0x74, 0x20, 0x10, 0x00, 0x00, 0x00,
+                               0x01, 0x00, 0x02, 0x00, 0x44, 0xAC, 0x00, 0x00, 0x10, 0xB1, 0x02, 0x00,
+                               0x04, 0x00, 0x10, 0x00, 0x64, 0x61, 0x74, 0x61};
+
+// What a correct WAV file for `payload` holds: whole frames only, each
+// 16-bit sample turned little-endian, and sizes that declare exactly that.
+Bytes expectedWav(const Bytes& payload)
+{
+    const std::size_t dataSize = payload.size() / 4 * 4;
+    Bytes wav = {'R', 'I', 'F', 'F'};
+    auto le32 = [&wav](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            wav.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    le32(static_cast<std::uint32_t>(36 + dataSize));
+    wav.insert(wav.end(), kFixedHeaderAt8.begin(), kFixedHeaderAt8.end());
+    le32(static_cast<std::uint32_t>(dataSize));
+    for (std::size_t i = 0; i < dataSize; i += 2) {
+        wav.push_back(payload[i + 1]);
+        wav.push_back(payload[i]);
+    }
+    return wav;
+}
+
+Bytes countingPayload(std::size_t size)
+{
+    Bytes payload(size);
+    for (std::size_t i = 0; i < size; ++i)
+        payload[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    return payload;
+}
+
+}  // namespace
+
+TEST(Conversion, ExampleFileBecomesTheExpectedFiftyTwoBytes)
+{
+    TempDir dir;
+    writeFile(dir / "in.oma", omaFile({0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07}));
+
+    ASSERT_EQ(sorvane::convertOmaToWav(dir / "in.oma", dir / "out.wav"), ConvOutcome::Done);
+
+    const Bytes expected = {0x52, 0x49, 0x46, 0x46, 0x2C, 0x00, 0x00, 0x00, 0x57, 0x41, 0x56, 0x45, 0x66,
+                            0x6D, 0x74, 0x20, 0x10, 0x00, 0x00, 0x00, 0x01, 0x00, 0x02, 0x00, 0x44, 0xAC,
+                            0x00, 0x00, 0x10, 0xB1, 0x02, 0x00, 0x04, 0x00, 0x10, 0x00, 0x64, 0x61, 0x74,
+                            0x61, 0x08, 0x00, 0x00, 0x00, 0x01, 0x00, 0x03, 0x02, 0x05, 0x04, 0x07, 0x06};
+    EXPECT_EQ(readFile(dir / "out.wav"), expected);
+}
+
+TEST(Conversion, OutputHoldsTheSwappedWholeFramesWhateverTheBlockSize)
+{
+    struct Case {
+        const char* name;
+        std::size_t payloadSize;
+        std::size_t blockSize;
+    };
+    const Case cases[] = {
+        {"no payload: header alone", 0, 1 << 20},
+        {"one trailing byte dropped", 5, 1 << 20},
+        {"odd payload, 7 bytes", 7, 1 << 20},
+        {"less than one frame", 3, 1 << 20},
+        {"many blocks of one frame", 1001, 4},
+        {"block not a multiple of a frame", 4099, 6},
+        {"uneven last block", 100003, 4096},
+        {"several default blocks", (3 << 20) + 6, 1 << 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const Bytes payload = countingPayload(c.payloadSize);
+        writeFile(dir / "in.oma", omaFile(payload));
+
+        ASSERT_EQ(sorvane::convertOmaToWav(dir / "in.oma", dir / "out.wav", c.blockSize), ConvOutcome::Done);
+        EXPECT_EQ(readFile(dir / "out.wav"), expectedWav(payload));
+    }
+}
+
+TEST(Conversion, BytesOutsideSignaturesAndPayloadHaveNoInfluence)
+{
+    TempDir dir;
+    const Bytes payload = countingPayload(64);
+    writeFile(dir / "zeros.oma", omaFile(payload, 0x00));
+    writeFile(dir / "ones.oma", omaFile(payload, 0xFF));
+
+    ASSERT_EQ(sorvane::convertOmaToWav(dir / "zeros.oma", dir / "a.wav"), ConvOutcome::Done);
+    ASSERT_EQ(sorvane::convertOmaToWav(dir / "ones.oma", dir / "b.wav"), ConvOutcome::Done);
+    EXPECT_EQ(readFile(dir / "a.wav"), expectedWav(payload));
+    EXPECT_EQ(readFile(dir / "b.wav"), expectedWav(payload));
+}
+
+TEST(Conversion, ExistingOutputIsReplacedWholeWithOrdinaryPermissions)
+{
+    TempDir dir;
+    const Bytes payload = countingPayload(16);
+    writeFile(dir / "in.oma", omaFile(payload));
+    writeFile(dir / "out.wav", Bytes(5000, 0x11));
+    fs::permissions(dir / "out.wav", fs::perms::owner_read | fs::perms::owner_write);
+
+    const mode_t oldMask = ::umask(022);
+    const ConvOutcome outcome = sorvane::convertOmaToWav(dir / "in.oma", dir / "out.wav");
+    ::umask(oldMask);
+
+    ASSERT_EQ(outcome, ConvOutcome::Done);
+    EXPECT_EQ(readFile(dir / "out.wav"), expectedWav(payload));
+    EXPECT_EQ(fs::status(dir / "out.wav").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.oma", "out.wav"}));
+}
+
+namespace {
+
+// Everything under a folder: regular files by content (or by size, when they
+// are too large to read), links by target, folders by name.
+std::map<std::string, std::string> snapshot(const fs::path& root)
+{
+    std::map<std::string, std::string> seen;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        const std::string name = fs::relative(entry.path(), root).string();
+        if (entry.is_symlink()) {
+            seen[name] = "link to " + fs::read_symlink(entry.path()).string();
+        } else if (entry.is_directory()) {
+            seen[name] = "folder";
+        } else if (entry.file_size() > (1 << 20)) {
+            seen[name] = "file of " + std::to_string(entry.file_size()) + " bytes";
+        } else {
+            const Bytes bytes = readFile(entry.path());
+            seen[name] = std::string(bytes.begin(), bytes.end());
+        }
+    }
+    return seen;
+}
+
+struct Scene {
+    TempDir dir;
+    fs::path input = dir / "in.oma";
+    fs::path output = dir / "out.wav";
+};
+
+const Bytes kEarlierOutput = {'o', 'l', 'd', ' ', 'w', 'a', 'v'};
+
+}  // namespace
+
+// Every refusal and failure: the outcome names it, and the input, any file
+// that was at the output path and the folders are left exactly as they were.
+TEST(Conversion, RefusalsAndFailuresLeaveEveryFileAsItWas)
+{
+    struct Case {
+        const char* name;
+        ConvOutcome expected;
+        std::function<void(Scene&)> arrange;
+        std::function<ConvOutcome(Scene&)> act = [](Scene& s) {
+            return sorvane::convertOmaToWav(s.input, s.output);
+        };
+    };
+    const Case cases[] = {
+        {"missing input", ConvOutcome::InputNotFound, [](Scene&) {}},
+        {"input is a folder", ConvOutcome::InputNotFound,
+         [](Scene& s) { fs::create_directory(s.input); }},
+        {"empty input", ConvOutcome::NotConvertible,
+         [](Scene& s) {
+             writeFile(s.input, {});
+             writeFile(s.output, kEarlierOutput);
+         }},
+        {"1059 bytes: third signature cut short", ConvOutcome::NotConvertible,
+         [](Scene& s) {
+             Bytes file = omaFile({});
+             file.resize(1059);
+             writeFile(s.input, file);
+         }},
+        {"a wrong byte at 1058", ConvOutcome::NotConvertible,
+         [](Scene& s) {
+             Bytes file = omaFile(countingPayload(8));
+             file[1058] = 0x2A;
+             writeFile(s.input, file);
+             writeFile(s.output, kEarlierOutput);
+         }},
+        {"a wrong byte in the first signature", ConvOutcome::NotConvertible,
+         [](Scene& s) {
+             Bytes file = omaFile(countingPayload(8));
+             file[3] = 0x04;
+             writeFile(s.input, file);
+         }},
+        {"signatures but no payload offset (1100 bytes)", ConvOutcome::NotConvertible,
+         [](Scene& s) {
+             Bytes file = omaFile({});
+             file.resize(1100);
+             writeFile(s.input, file);
+             writeFile(s.output, kEarlierOutput);
+         }},
+        {"output folder missing", ConvOutcome::WriteFailed,
+         [](Scene& s) {
+             writeFile(s.input, omaFile(countingPayload(8)));
+             s.output = s.dir / "no-such-folder" / "out.wav";
+         }},
+        {"a folder at the output path", ConvOutcome::WriteFailed,
+         [](Scene& s) {
+             writeFile(s.input, omaFile(countingPayload(8)));
+             fs::create_directory(s.output);
+             writeFile(s.output / "keep.txt", kEarlierOutput);
+         }},
+        {"same path", ConvOutcome::SameFile,
+         [](Scene& s) {
+             writeFile(s.input, omaFile(countingPayload(8)));
+             s.output = s.input;
+         }},
+        {"same file, spelt another way", ConvOutcome::SameFile,
+         [](Scene& s) {
+             writeFile(s.input, omaFile(countingPayload(8)));
+             fs::create_directory(s.dir / "sub");
+             s.output = s.dir / "sub" / ".." / "." / "in.oma";
+         }},
+        {"output is a hard link to the input", ConvOutcome::SameFile,
+         [](Scene& s) {
+             writeFile(s.input, omaFile(countingPayload(8)));
+             fs::create_hard_link(s.input, s.output);
+         }},
+        {"output is a symbolic link to the input", ConvOutcome::SameFile,
+         [](Scene& s) {
+             writeFile(s.input, omaFile(countingPayload(8)));
+             fs::create_symlink("in.oma", s.output);
+         }},
+        {"samples too many for 32-bit sizes", ConvOutcome::TooLarge,
+         [](Scene& s) {
+             writeFile(s.input, omaFile(countingPayload(8)));
+             // Sparse: one frame more than the largest data chunk a WAV can declare.
+             fs::resize_file(s.input, sorvane::oma::kPayloadOffset + sorvane::wav::kMaxDataSize + 4);
+             writeFile(s.output, kEarlierOutput);
+         }},
+        {"disk full while writing", ConvOutcome::WriteFailed,
+         [](Scene& s) {
+             writeFile(s.input, omaFile(countingPayload(256 * 1024)));
+             writeFile(s.output, kEarlierOutput);
+         },
+         [](Scene& s) {
+             // A file-size limit makes writes past 64 KiB fail as on a full disk.
+             ::signal(SIGXFSZ, SIG_IGN);
+             rlimit old{};
+             ::getrlimit(RLIMIT_FSIZE, &old);
+             rlimit limited = old;
+             limited.rlim_cur = 64 * 1024;
+             ::setrlimit(RLIMIT_FSIZE, &limited);
+             const ConvOutcome outcome = sorvane::convertOmaToWav(s.input, s.output, 4096);
+             ::setrlimit(RLIMIT_FSIZE, &old);
+             ::signal(SIGXFSZ, SIG_DFL);
+             return outcome;
+         }},
+        {"input fails while its samples are read", ConvOutcome::ReadFailed,
+         [](Scene& s) {
+             writeFile(s.input, omaFile(countingPayload(64)));
+             writeFile(s.output, kEarlierOutput);
+         },
+         [](Scene& s) {
+             // A descriptor open for writing only: every read of it fails.
+             const int fd = ::open(s.input.c_str(), O_WRONLY);
+             const ConvOutcome outcome = sorvane::detail::writeWav(fd, 64, s.output, 16);
+             ::close(fd);
+             return outcome;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene scene;
+        c.arrange(scene);
+        const auto before = snapshot(scene.dir.path());
+
+        EXPECT_EQ(c.act(scene), c.expected);
+        EXPECT_EQ(snapshot(scene.dir.path()), before);
+    }
+}
+
+TEST(Conversion, EveryOutcomeHasItsOwnText)
+{
+    const std::map<ConvOutcome, std::string_view> texts = {
+        {ConvOutcome::Done, "処理が完了しました"},
+        {ConvOutcome::InputNotFound, "ファイルが見つかりません"},
+        {ConvOutcome::NotConvertible, "変換できないファイルです"},
+        {ConvOutcome::TooLarge, "ファイルが大きすぎて変換できません"},
+        {ConvOutcome::SameFile, "変換元と保存先が同じファイルです"},
+        {ConvOutcome::ReadFailed, "ファイルを読み込めませんでした"},
+        {ConvOutcome::WriteFailed, "ファイルを保存できませんでした"},
+    };
+    for (const auto& [outcome, text] : texts)
+        EXPECT_EQ(sorvane::resultText(outcome), text);
+}

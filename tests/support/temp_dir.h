@@ -1,0 +1,87 @@
+// A fresh folder per test, removed with everything in it afterwards.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <stdlib.h>
+
+namespace testsupport {
+
+using Bytes = std::vector<std::uint8_t>;
+
+class TempDir {
+public:
+    TempDir()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "sorvane-test-XXXXXX").string();
+        if (!::mkdtemp(pattern.data()))
+            throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    ~TempDir()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+    // Names of everything in the folder, to see that nothing stray was left.
+    std::vector<std::string> entries() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(path_))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+private:
+    std::filesystem::path path_;
+};
+
+inline void writeFile(const std::filesystem::path& path, const Bytes& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out)
+        throw std::runtime_error("cannot write " + path.string());
+}
+
+inline Bytes readFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// An OMA(PCM) file: the three signatures, `filler` everywhere else in the
+// 1120-byte header, then the payload.
+inline Bytes omaFile(const Bytes& payload, std::uint8_t filler = 0xA5)
+{
+    Bytes file(1120, filler);
+    const std::uint8_t sig0[] = {0x65, 0x61, 0x33, 0x03};
+    const std::uint8_t sig1[] = {0x45, 0x41, 0x33, 0x03};
+    const std::uint8_t sig2[] = {0x04, 0x00, 0x29, 0x00};
+    std::copy(std::begin(sig0), std::end(sig0), file.begin() + 0);
+    std::copy(std::begin(sig1), std::end(sig1), file.begin() + 1024);
+    std::copy(std::begin(sig2), std::end(sig2), file.begin() + 1056);
+    file.insert(file.end(), payload.begin(), payload.end());
+    return file;
+}
+
+inline std::uint32_t le32At(const Bytes& bytes, std::size_t offset)
+{
+    return std::uint32_t(bytes[offset]) | std::uint32_t(bytes[offset + 1]) << 8 |
+           std::uint32_t(bytes[offset + 2]) << 16 | std::uint32_t(bytes[offset + 3]) << 24;
+}
+
+}  // namespace testsupport
