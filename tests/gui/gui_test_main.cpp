@@ -1,0 +1,42 @@
+// Runs the window tests inside a real GUI application object. A toolkit
+// assert fails the running test instead of opening its modal report, and the
+// toolkit's log windows are off.
+#include <wx/app.h>
+#include <wx/log.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class TestApp : public wxApp {
+public:
+    bool OnInit() override { return true; }
+
+    void OnAssertFailure(const wxChar* file, int line, const wxChar* func, const wxChar* cond,
+                         const wxChar* msg) override
+    {
+        ADD_FAILURE_AT(wxString(file).utf8_str(), line)
+            << "toolkit assert in " << wxString(func).utf8_str() << ": " << wxString(cond).utf8_str()
+            << " " << wxString(msg).utf8_str();
+    }
+};
+
+}  // namespace
+
+wxIMPLEMENT_APP_NO_MAIN(TestApp);
+
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    if (!wxEntryStart(argc, argv)) {
+        fprintf(stderr, "cannot start the toolkit: is there a display?\n");
+        return 1;
+    }
+    wxLog::EnableLogging(false);
+    if (!wxTheApp->CallOnInit())
+        return 1;
+    const int result = RUN_ALL_TESTS();
+    wxTheApp->OnExit();
+    wxEntryCleanup();
+    return result;
+}

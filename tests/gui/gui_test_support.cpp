@@ -1,0 +1,58 @@
+#include "gui_test_support.h"
+
+#include <wx/app.h>
+#include <wx/dialog.h>
+#include <wx/stopwatch.h>
+#include <wx/timer.h>
+
+void Yield()
+{
+    for (int i = 0; i < 5; ++i) {
+        wxTheApp->ProcessPendingEvents();
+        wxTheApp->Yield(true);
+    }
+}
+
+int ChooseFile::OnInvoked(wxFileDialog* dlg) const
+{
+    if (seen_) {
+        seen_->message = dlg->GetMessage();
+        seen_->wildcard = dlg->GetWildcard();
+        seen_->proposedName = dlg->GetFilename();
+        seen_->style = dlg->GetWindowStyleFlag();
+    }
+    if (answer_ != wxID_OK)
+        return answer_;
+    dlg->SetPath(path_);
+    wxStopWatch waited;
+    while (dlg->GetPath() != path_ && waited.Time() < 3000)
+        Yield();
+    EXPECT_EQ(dlg->GetPath(), path_) << "the file dialog did not take the path";
+    return answer_;
+}
+
+void RunWhileModal(const std::function<void()>& dialogRun, const std::function<bool()>& whileOpen)
+{
+    wxTimer timer;
+    bool done = false;
+    bool timedOut = false;
+    wxStopWatch elapsed;
+    timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (timedOut)
+            return;
+        if (elapsed.Time() > 10000) {
+            timedOut = true;
+            ADD_FAILURE() << (done ? "the dialog did not close" : "the checks did not finish") << " within 10 s";
+            for (wxWindow* window : wxTopLevelWindows)
+                if (auto* dialog = dynamic_cast<wxDialog*>(window); dialog && dialog->IsModal())
+                    dialog->EndModal(wxID_CANCEL);
+            return;
+        }
+        if (!done)
+            done = whileOpen();
+    });
+    timer.Start(20);
+    dialogRun();
+    timer.Stop();
+    EXPECT_TRUE(done) << "the dialog closed before the checks were made";
+}

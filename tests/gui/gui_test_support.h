@@ -1,0 +1,77 @@
+// Helpers for driving the real windows in tests: scripted file dialogs that
+// fail the test instead of opening for real, and a way to run a modal dialog
+// with checks made while it is on screen.
+#pragma once
+
+#include <functional>
+
+#include <wx/filedlg.h>
+#include <wx/window.h>
+
+#include <gtest/gtest.h>
+
+// A dialog that no expectation accounts for fails the test and is answered
+// with Cancel; without this it would open for real and the run would hang.
+class TestModalHook;
+#define wxTEST_DIALOG_HOOK_CLASS TestModalHook
+#include <wx/testing.h>
+
+class TestModalHook : public wxTestingModalHook {
+public:
+    TestModalHook(const char* file, int line, const char* func) : wxTestingModalHook(file, line, func) {}
+
+protected:
+    int Enter(wxDialog* dlg) override
+    {
+        const int result = wxTestingModalHook::Enter(dlg);
+        return result == wxID_NONE ? wxID_CANCEL : result;
+    }
+    void ReportFailure(const wxString& message) override { ADD_FAILURE() << message.utf8_str(); }
+};
+
+// What the program asked of a file dialog.
+struct SeenFileDialog {
+    wxString message;
+    wxString wildcard;
+    wxString proposedName;
+    long style = 0;
+};
+
+// Answers a file dialog with `path` (or cancels it) and records what the
+// dialog was opened with. On GTK the chosen path reaches GetPath() only once
+// pending events have been handled, so this waits for it.
+class ChooseFile : public wxExpectModalBase<wxFileDialog, ChooseFile> {
+public:
+    explicit ChooseFile(const wxString& path, SeenFileDialog* seen = nullptr, int answer = wxID_OK)
+        : path_(path), seen_(seen), answer_(answer)
+    {
+    }
+    static ChooseFile Cancel(SeenFileDialog* seen = nullptr) { return ChooseFile(wxString(), seen, wxID_CANCEL); }
+
+protected:
+    int OnInvoked(wxFileDialog* dlg) const override;
+
+private:
+    wxString path_;
+    SeenFileDialog* seen_;
+    int answer_;
+};
+
+// Runs `dialogRun`, which shows a modal dialog and returns when it has
+// closed. `whileOpen` is called from a timer during the modal run until it
+// returns true; it makes its checks and usually closes the dialog. A dialog
+// still open after 10 s fails the test and is ended, so nothing hangs.
+void RunWhileModal(const std::function<void()>& dialogRun, const std::function<bool()>& whileOpen);
+
+// Lets the toolkit handle what is pending, idle events included.
+void Yield();
+
+// The top-level window of type T that is open now, or null.
+template <class T>
+T* FindOpenWindow()
+{
+    for (wxWindow* window : wxTopLevelWindows)
+        if (T* found = dynamic_cast<T*>(window); found && found->IsShown())
+            return found;
+    return nullptr;
+}

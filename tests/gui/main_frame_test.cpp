@@ -1,0 +1,214 @@
+// The main window as built, and the browse flows with scripted file dialogs.
+#include "main_frame.h"
+
+#include <memory>
+
+#include <wx/menu.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+
+#include "gui_test_support.h"
+#include "temp_dir.h"
+
+using testsupport::TempDir;
+
+namespace {
+
+// The frame lives as the program's does; Destroy() lets the toolkit delete it.
+struct FrameDeleter {
+    void operator()(MainFrame* frame) const
+    {
+        frame->Destroy();
+        Yield();
+    }
+};
+using FramePtr = std::unique_ptr<MainFrame, FrameDeleter>;
+
+FramePtr makeFrame() { return FramePtr(new MainFrame()); }
+
+void press(wxWindow* window, int id)
+{
+    wxCommandEvent event(wxEVT_BUTTON, id);
+    event.SetEventObject(window->FindWindow(id));
+    window->ProcessWindowEvent(event);
+}
+
+wxString touch(const TempDir& dir, const std::string& name)
+{
+    testsupport::writeFile(dir / name, {});
+    return wxString::FromUTF8((dir / name).string());
+}
+
+template <class T>
+T* child(wxWindow* parent, int id)
+{
+    T* found = dynamic_cast<T*>(parent->FindWindow(id));
+    EXPECT_NE(found, nullptr) << "no control with id " << id;
+    return found;
+}
+
+}  // namespace
+
+TEST(MainWindow, IsBuiltWithItsFieldsButtonsAndMenu)
+{
+    FramePtr frame = makeFrame();
+
+    EXPECT_EQ(frame->GetTitle(), L"OMA(PCM)->WAV");
+    const long style = frame->GetWindowStyleFlag();
+    EXPECT_TRUE(style & wxMINIMIZE_BOX);
+    EXPECT_TRUE(style & wxCLOSE_BOX);
+    EXPECT_FALSE(style & wxMAXIMIZE_BOX);
+    EXPECT_FALSE(style & wxRESIZE_BORDER);
+    EXPECT_EQ(frame->GetClientSize(), frame->GetSizer()->GetMinSize());
+
+    for (int id : {ID_INPUT_PATH, ID_OUTPUT_PATH}) {
+        SCOPED_TRACE(id);
+        wxTextCtrl* field = child<wxTextCtrl>(frame.get(), id);
+        ASSERT_NE(field, nullptr);
+        EXPECT_FALSE(field->IsEditable());
+        EXPECT_TRUE(field->HasFlag(wxTE_RIGHT));
+        EXPECT_EQ(field->GetSize().x, 150);
+        EXPECT_TRUE(field->IsEmpty());
+    }
+    EXPECT_EQ(frame->IFText, frame->FindWindow(ID_INPUT_PATH));
+    EXPECT_EQ(frame->OFText, frame->FindWindow(ID_OUTPUT_PATH));
+
+    for (int id : {ID_INPUT_BROWSE, ID_OUTPUT_BROWSE}) {
+        SCOPED_TRACE(id);
+        wxButton* browse = child<wxButton>(frame.get(), id);
+        ASSERT_NE(browse, nullptr);
+        EXPECT_EQ(browse->GetLabel(), L"参照");
+        EXPECT_EQ(browse->GetSize().x, 50);
+        EXPECT_TRUE(browse->IsEnabled());
+    }
+    wxButton* convert = child<wxButton>(frame.get(), ID_CONVERT);
+    ASSERT_NE(convert, nullptr);
+    EXPECT_EQ(convert->GetLabel(), L"変換");
+    EXPECT_FALSE(convert->IsEnabled());
+
+    std::vector<wxString> labels;
+    for (wxWindow* window : frame->GetChildren())
+        if (auto* text = dynamic_cast<wxStaticText*>(window))
+            labels.push_back(text->GetLabel());
+    EXPECT_EQ(labels, (std::vector<wxString>{L"変換元(OMA)", L"保存先(wav)"}));
+
+    wxMenuBar* menuBar = frame->GetMenuBar();
+    ASSERT_NE(menuBar, nullptr);
+    ASSERT_EQ(menuBar->GetMenuCount(), 1u);
+    EXPECT_EQ(menuBar->GetMenuLabelText(0), L"情報");
+    wxMenu* menu = menuBar->GetMenu(0);
+    ASSERT_EQ(menu->GetMenuItemCount(), 1u);
+    EXPECT_EQ(menu->FindItemByPosition(0)->GetId(), ID_ABOUT);
+    EXPECT_EQ(menu->FindItemByPosition(0)->GetItemLabelText(), L"バージョン情報");
+}
+
+TEST(MainWindow, ChosenPathsReachTheFieldsAndEnableConvert)
+{
+    TempDir dir;
+    const wxString input = touch(dir, "song.OMA");
+    const wxString output = wxString::FromUTF8((dir / "song.wav").string());
+    FramePtr frame = makeFrame();
+
+    SeenFileDialog openSeen, saveSeen;
+    wxTEST_DIALOG(press(frame.get(), ID_INPUT_BROWSE),
+                  ChooseFile(input, &openSeen).Describe("open dialog for the input"));
+    EXPECT_EQ(frame->IFText->GetValue(), input);
+    EXPECT_FALSE(frame->GetConvButton()->IsEnabled()) << "only the input is chosen";
+    EXPECT_EQ(openSeen.message, L"変換するファイル");
+    EXPECT_EQ(openSeen.wildcard, L"OMA files(*.OMA)|*.OMA");
+    EXPECT_EQ(openSeen.style & (wxFD_OPEN | wxFD_FILE_MUST_EXIST), wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+
+    wxTEST_DIALOG(press(frame.get(), ID_OUTPUT_BROWSE),
+                  ChooseFile(output, &saveSeen).Describe("save dialog for the output"));
+    EXPECT_EQ(frame->OFText->GetValue(), output);
+    EXPECT_TRUE(frame->GetConvButton()->IsEnabled());
+    EXPECT_EQ(saveSeen.message, L"保存するファイル");
+    EXPECT_EQ(saveSeen.wildcard, L"WAV files(*.wav)|*.wav");
+    EXPECT_EQ(saveSeen.style & (wxFD_SAVE | wxFD_OVERWRITE_PROMPT), wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    EXPECT_EQ(saveSeen.proposedName, L"song");
+}
+
+TEST(MainWindow, OutputAloneLeavesConvertDisabledAndProposesNoName)
+{
+    TempDir dir;
+    FramePtr frame = makeFrame();
+    SeenFileDialog saveSeen;
+
+    wxTEST_DIALOG(press(frame.get(), ID_OUTPUT_BROWSE),
+                  ChooseFile(wxString::FromUTF8((dir / "x.wav").string()), &saveSeen).Describe("save dialog"));
+
+    EXPECT_EQ(saveSeen.proposedName, wxString());
+    EXPECT_FALSE(frame->OFText->IsEmpty());
+    EXPECT_FALSE(frame->GetConvButton()->IsEnabled());
+}
+
+TEST(MainWindow, SaveDialogProposesTheInputNameUpToItsFirstDot)
+{
+    struct Case {
+        const char* inputName;
+        const wchar_t* proposed;
+    };
+    const Case cases[] = {
+        {"track.01.OMA", L"track"},
+        {"nodot", L"nodot"},
+        {".hidden.OMA", L""},
+        {"曲.OMA", L"曲"},
+    };
+    TempDir dir;
+    FramePtr frame = makeFrame();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.inputName);
+        SeenFileDialog saveSeen;
+        wxTEST_DIALOG(press(frame.get(), ID_INPUT_BROWSE), ChooseFile(touch(dir, c.inputName)).Describe("open"));
+        wxTEST_DIALOG(press(frame.get(), ID_OUTPUT_BROWSE),
+                      ChooseFile::Cancel(&saveSeen).Describe("save dialog, to see its proposal"));
+        EXPECT_EQ(frame->GetBaseName(), c.proposed);
+        EXPECT_EQ(saveSeen.proposedName, c.proposed);
+    }
+}
+
+TEST(MainWindow, CancelKeepsEarlierChoicesAndNewInputKeepsOutput)
+{
+    TempDir dir;
+    const wxString first = touch(dir, "first.OMA");
+    const wxString second = touch(dir, "second.OMA");
+    const wxString output = wxString::FromUTF8((dir / "out.wav").string());
+    FramePtr frame = makeFrame();
+    wxTEST_DIALOG(press(frame.get(), ID_INPUT_BROWSE), ChooseFile(first).Describe("open"));
+    wxTEST_DIALOG(press(frame.get(), ID_OUTPUT_BROWSE), ChooseFile(output).Describe("save"));
+    ASSERT_TRUE(frame->GetConvButton()->IsEnabled());
+
+    wxTEST_DIALOG(press(frame.get(), ID_INPUT_BROWSE), ChooseFile::Cancel().Describe("open, cancelled"));
+    wxTEST_DIALOG(press(frame.get(), ID_OUTPUT_BROWSE), ChooseFile::Cancel().Describe("save, cancelled"));
+    EXPECT_EQ(frame->IFText->GetValue(), first);
+    EXPECT_EQ(frame->OFText->GetValue(), output);
+    EXPECT_EQ(frame->GetBaseName(), L"first");
+    EXPECT_TRUE(frame->GetConvButton()->IsEnabled());
+
+    wxTEST_DIALOG(press(frame.get(), ID_INPUT_BROWSE), ChooseFile(second).Describe("open, new input"));
+    EXPECT_EQ(frame->IFText->GetValue(), second);
+    EXPECT_EQ(frame->OFText->GetValue(), output);
+    EXPECT_EQ(frame->GetBaseName(), L"second");
+    EXPECT_TRUE(frame->GetConvButton()->IsEnabled());
+}
+
+TEST(MainWindow, LongPathShowsItsFileName)
+{
+    TempDir dir;
+    std::filesystem::create_directories(dir / "a-folder-with-a-rather-long-name/and-another-one-below-it");
+    const wxString input = touch(dir, "a-folder-with-a-rather-long-name/and-another-one-below-it/recording.OMA");
+    FramePtr frame = makeFrame();
+    frame->Show();
+    Yield();
+
+    wxTEST_DIALOG(press(frame.get(), ID_INPUT_BROWSE), ChooseFile(input).Describe("open"));
+    Yield();
+
+    // Which characters of the path are under the field's left and right edges.
+    const wxSize size = frame->IFText->GetClientSize();
+    long atLeft = -1, atRight = -1;
+    frame->IFText->HitTest(wxPoint(4, size.y / 2), &atLeft);
+    frame->IFText->HitTest(wxPoint(size.x - 4, size.y / 2), &atRight);
+    EXPECT_GE(atRight, frame->IFText->GetLastPosition() - 1) << "the end of the path is hidden";
+    EXPECT_GT(atLeft, 20) << "the field shows the beginning of the path";
+}
