@@ -5,6 +5,25 @@
 #include "conv_to_wav_text.h"
 #include "main_frame.h"
 
+namespace {
+
+// Breaks `text` into lines no wider than `width` in `window`'s font. Japanese
+// has no spaces to break at, so a line may end after any character.
+wxString BreakToWidth(const wxWindow* window, const wxString& text, int width)
+{
+    wxString broken, line;
+    for (const auto& ch : text) {
+        if (!line.empty() && window->GetTextExtent(line + ch).x > width) {
+            broken += line + '\n';
+            line.clear();
+        }
+        line += ch;
+    }
+    return broken + line;
+}
+
+}  // namespace
+
 wxBEGIN_EVENT_TABLE(ConvWin, wxDialog)
     EVT_CLOSE(ConvWin::CloseEvt)
     EVT_IDLE(ConvWin::ConvFunc)
@@ -38,7 +57,9 @@ void ConvWin::ConvFunc(wxIdleEvent&)
         return;
     const wxString input = ParentFrame->IFText->GetValue();
     const wxString output = ParentFrame->OFText->GetValue();
-    MsgText->SetLabel(ConvToWav(input, output));
+    // The dialog keeps its size; the longest result texts are wider than it,
+    // so they are broken into lines rather than cut off.
+    MsgText->SetLabel(BreakToWidth(MsgText, ConvToWav(input, output), GetClientSize().x));
     OkButton->Show(true);
 }
 

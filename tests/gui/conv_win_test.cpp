@@ -1,0 +1,222 @@
+// The conversion dialog in real modal runs, started from the main window's
+// convert button as the user starts it.
+#include "conv_win.h"
+
+#include <sys/stat.h>
+
+#include <wx/app.h>
+#include <wx/uiaction.h>
+
+#include "gui_test_support.h"
+#include "main_frame.h"
+#include "temp_dir.h"
+
+using namespace testsupport;
+namespace fs = std::filesystem;
+
+namespace {
+
+const Bytes kPayload = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07};
+
+wxString fromNative(const fs::path& path) { return wxString(path.c_str(), *wxConvFileName); }
+
+// A shown main window with both paths chosen.
+class ConversionScene {
+public:
+    ConversionScene() : frame_(new MainFrame())
+    {
+        writeFile(input, omaFile(kPayload));
+        frame_->Show();
+        choose(input, output);
+    }
+    ~ConversionScene()
+    {
+        frame_->Destroy();
+        Yield();
+    }
+    MainFrame& frame() { return *frame_; }
+
+    void choose(const fs::path& in, const fs::path& out)
+    {
+        wxTEST_DIALOG(press(ID_INPUT_BROWSE), ChooseFile(fromNative(in)).Describe("open"));
+        wxTEST_DIALOG(press(ID_OUTPUT_BROWSE), ChooseFile(fromNative(out)).Describe("save"));
+    }
+
+    void press(int id)
+    {
+        wxCommandEvent event(wxEVT_BUTTON, id);
+        event.SetEventObject(frame_->FindWindow(id));
+        frame_->ProcessWindowEvent(event);
+    }
+
+    TempDir dir;
+    fs::path input = dir / "in.OMA";
+    fs::path output = dir / "out.wav";
+
+private:
+    MainFrame* frame_;
+};
+
+// What one press of the convert button showed.
+struct DialogRun {
+    wxString textBeforeIdle;
+    bool okShownBeforeIdle = true;
+    bool openAfterEarlyCloseAttempts = false;
+    wxSize sizeBeforeIdle;
+    wxString resultText;
+    wxString titleWithResult;
+    wxSize sizeWithResult;
+    bool okInsideDialog = false;
+    bool textInsideDialog = false;
+    bool convertedOnce = false;
+    bool destroyedAfterwards = false;
+};
+
+ino_t inodeOf(const fs::path& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// Presses convert and watches the dialog: before its first idle event, while
+// idle events keep coming after the result, then closes it with `close`.
+DialogRun pressConvert(ConversionScene& scene, const std::function<void(ConvWin&)>& close)
+{
+    DialogRun run;
+    scene.frame().CallAfter([&] {
+        ConvWin* dialog = FindOpenWindow<ConvWin>();
+        ASSERT_NE(dialog, nullptr);
+        run.textBeforeIdle = dialog->GetMsgText()->GetLabel();
+        run.okShownBeforeIdle = dialog->GetOkButton()->IsShown();
+        run.sizeBeforeIdle = dialog->GetSize();
+        // Neither a close request nor Escape may end the dialog before the result.
+        dialog->Close();
+        wxKeyEvent escape(wxEVT_CHAR_HOOK);
+        escape.m_keyCode = WXK_ESCAPE;
+        dialog->ProcessWindowEvent(escape);
+        run.openAfterEarlyCloseAttempts = dialog->IsShown() && dialog->IsModal();
+    });
+
+    int idleAfterResult = 0;
+    ino_t writtenInode = 0;
+    RunWhileModal([&] { scene.press(ID_CONVERT); },
+                  [&] {
+                      ConvWin* dialog = FindOpenWindow<ConvWin>();
+                      if (!dialog || !dialog->GetOkButton()->IsShown())
+                          return false;
+                      if (idleAfterResult == 0) {
+                          run.resultText = dialog->GetMsgText()->GetLabelText();
+                          run.resultText.Replace("\n", "");
+                          run.textInsideDialog =
+                              wxRect(dialog->GetClientSize()).Contains(dialog->GetMsgText()->GetRect());
+                          run.titleWithResult = dialog->GetTitle();
+                          run.sizeWithResult = dialog->GetSize();
+                          run.okInsideDialog =
+                              wxRect(dialog->GetClientSize()).Contains(dialog->GetOkButton()->GetRect());
+                          writtenInode = inodeOf(scene.output);
+                          dialog->Bind(wxEVT_IDLE, [&](wxIdleEvent& event) {
+                              ++idleAfterResult;
+                              event.Skip();
+                          });
+                      }
+                      if (idleAfterResult < 5) {
+                          wxWakeUpIdle();
+                          return false;
+                      }
+                      // A second conversion would have put a new file in place.
+                      run.convertedOnce = inodeOf(scene.output) == writtenInode;
+                      close(*dialog);
+                      return true;
+                  });
+    run.destroyedAfterwards = FindOpenWindow<ConvWin>() == nullptr;
+    return run;
+}
+
+void clickOk(ConvWin& dialog)
+{
+    wxUIActionSimulator mouse;
+    mouse.MouseMove(dialog.GetOkButton()->GetScreenRect().GetPosition() + wxPoint(5, 5));
+    mouse.MouseClick();
+}
+
+void pressEscape(ConvWin& dialog)
+{
+    wxKeyEvent escape(wxEVT_CHAR_HOOK);
+    escape.m_keyCode = WXK_ESCAPE;
+    dialog.ProcessWindowEvent(escape);
+}
+
+void requestClose(ConvWin& dialog) { dialog.Close(); }
+
+}  // namespace
+
+TEST(ConversionDialog, ShowsWaitingThenTheResultOnceAndClosesAnyWay)
+{
+    struct Case {
+        const char* name;
+        std::function<void(ConversionScene&)> arrange;
+        std::function<void(ConvWin&)> close;
+        const wchar_t* result;
+    };
+    const Case cases[] = {
+        {"converted, closed by OK", [](ConversionScene&) {}, clickOk, L"処理が完了しました"},
+        {"refused, closed by Escape",
+         [](ConversionScene& s) { writeFile(s.input, {1, 2, 3}); }, pressEscape, L"変換できないファイルです"},
+        {"input gone, closed by a close request", [](ConversionScene& s) { fs::remove(s.input); },
+         requestClose, L"ファイルが見つかりません"},
+        {"same file, the longest text, closed by OK", [](ConversionScene& s) { s.choose(s.input, s.input); },
+         clickOk, L"変換元と保存先が同じファイルです"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConversionScene scene;
+        c.arrange(scene);
+
+        const DialogRun run = pressConvert(scene, c.close);
+
+        EXPECT_EQ(run.textBeforeIdle, L"変換中");
+        EXPECT_FALSE(run.okShownBeforeIdle);
+        EXPECT_TRUE(run.openAfterEarlyCloseAttempts);
+        EXPECT_EQ(run.resultText, c.result);
+        EXPECT_EQ(run.titleWithResult, L"変換中");
+        EXPECT_EQ(run.sizeWithResult, run.sizeBeforeIdle);
+        EXPECT_TRUE(run.okInsideDialog);
+        EXPECT_TRUE(run.textInsideDialog);
+        EXPECT_TRUE(run.convertedOnce);
+        EXPECT_TRUE(run.destroyedAfterwards);
+        EXPECT_TRUE(scene.frame().IsEnabled());
+    }
+}
+
+TEST(ConversionDialog, ConvertsAgainWithTheSamePathsAtOnce)
+{
+    ConversionScene scene;
+    pressConvert(scene, clickOk);
+    EXPECT_EQ(readFile(scene.output).size(), 44u + kPayload.size());
+
+    // The main window keeps both paths and its convert button.
+    EXPECT_EQ(scene.frame().IFText->GetValue(), fromNative(scene.input));
+    EXPECT_EQ(scene.frame().OFText->GetValue(), fromNative(scene.output));
+    EXPECT_TRUE(scene.frame().GetConvButton()->IsEnabled());
+
+    writeFile(scene.input, omaFile({0xA0, 0xA1, 0xB0, 0xB1}));
+    const DialogRun again = pressConvert(scene, requestClose);
+    EXPECT_EQ(again.resultText, L"処理が完了しました");
+    const Bytes wav = readFile(scene.output);
+    EXPECT_EQ(Bytes(wav.begin() + 40, wav.end()), (Bytes{4, 0, 0, 0, 0xA1, 0xA0, 0xB1, 0xB0}));
+}
+
+TEST(ConversionDialog, ConvertsFilesWithJapaneseNames)
+{
+    ConversionScene scene;
+    const fs::path input = scene.dir / "録音 一.OMA";
+    const fs::path output = scene.dir / "録音 一.wav";
+    writeFile(input, omaFile(kPayload));
+    scene.choose(input, output);
+    ASSERT_FALSE(scene.frame().IFText->IsEmpty());
+
+    const DialogRun run = pressConvert(scene, clickOk);
+
+    EXPECT_EQ(run.resultText, L"処理が完了しました");
+    EXPECT_EQ(readFile(output).size(), 44u + kPayload.size());
+}
