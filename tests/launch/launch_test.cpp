@@ -1,0 +1,179 @@
+// Starts the real program the way a user does, with and without arguments,
+// finds its main window on the X display and closes it.
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+// Before Xlib, whose macros (None, Bool, Status) clash with its names.
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+constexpr auto kPatience = 20s;  // generous: the test build runs under sanitizers
+
+class XSession {
+public:
+    XSession() : display_(XOpenDisplay(nullptr)) {}
+    ~XSession()
+    {
+        if (display_)
+            XCloseDisplay(display_);
+    }
+    ::Display* get() const { return display_; }
+
+    std::optional<std::string> property(Window window, const char* name, Atom type)
+    {
+        Atom actualType;
+        int format;
+        unsigned long count, after;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display_, window, XInternAtom(display_, name, False), 0, 1024, False, type,
+                               &actualType, &format, &count, &after, &data) != Success ||
+            !data)
+            return std::nullopt;
+        std::string value(reinterpret_cast<char*>(data), format == 32 ? count * sizeof(long) : count);
+        XFree(data);
+        return value;
+    }
+
+    // The top-level window of process `pid` with the given title.
+    std::optional<Window> findWindow(pid_t pid, const std::string& title)
+    {
+        Window root = DefaultRootWindow(display_), parent, *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display_, root, &root, &parent, &children, &count))
+            return std::nullopt;
+        std::optional<Window> found;
+        for (unsigned int i = 0; i < count && !found; ++i) {
+            auto owner = property(children[i], "_NET_WM_PID", XA_CARDINAL);
+            auto name = property(children[i], "_NET_WM_NAME", XInternAtom(display_, "UTF8_STRING", False));
+            if (owner && name && *reinterpret_cast<const long*>(owner->data()) == pid && *name == title)
+                found = children[i];
+        }
+        if (children)
+            XFree(children);
+        return found;
+    }
+
+    // What the close box does: asks the window to close.
+    void requestClose(Window window)
+    {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display_, window, False, NoEventMask, &event);
+        XFlush(display_);
+    }
+
+private:
+    ::Display* display_;
+};
+
+struct Child {
+    pid_t pid = -1;
+    int output = -1;  // standard output and error together
+};
+
+Child start(const std::vector<std::string>& arguments)
+{
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
+        return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
+    std::vector<char*> argv{const_cast<char*>(SORVANE_EXE)};
+    for (const auto& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    Child child;
+    if (posix_spawn(&child.pid, SORVANE_EXE, &actions, nullptr, argv.data(), environ) != 0)
+        child.pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeFds[1]);
+    child.output = pipeFds[0];
+    return child;
+}
+
+std::string drain(int fd)
+{
+    std::string text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+    return text;
+}
+
+// Waits for the process to end; kills it if it does not.
+std::optional<int> waitForExit(pid_t pid)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    int status = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (::waitpid(pid, &status, WNOHANG) == pid)
+            return status;
+        std::this_thread::sleep_for(50ms);
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return std::nullopt;
+}
+
+}  // namespace
+
+TEST(Launch, ShowsTheMainWindowWhateverTheArgumentsAndClosesCleanly)
+{
+    const std::vector<std::vector<std::string>> argumentSets = {
+        {}, {"--help"}, {"-h"}, {"--version"}, {"/?"}, {"--no-such-option", "some file.OMA"},
+    };
+    XSession display;
+    ASSERT_NE(display.get(), nullptr) << "no X display";
+
+    for (const auto& arguments : argumentSets) {
+        std::string shown;
+        for (const auto& argument : arguments)
+            shown += " " + argument;
+        SCOPED_TRACE("sorvane" + shown);
+
+        Child child = start(arguments);
+        ASSERT_GT(child.pid, 0);
+        std::optional<Window> window;
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        while (!window && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(100ms);
+            window = display.findWindow(child.pid, "OMA(PCM)->WAV");
+        }
+        EXPECT_TRUE(window) << "no window titled OMA(PCM)->WAV appeared";
+        if (window)
+            display.requestClose(*window);
+        else
+            ::kill(child.pid, SIGTERM);
+
+        const std::optional<int> status = waitForExit(child.pid);
+        ASSERT_TRUE(status) << "the program did not end after its window was closed";
+        EXPECT_TRUE(WIFEXITED(*status));
+        EXPECT_EQ(WEXITSTATUS(*status), 0);
+        EXPECT_EQ(drain(child.output), "");
+    }
+}
