@@ -272,10 +272,11 @@ Buffer allocateBuffer(std::size_t size)
 }
 
 // Copies `dataSize` bytes of payload from `in` to `out`, swapped.
-ConvOutcome copySwapped(int in, int out, std::uint64_t dataSize, std::size_t blockSize)
+ConvOutcome copySwapped(int in, int out, std::uint64_t dataSize, const ConvOptions& options)
 {
     // Whole frames per block keep every 16-bit pair inside one block.
-    blockSize = std::max<std::size_t>(blockSize / wav::kBlockAlign * wav::kBlockAlign, wav::kBlockAlign);
+    const std::size_t blockSize =
+        std::max<std::size_t>(options.blockSize / wav::kBlockAlign * wav::kBlockAlign, wav::kBlockAlign);
     Buffer buffer = allocateBuffer(blockSize);
     if (!buffer)
         return ConvOutcome::WriteFailed;
@@ -292,22 +293,17 @@ ConvOutcome copySwapped(int in, int out, std::uint64_t dataSize, std::size_t blo
             return ConvOutcome::WriteFailed;
         offset += chunk;
         left -= chunk;
+        if (options.onProgress)
+            options.onProgress(dataSize - left, dataSize);
     }
     return ConvOutcome::Done;
 }
 
-constexpr std::size_t kDefaultBlockSize = 1 << 20;
-
 }  // namespace
-
-ConvOutcome convertOmaToWav(const std::filesystem::path& input, const std::filesystem::path& output)
-{
-    return convertOmaToWav(input, output, kDefaultBlockSize);
-}
 
 ConvOutcome convertOmaToWav(const std::filesystem::path& input,
                             const std::filesystem::path& output,
-                            std::size_t blockSize)
+                            const ConvOptions& options)
 {
     Fd in(::open(input.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat inStat {};
@@ -331,13 +327,13 @@ ConvOutcome convertOmaToWav(const std::filesystem::path& input,
         return ConvOutcome::SameFile;
 
     ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-    return detail::writeWav(in.get(), dataSize, output, blockSize);
+    return detail::writeWav(in.get(), dataSize, output, options);
 }
 
 namespace detail {
 
 ConvOutcome writeWav(int input, std::uint64_t dataSize, const std::filesystem::path& output,
-                     std::size_t blockSize)
+                     const ConvOptions& options)
 {
     TempOutput out(output);
     if (!out.valid())
@@ -347,7 +343,7 @@ ConvOutcome writeWav(int input, std::uint64_t dataSize, const std::filesystem::p
     if (!writeAll(out.fd(), header.data(), header.size()))
         return ConvOutcome::WriteFailed;
 
-    ConvOutcome copied = copySwapped(input, out.fd(), dataSize, blockSize);
+    ConvOutcome copied = copySwapped(input, out.fd(), dataSize, options);
     if (copied != ConvOutcome::Done)
         return copied;
     return out.commit() ? ConvOutcome::Done : ConvOutcome::WriteFailed;

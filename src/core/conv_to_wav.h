@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string_view>
 
 namespace sorvane {
@@ -42,6 +43,14 @@ inline constexpr std::uint32_t kBlockAlign = 4;  // one frame: left and right, 2
 inline constexpr std::uint64_t kMaxDataSize = (0xFFFF'FFFFull - 36) / kBlockAlign * kBlockAlign;
 }  // namespace wav
 
+struct ConvOptions {
+    // Bytes of payload read, swapped and written at a time; rounded down to
+    // whole frames, at least one frame. The output does not depend on it.
+    std::size_t blockSize = 1 << 20;
+    // Called after each block with the sample bytes written so far and in all.
+    std::function<void(std::uint64_t done, std::uint64_t total)> onProgress;
+};
+
 // Converts the OMA file at `input` into a WAV file at `output`.
 //
 // Checks run in this order, and the output path is touched only once all of
@@ -54,14 +63,8 @@ inline constexpr std::uint64_t kMaxDataSize = (0xFFFF'FFFFull - 36) / kBlockAlig
 // Only whole frames of the payload are converted: a trailing 1 to 3 bytes
 // are dropped, so the header always declares exactly the bytes that follow.
 ConvOutcome convertOmaToWav(const std::filesystem::path& input,
-                            const std::filesystem::path& output);
-
-// The same, streaming through a buffer of `blockSize` bytes (rounded down to
-// whole frames, at least one frame). Exposed so that tests can show that the
-// result does not depend on where the block boundaries fall.
-ConvOutcome convertOmaToWav(const std::filesystem::path& input,
                             const std::filesystem::path& output,
-                            std::size_t blockSize);
+                            const ConvOptions& options = {});
 
 namespace detail {
 // The second half of a conversion, once the input has passed every check:
@@ -69,7 +72,7 @@ namespace detail {
 // open file `input` to `output`, through a temporary file. Separate so that
 // tests can hand it an input that fails while it is read.
 ConvOutcome writeWav(int input, std::uint64_t dataSize, const std::filesystem::path& output,
-                     std::size_t blockSize);
+                     const ConvOptions& options);
 }  // namespace detail
 
 }  // namespace sorvane

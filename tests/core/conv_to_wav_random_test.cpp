@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "temp_dir.h"
+#include "fixtures.h"
 
 using namespace testsupport;
 using sorvane::ConvOutcome;
@@ -76,7 +76,7 @@ TEST(Conversion, GeneratedInputsAreConvertedExactlyOrRefusedCleanly)
         writeFile(output, earlier);
         const std::size_t blockSize = 1 + rng() % 64;
 
-        const ConvOutcome outcome = sorvane::convertOmaToWav(input, output, blockSize);
+        const ConvOutcome outcome = sorvane::convertOmaToWav(input, output, withBlockSize(blockSize));
 
         ASSERT_EQ(readFile(input), file);
         if (!convertible) {

@@ -2,6 +2,7 @@
 // leaving the file system as it was.
 #include "conv_to_wav.h"
 
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -12,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "temp_dir.h"
+#include "fixtures.h"
 
 using namespace testsupport;
 using sorvane::ConvOutcome;
@@ -69,7 +70,7 @@ TEST(Conversion, ExampleFileBecomesTheExpectedFiftyTwoBytes)
     EXPECT_EQ(readFile(dir / "out.wav"), expected);
 }
 
-TEST(Conversion, OutputHoldsTheSwappedWholeFramesWhateverTheBlockSize)
+TEST(Conversion, OutputHoldsTheSwappedWholeFramesWhateverTheBlockSizeWithProgress)
 {
     struct Case {
         const char* name;
@@ -92,8 +93,22 @@ TEST(Conversion, OutputHoldsTheSwappedWholeFramesWhateverTheBlockSize)
         const Bytes payload = countingPayload(c.payloadSize);
         writeFile(dir / "in.oma", omaFile(payload));
 
-        ASSERT_EQ(sorvane::convertOmaToWav(dir / "in.oma", dir / "out.wav", c.blockSize), ConvOutcome::Done);
+        std::vector<std::uint64_t> progress;
+        const sorvane::ConvOptions options{
+            .blockSize = c.blockSize,
+            .onProgress = [&](std::uint64_t done, std::uint64_t total) {
+                EXPECT_EQ(total, c.payloadSize / 4 * 4);
+                progress.push_back(done);
+            }};
+
+        ASSERT_EQ(sorvane::convertOmaToWav(dir / "in.oma", dir / "out.wav", options), ConvOutcome::Done);
         EXPECT_EQ(readFile(dir / "out.wav"), expectedWav(payload));
+        // Progress only grows and ends at the whole data size.
+        EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+        if (c.payloadSize >= 4) {
+            ASSERT_FALSE(progress.empty());
+            EXPECT_EQ(progress.back(), c.payloadSize / 4 * 4);
+        }
     }
 }
 
@@ -261,7 +276,7 @@ TEST(Conversion, RefusalsAndFailuresLeaveEveryFileAsItWas)
              rlimit limited = old;
              limited.rlim_cur = 64 * 1024;
              ::setrlimit(RLIMIT_FSIZE, &limited);
-             const ConvOutcome outcome = sorvane::convertOmaToWav(s.input, s.output, 4096);
+             const ConvOutcome outcome = sorvane::convertOmaToWav(s.input, s.output, withBlockSize(4096));
              ::setrlimit(RLIMIT_FSIZE, &old);
              ::signal(SIGXFSZ, SIG_DFL);
              return outcome;
@@ -274,7 +289,7 @@ TEST(Conversion, RefusalsAndFailuresLeaveEveryFileAsItWas)
          [](Scene& s) {
              // A descriptor open for writing only: every read of it fails.
              const int fd = ::open(s.input.c_str(), O_WRONLY);
-             const ConvOutcome outcome = sorvane::detail::writeWav(fd, 64, s.output, 16);
+             const ConvOutcome outcome = sorvane::detail::writeWav(fd, 64, s.output, withBlockSize(16));
              ::close(fd);
              return outcome;
          }},

@@ -9,7 +9,7 @@
 
 #include "gui_test_support.h"
 #include "main_frame.h"
-#include "temp_dir.h"
+#include "fixtures.h"
 
 using namespace testsupport;
 namespace fs = std::filesystem;

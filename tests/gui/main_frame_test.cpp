@@ -8,7 +8,7 @@
 #include <wx/stattext.h>
 
 #include "gui_test_support.h"
-#include "temp_dir.h"
+#include "fixtures.h"
 
 using testsupport::TempDir;
 

@@ -1,4 +1,4 @@
-// A fresh folder per test, removed with everything in it afterwards.
+// Test fixtures: a fresh folder per test, files in it, OMA inputs.
 #pragma once
 
 #include <algorithm>
@@ -11,6 +11,8 @@
 #include <vector>
 
 #include <stdlib.h>
+
+#include "conv_to_wav.h"
 
 namespace testsupport {
 
@@ -82,6 +84,13 @@ inline std::uint32_t le32At(const Bytes& bytes, std::size_t offset)
 {
     return std::uint32_t(bytes[offset]) | std::uint32_t(bytes[offset + 1]) << 8 |
            std::uint32_t(bytes[offset + 2]) << 16 | std::uint32_t(bytes[offset + 3]) << 24;
+}
+
+inline sorvane::ConvOptions withBlockSize(std::size_t blockSize)
+{
+    sorvane::ConvOptions options;
+    options.blockSize = blockSize;
+    return options;
 }
 
 }  // namespace testsupport
