@@ -1,9 +1,10 @@
 #include "app.h"
 
+#include "identity.h"
 #include "main_frame.h"
 
-const wxString APP_NAME = L"Sorvane";
-const wxString VERSION_NUMBER = "0.1";
+const wxString APP_NAME = wxString::FromUTF8(sorvane::kAppName);
+const wxString VERSION_NUMBER = wxString::FromUTF8(sorvane::kVersion);
 const wxString COPYRIGHT_STR = L"© 2026 The Sorvane Authors";
 
 bool App::OnInit()

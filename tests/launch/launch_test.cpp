@@ -6,19 +6,15 @@
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 // Before Xlib, whose macros (None, Bool, Status) clash with its names.
 #include <gtest/gtest.h>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
-extern char** environ;
+#include "process.h"
+
+using namespace testsupport;
 
 namespace {
 
@@ -87,59 +83,6 @@ private:
     ::Display* display_;
 };
 
-struct Child {
-    pid_t pid = -1;
-    int output = -1;  // standard output and error together
-};
-
-Child start(const std::vector<std::string>& arguments)
-{
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
-        return {};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
-    std::vector<char*> argv{const_cast<char*>(SORVANE_EXE)};
-    for (const auto& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    Child child;
-    if (posix_spawn(&child.pid, SORVANE_EXE, &actions, nullptr, argv.data(), environ) != 0)
-        child.pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeFds[1]);
-    child.output = pipeFds[0];
-    return child;
-}
-
-std::string drain(int fd)
-{
-    std::string text;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
-        text.append(buffer, static_cast<std::size_t>(n));
-    ::close(fd);
-    return text;
-}
-
-// Waits for the process to end; kills it if it does not.
-std::optional<int> waitForExit(pid_t pid)
-{
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    int status = 0;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (::waitpid(pid, &status, WNOHANG) == pid)
-            return status;
-        std::this_thread::sleep_for(50ms);
-    }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-    return std::nullopt;
-}
-
 }  // namespace
 
 TEST(Launch, ShowsTheMainWindowWhateverTheArgumentsAndClosesCleanly)
@@ -156,7 +99,7 @@ TEST(Launch, ShowsTheMainWindowWhateverTheArgumentsAndClosesCleanly)
             shown += " " + argument;
         SCOPED_TRACE("sorvane" + shown);
 
-        Child child = start(arguments);
+        Child child = start(SORVANE_EXE, arguments);
         ASSERT_GT(child.pid, 0);
         std::optional<Window> window;
         const auto deadline = std::chrono::steady_clock::now() + kPatience;
@@ -170,10 +113,12 @@ TEST(Launch, ShowsTheMainWindowWhateverTheArgumentsAndClosesCleanly)
         else
             ::kill(child.pid, SIGTERM);
 
-        const std::optional<int> status = waitForExit(child.pid);
+        const std::vector<std::string> printed = drainAll({child.out, child.err});
+        const std::optional<int> status = waitForExit(child.pid, kPatience);
         ASSERT_TRUE(status) << "the program did not end after its window was closed";
         EXPECT_TRUE(WIFEXITED(*status));
         EXPECT_EQ(WEXITSTATUS(*status), 0);
-        EXPECT_EQ(drain(child.output), "");
+        EXPECT_EQ(printed[0], "");
+        EXPECT_EQ(printed[1], "");
     }
 }

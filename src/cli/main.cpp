@@ -1,0 +1,225 @@
+// sorvane-cli: the conversion without windows, for one file or a batch.
+//
+//   sorvane-cli INPUT OUTPUT
+//   sorvane-cli [--force] -o FOLDER INPUT...
+//
+// One line per file on standard output, "INPUT: TEXT", TEXT being the same
+// result text the conversion dialog shows.
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <getopt.h>
+#include <unistd.h>
+
+#include "conv_to_wav.h"
+#include "identity.h"
+
+namespace fs = std::filesystem;
+using sorvane::ConvOutcome;
+
+namespace {
+
+constexpr int kExitAllConverted = 0;
+constexpr int kExitSomeFailed = 1;
+constexpr int kExitUsage = 2;
+
+constexpr const char* kSkippedExisting = "保存先に同じ名前のファイルがあります（--force で置き換えます）";
+
+const char* const kUsage =
+    "Usage: sorvane-cli INPUT OUTPUT\n"
+    "       sorvane-cli [--force] -o FOLDER INPUT...\n"
+    "Converts OMA files with a linear PCM payload into WAV files.\n"
+    "\n"
+    "  -o, --output-dir FOLDER  write each INPUT to FOLDER, named after it with .wav;\n"
+    "                           FOLDER is created when missing\n"
+    "  -f, --force              replace files that already exist in FOLDER\n"
+    "  -h, --help               show this text\n"
+    "      --version            show the version\n"
+    "\n"
+    "Prints one line per file, \"INPUT: result\". Exit status: 0 when every file\n"
+    "was converted, 1 when any was not, 2 for a usage error.\n";
+
+struct Options {
+    std::optional<fs::path> outputFolder;
+    bool force = false;
+    std::vector<fs::path> paths;
+};
+
+int usageError(const std::string& message)
+{
+    std::fprintf(stderr, "sorvane-cli: %s\nTry 'sorvane-cli --help' for more information.\n", message.c_str());
+    return kExitUsage;
+}
+
+// Parses the command line; returns an exit status when the program is done
+// with it (help, version, usage errors).
+std::optional<int> parseArguments(int argc, char** argv, Options& options)
+{
+    enum { kVersionOption = 1000 };
+    const option longOptions[] = {
+        {"output-dir", required_argument, nullptr, 'o'},
+        {"force", no_argument, nullptr, 'f'},
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, kVersionOption},
+        {nullptr, 0, nullptr, 0},
+    };
+    opterr = 0;  // errors are reported here, in one line
+    int opt;
+    while ((opt = getopt_long(argc, argv, ":o:fh", longOptions, nullptr)) != -1) {
+        switch (opt) {
+        case 'o':
+            options.outputFolder = optarg;
+            break;
+        case 'f':
+            options.force = true;
+            break;
+        case 'h':
+            std::fputs(kUsage, stdout);
+            return kExitAllConverted;
+        case kVersionOption:
+            std::printf("%s %s\n", sorvane::kAppName, sorvane::kVersion);
+            return kExitAllConverted;
+        case ':':
+            return usageError("option '" + std::string(argv[optind - 1]) + "' needs an argument");
+        default:
+            return usageError("unknown option '" + std::string(argv[optind - 1]) + "'");
+        }
+    }
+    for (int i = optind; i < argc; ++i)
+        options.paths.emplace_back(argv[i]);
+
+    if (options.outputFolder) {
+        if (options.paths.empty())
+            return usageError("no input files");
+    } else if (options.paths.size() != 2) {
+        return usageError(options.paths.size() < 2 ? "missing input or output"
+                                                     : "give one INPUT and one OUTPUT, or -o FOLDER for many inputs");
+    }
+    return std::nullopt;
+}
+
+void printResult(const fs::path& input, std::string_view text)
+{
+    std::printf("%s: %.*s\n", input.c_str(), static_cast<int>(text.size()), text.data());
+    std::fflush(stdout);
+}
+
+// Files and bytes done and a bar, redrawn in place on a terminal.
+class ProgressLine {
+public:
+    ProgressLine(std::size_t files, std::uint64_t bytes) : files_(files), bytes_(bytes) {}
+
+    void update(std::size_t filesDone, std::uint64_t bytesDone, bool force = false)
+    {
+        const auto now = std::chrono::steady_clock::now();
+        if (!force && now - lastDrawn_ < std::chrono::milliseconds(100))
+            return;
+        lastDrawn_ = now;
+        constexpr int kWidth = 30;
+        const double share = bytes_ ? double(bytesDone) / double(bytes_) : double(filesDone) / double(files_);
+        const int filled = static_cast<int>(share * kWidth);
+        std::fprintf(stderr, "\r[%s%s] %zu/%zu files, %.1f/%.1f MiB", std::string(filled, '#').c_str(),
+                     std::string(kWidth - filled, '.').c_str(), filesDone, files_, bytesDone / 1048576.0,
+                     bytes_ / 1048576.0);
+    }
+    void clear() { std::fputs("\r\033[K", stderr); }
+
+private:
+    std::size_t files_;
+    std::uint64_t bytes_;
+    std::chrono::steady_clock::time_point lastDrawn_{};
+};
+
+std::uint64_t payloadBytes(const fs::path& input)
+{
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(input, error);
+    return error || size < sorvane::oma::kPayloadOffset ? 0 : size - sorvane::oma::kPayloadOffset;
+}
+
+int convertOne(const fs::path& input, const fs::path& output)
+{
+    const ConvOutcome outcome = sorvane::convertOmaToWav(input, output);
+    printResult(input, sorvane::resultText(outcome));
+    return outcome == ConvOutcome::Done ? kExitAllConverted : kExitSomeFailed;
+}
+
+int convertBatch(const Options& options)
+{
+    const fs::path& folder = *options.outputFolder;
+
+    // Each input's output, refusing any two that would meet in one file.
+    std::vector<fs::path> outputs;
+    std::map<fs::path, fs::path> claimedBy;
+    for (const fs::path& input : options.paths) {
+        fs::path output = folder / fs::path(input.filename()).replace_extension(".wav");
+        auto [it, fresh] = claimedBy.emplace(output.lexically_normal(), input);
+        if (!fresh)
+            return usageError("'" + it->second.string() + "' and '" + input.string() + "' would both be written to '" +
+                              output.string() + "'");
+        outputs.push_back(std::move(output));
+    }
+
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) {
+        std::fprintf(stderr, "sorvane-cli: cannot create '%s': %s\n", folder.c_str(), error.message().c_str());
+        return kExitSomeFailed;
+    }
+
+    // Progress is for a person watching a terminal, never for a pipe or a log.
+    const bool showProgress = ::isatty(STDERR_FILENO);
+    std::vector<std::uint64_t> sizes(options.paths.size(), 0);
+    std::uint64_t totalBytes = 0;
+    if (showProgress)
+        for (std::size_t i = 0; i < sizes.size(); ++i)
+            totalBytes += sizes[i] = payloadBytes(options.paths[i]);
+    ProgressLine progress(options.paths.size(), totalBytes);
+
+    std::size_t converted = 0;
+    std::uint64_t bytesBefore = 0;
+    for (std::size_t i = 0; i < options.paths.size(); ++i) {
+        const fs::path& input = options.paths[i];
+        std::string_view text;
+        if (!options.force && fs::symlink_status(outputs[i], error).type() != fs::file_type::not_found) {
+            text = kSkippedExisting;
+        } else {
+            sorvane::ConvOptions convOptions;
+            if (showProgress)
+                convOptions.onProgress = [&](std::uint64_t done, std::uint64_t) {
+                    progress.update(i, bytesBefore + done);
+                };
+            const ConvOutcome outcome = sorvane::convertOmaToWav(input, outputs[i], convOptions);
+            converted += outcome == ConvOutcome::Done;
+            text = sorvane::resultText(outcome);
+        }
+        bytesBefore += sizes[i];
+        if (showProgress)
+            progress.clear();
+        printResult(input, text);
+        if (showProgress)
+            progress.update(i + 1, bytesBefore, true);
+    }
+    if (showProgress)
+        progress.clear();
+    std::printf("%zu / %zu 件を変換しました\n", converted, options.paths.size());
+    return converted == options.paths.size() ? kExitAllConverted : kExitSomeFailed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    if (std::optional<int> done = parseArguments(argc, argv, options))
+        return *done;
+    if (options.outputFolder)
+        return convertBatch(options);
+    return convertOne(options.paths[0], options.paths[1]);
+}

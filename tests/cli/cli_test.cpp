@@ -1,0 +1,164 @@
+// The real sorvane-cli executable: one file, batches, naming, existing
+// outputs, usage errors and progress.
+#include <pty.h>
+
+#include <gtest/gtest.h>
+
+#include "fixtures.h"
+#include "process.h"
+
+using namespace testsupport;
+namespace fs = std::filesystem;
+
+namespace {
+
+const Bytes kPayload = {0x10, 0x11, 0x12, 0x13};
+
+Finished cli(const std::vector<std::string>& arguments) { return run(SORVANE_CLI_EXE, arguments); }
+
+std::string lines(std::initializer_list<std::string> each)
+{
+    std::string text;
+    for (const auto& line : each)
+        text += line + "\n";
+    return text;
+}
+
+}  // namespace
+
+TEST(CommandLine, ConvertsOneFileAndReplacesAnExistingOutput)
+{
+    TempDir dir;
+    const fs::path input = dir / "in.OMA", output = dir / "out.wav";
+    writeFile(input, omaFile(kPayload));
+    writeFile(output, Bytes(100, 0xEE));
+
+    const Finished done = cli({input.string(), output.string()});
+
+    EXPECT_EQ(done.exitCode, 0);
+    EXPECT_EQ(done.out, input.string() + ": 処理が完了しました\n");
+    EXPECT_EQ(done.err, "");
+    const Bytes wav = readFile(output);
+    ASSERT_EQ(wav.size(), 48u);
+    EXPECT_EQ(Bytes(wav.begin() + 44, wav.end()), (Bytes{0x11, 0x10, 0x13, 0x12}));
+
+    const Finished refused = cli({(dir / "missing.OMA").string(), output.string()});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.out, (dir / "missing.OMA").string() + ": ファイルが見つかりません\n");
+}
+
+TEST(CommandLine, BatchReportsEveryFileAndFailsIfAnyFails)
+{
+    TempDir dir;
+    writeFile(dir / "track.01.OMA", omaFile(kPayload));
+    writeFile(dir / "noise.OMA", Bytes(2000, 0x55));
+    writeFile(dir / "plain", omaFile(kPayload));
+    const fs::path out = dir / "new" / "folder";
+
+    const Finished done = cli({"-o", out.string(), (dir / "track.01.OMA").string(), (dir / "noise.OMA").string(),
+                               (dir / "gone.OMA").string(), (dir / "plain").string()});
+
+    EXPECT_EQ(done.exitCode, 1);
+    EXPECT_EQ(done.out, lines({(dir / "track.01.OMA").string() + ": 処理が完了しました",
+                               (dir / "noise.OMA").string() + ": 変換できないファイルです",
+                               (dir / "gone.OMA").string() + ": ファイルが見つかりません",
+                               (dir / "plain").string() + ": 処理が完了しました", "2 / 4 件を変換しました"}));
+    EXPECT_EQ(done.err, "") << "piped, a batch prints no progress";
+    // Named after the input with its last extension replaced; refused inputs leave nothing.
+    std::vector<std::string> written;
+    for (const auto& entry : fs::directory_iterator(out))
+        written.push_back(entry.path().filename().string());
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, (std::vector<std::string>{"plain.wav", "track.01.wav"}));
+    EXPECT_EQ(readFile(out / "track.01.wav").size(), 48u);
+
+    const Finished allGood = cli({"--force", "-o", out.string(), (dir / "track.01.OMA").string()});
+    EXPECT_EQ(allGood.exitCode, 0);
+    EXPECT_EQ(allGood.out, lines({(dir / "track.01.OMA").string() + ": 処理が完了しました", "1 / 1 件を変換しました"}));
+}
+
+TEST(CommandLine, BatchKeepsExistingOutputsUnlessForced)
+{
+    TempDir dir;
+    writeFile(dir / "a.OMA", omaFile(kPayload));
+    writeFile(dir / "a.wav", Bytes{'k', 'e', 'e', 'p'});
+    const std::string input = (dir / "a.OMA").string();
+
+    const Finished kept = cli({"-o", dir.path().string(), input});
+    EXPECT_EQ(kept.exitCode, 1);
+    EXPECT_EQ(kept.out, lines({input + ": 保存先に同じ名前のファイルがあります（--force で置き換えます）",
+                               "0 / 1 件を変換しました"}));
+    EXPECT_EQ(readFile(dir / "a.wav"), (Bytes{'k', 'e', 'e', 'p'}));
+
+    const Finished forced = cli({"-o", dir.path().string(), "--force", input});
+    EXPECT_EQ(forced.exitCode, 0);
+    EXPECT_EQ(readFile(dir / "a.wav").size(), 48u);
+}
+
+TEST(CommandLine, UsageErrorsWriteNothingAndExitWithTwo)
+{
+    TempDir dir;
+    writeFile(dir / "x.OMA", omaFile(kPayload));
+    fs::create_directory(dir / "other");
+    writeFile(dir / "other" / "x.oma", omaFile(kPayload));
+    const std::string x = (dir / "x.OMA").string(), otherX = (dir / "other" / "x.oma").string();
+    const std::string out = (dir / "out").string();
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string firstLine;
+    };
+    const Case cases[] = {
+        {"nothing", {}, "sorvane-cli: missing input or output"},
+        {"input alone", {x}, "sorvane-cli: missing input or output"},
+        {"three paths", {x, x, x}, "sorvane-cli: give one INPUT and one OUTPUT, or -o FOLDER for many inputs"},
+        {"unknown option", {"--frobnicate", x, out}, "sorvane-cli: unknown option '--frobnicate'"},
+        {"-o without folder", {"-o"}, "sorvane-cli: option '-o' needs an argument"},
+        {"folder without inputs", {"-o", out}, "sorvane-cli: no input files"},
+        {"two inputs, one output name", {"-o", out, x, otherX},
+         "sorvane-cli: '" + std::string(x) + "' and '" + otherX + "' would both be written to '" + out + "/x.wav'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Finished done = cli(c.arguments);
+        EXPECT_EQ(done.exitCode, 2);
+        EXPECT_EQ(done.out, "");
+        EXPECT_EQ(done.err, c.firstLine + "\nTry 'sorvane-cli --help' for more information.\n");
+        EXPECT_FALSE(fs::exists(out)) << "nothing may be written";
+    }
+}
+
+TEST(CommandLine, HelpAndVersion)
+{
+    const Finished version = cli({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, "Sorvane 0.1\n");
+
+    const Finished help = cli({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.out.rfind("Usage: sorvane-cli INPUT OUTPUT\n", 0), 0u) << help.out;
+    EXPECT_EQ(help.err, "");
+}
+
+TEST(CommandLine, BatchShowsProgressOnATerminal)
+{
+    TempDir dir;
+    writeFile(dir / "a.OMA", omaFile(kPayload));
+    writeFile(dir / "b.OMA", omaFile(kPayload));
+    int terminal = -1, terminalSide = -1;
+    ASSERT_EQ(::openpty(&terminal, &terminalSide, nullptr, nullptr, nullptr), 0);
+
+    Child child = start(SORVANE_CLI_EXE, {"-o", (dir / "out").string(), (dir / "a.OMA").string(),
+                                          (dir / "b.OMA").string()},
+                        terminalSide);
+    ::close(terminalSide);
+    const std::vector<std::string> printed = drainAll({child.out, terminal});
+    const std::optional<int> status = waitForExit(child.pid, std::chrono::seconds(60));
+
+    ASSERT_TRUE(status);
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    EXPECT_NE(printed[1].find("] 2/2 files"), std::string::npos) << printed[1];
+    EXPECT_NE(printed[1].find("[##############################]"), std::string::npos) << printed[1];
+    EXPECT_EQ(printed[0].find("files"), std::string::npos) << "progress stays off standard output";
+}
