@@ -1,6 +1,8 @@
 #include "main_frame.h"
 
 #include <wx/filedlg.h>
+#include <wx/iconbndl.h>
+#include <wx/imagpng.h>
 #include <wx/menu.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -8,6 +10,7 @@
 #include "app.h"
 #include "conv_win.h"
 #include "version_win.h"
+#include "window_icon_data.h"
 
 wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
     EVT_BUTTON(ID_INPUT_BROWSE, MainFrame::IFBtn)
@@ -24,6 +27,21 @@ const wxSize kBrowseButtonSize(50, -1);
 
 // A path longer than its field should show its end, the file name. GTK shows
 // the beginning of a read-only field's text unless the cursor is moved.
+// The program's icon in every size it is drawn in, for the title bar and the task switcher.
+wxIconBundle ProgramIcons()
+{
+    // The toolkit decodes PNG only once its handler is registered.
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
+        wxImage::AddHandler(new wxPNGHandler);
+    wxIconBundle icons;
+    for (const EmbeddedFile& png : kWindowIconPng_list) {
+        wxIcon icon;
+        icon.CopyFromBitmap(wxBitmap::NewFromPNGData(png.data, png.size));
+        icons.AddIcon(icon);
+    }
+    return icons;
+}
+
 void ShowPath(wxTextCtrl* field, const wxString& path)
 {
     field->SetValue(path);
@@ -37,6 +55,7 @@ MainFrame::MainFrame()
               wxCAPTION | wxCLOSE_BOX | wxSYSTEM_MENU | wxMINIMIZE_BOX)
 {
     BaseName = wxEmptyString;
+    SetIcons(ProgramIcons());
     SetBackgroundColour(wxColour("#FFFFFF"));
     SetForegroundColour(wxColour("#202020"));
 

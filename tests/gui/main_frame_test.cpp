@@ -60,6 +60,11 @@ TEST(MainWindow, IsBuiltWithItsFieldsButtonsAndMenu)
     EXPECT_FALSE(style & wxMAXIMIZE_BOX);
     EXPECT_FALSE(style & wxRESIZE_BORDER);
     EXPECT_EQ(frame->GetClientSize(), frame->GetSizer()->GetMinSize());
+    // The program's icon, in the small and large sizes window lists and switchers ask for.
+    const wxIconBundle& icons = frame->GetIcons();
+    ASSERT_GT(icons.GetIconCount(), 0u);
+    for (int size : {16, 32, 48, 256})
+        EXPECT_EQ(icons.GetIcon(size, wxIconBundle::FALLBACK_NONE).GetWidth(), size);
 
     for (int id : {ID_INPUT_PATH, ID_OUTPUT_PATH}) {
         SCOPED_TRACE(id);

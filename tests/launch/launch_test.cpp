@@ -101,13 +101,21 @@ TEST(Launch, ShowsTheMainWindowWhateverTheArgumentsAndClosesCleanly)
 
         Child child = start(SORVANE_EXE, arguments);
         ASSERT_GT(child.pid, 0);
+        // Wait for the window, and for its icon, which GTK may set a moment after the title.
         std::optional<Window> window;
+        bool hasIcon = false;
         const auto deadline = std::chrono::steady_clock::now() + kPatience;
-        while (!window && std::chrono::steady_clock::now() < deadline) {
+        while (!hasIcon && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(100ms);
             window = display.findWindow(child.pid, "OMA(PCM)->WAV");
+            if (window) {
+                // What title bars and task switchers draw the program's icon from.
+                const auto icon = display.property(*window, "_NET_WM_ICON", XA_CARDINAL);
+                hasIcon = icon && !icon->empty();
+            }
         }
         EXPECT_TRUE(window) << "no window titled OMA(PCM)->WAV appeared";
+        EXPECT_TRUE(hasIcon) << "the window has no icon";
         if (window)
             display.requestClose(*window);
         else

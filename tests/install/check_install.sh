@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs the build into a scratch prefix and checks what a desktop needs:
+# both programs, the desktop entry, the AppStream metadata and the icons, each
+# accepted by its validator.
+set -euo pipefail
+build_dir=$1
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+
+cmake --install "$build_dir" --prefix "$prefix" >/dev/null
+
+expected=(
+    bin/sorvane
+    bin/sorvane-cli
+    share/applications/org.sorvane.Sorvane.desktop
+    share/metainfo/org.sorvane.Sorvane.metainfo.xml
+    share/icons/hicolor/scalable/apps/org.sorvane.Sorvane.svg
+    share/doc/sorvane/copyright
+)
+for size in 16 24 32 48 64 128 256; do
+    expected+=("share/icons/hicolor/${size}x${size}/apps/org.sorvane.Sorvane.png")
+done
+missing=0
+for file in "${expected[@]}"; do
+    if [ ! -s "$prefix/$file" ]; then
+        echo "not installed: $file"
+        missing=1
+    fi
+done
+[ "$missing" -eq 0 ]
+
+desktop-file-validate "$prefix/share/applications/org.sorvane.Sorvane.desktop"
+appstreamcli validate --no-net "$prefix/share/metainfo/org.sorvane.Sorvane.metainfo.xml"
+# The desktop entry's program and icon must be among the installed files.
+grep -qx 'Exec=sorvane' "$prefix/share/applications/org.sorvane.Sorvane.desktop"
+grep -qx 'Icon=org.sorvane.Sorvane' "$prefix/share/applications/org.sorvane.Sorvane.desktop"
+echo "installed files are complete and valid"
