@@ -15,7 +15,13 @@
 #include <vector>
 
 #include <getopt.h>
+
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include "conv_to_wav.h"
 #include "identity.h"
@@ -51,6 +57,36 @@ struct Options {
     std::vector<fs::path> paths;
 };
 
+// Arguments arrive as UTF-8 on Windows (see wmain) and as the file system's
+// own bytes elsewhere; paths are printed back the same way.
+fs::path pathFromArgument(const std::string& argument)
+{
+#ifdef _WIN32
+    return fs::path(std::u8string(argument.begin(), argument.end()));
+#else
+    return fs::path(argument);
+#endif
+}
+
+std::string displayPath(const fs::path& path)
+{
+#ifdef _WIN32
+    const std::u8string utf8 = path.u8string();
+    return std::string(utf8.begin(), utf8.end());
+#else
+    return path.native();
+#endif
+}
+
+bool stderrIsTerminal()
+{
+#ifdef _WIN32
+    return ::_isatty(_fileno(stderr));
+#else
+    return ::isatty(STDERR_FILENO);
+#endif
+}
+
 int usageError(const std::string& message)
 {
     std::fprintf(stderr, "sorvane-cli: %s\nTry 'sorvane-cli --help' for more information.\n", message.c_str());
@@ -74,7 +110,7 @@ std::optional<int> parseArguments(int argc, char** argv, Options& options)
     while ((opt = getopt_long(argc, argv, ":o:fh", longOptions, nullptr)) != -1) {
         switch (opt) {
         case 'o':
-            options.outputFolder = optarg;
+            options.outputFolder = pathFromArgument(optarg);
             break;
         case 'f':
             options.force = true;
@@ -92,7 +128,7 @@ std::optional<int> parseArguments(int argc, char** argv, Options& options)
         }
     }
     for (int i = optind; i < argc; ++i)
-        options.paths.emplace_back(argv[i]);
+        options.paths.push_back(pathFromArgument(argv[i]));
 
     if (options.outputFolder) {
         if (options.paths.empty())
@@ -106,7 +142,7 @@ std::optional<int> parseArguments(int argc, char** argv, Options& options)
 
 void printResult(const fs::path& input, std::string_view text)
 {
-    std::printf("%s: %.*s\n", input.c_str(), static_cast<int>(text.size()), text.data());
+    std::printf("%s: %.*s\n", displayPath(input).c_str(), static_cast<int>(text.size()), text.data());
     std::fflush(stdout);
 }
 
@@ -121,16 +157,17 @@ public:
         if (!force && now - lastDrawn_ < std::chrono::milliseconds(100))
             return;
         lastDrawn_ = now;
-        constexpr int kWidth = 30;
+        constexpr int kWidth = 30;  // of the bar
         const double share = bytes_ ? double(bytesDone) / double(bytes_) : double(filesDone) / double(files_);
         const int filled = static_cast<int>(share * kWidth);
         std::fprintf(stderr, "\r[%s%s] %zu/%zu files, %.1f/%.1f MiB", std::string(filled, '#').c_str(),
                      std::string(kWidth - filled, '.').c_str(), filesDone, files_, bytesDone / 1048576.0,
                      bytes_ / 1048576.0);
     }
-    void clear() { std::fputs("\r\033[K", stderr); }
+    void clear() { std::fprintf(stderr, "\r%*s\r", kLineWidth, ""); }
 
 private:
+    static constexpr int kLineWidth = 79;  // enough to cover the longest progress line
     std::size_t files_;
     std::uint64_t bytes_;
     std::chrono::steady_clock::time_point lastDrawn_{};
@@ -161,20 +198,21 @@ int convertBatch(const Options& options)
         fs::path output = folder / fs::path(input.filename()).replace_extension(".wav");
         auto [it, fresh] = claimedBy.emplace(output.lexically_normal(), input);
         if (!fresh)
-            return usageError("'" + it->second.string() + "' and '" + input.string() + "' would both be written to '" +
-                              output.string() + "'");
+            return usageError("'" + displayPath(it->second) + "' and '" + displayPath(input) +
+                              "' would both be written to '" + displayPath(output) + "'");
         outputs.push_back(std::move(output));
     }
 
     std::error_code error;
     fs::create_directories(folder, error);
     if (error) {
-        std::fprintf(stderr, "sorvane-cli: cannot create '%s': %s\n", folder.c_str(), error.message().c_str());
+        std::fprintf(stderr, "sorvane-cli: cannot create '%s': %s\n", displayPath(folder).c_str(),
+                     error.message().c_str());
         return kExitSomeFailed;
     }
 
     // Progress is for a person watching a terminal, never for a pipe or a log.
-    const bool showProgress = ::isatty(STDERR_FILENO);
+    const bool showProgress = stderrIsTerminal();
     std::vector<std::uint64_t> sizes(options.paths.size(), 0);
     std::uint64_t totalBytes = 0;
     if (showProgress)
@@ -212,9 +250,7 @@ int convertBatch(const Options& options)
     return converted == options.paths.size() ? kExitAllConverted : kExitSomeFailed;
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+int run(int argc, char** argv)
 {
     Options options;
     if (std::optional<int> done = parseArguments(argc, argv, options))
@@ -223,3 +259,29 @@ int main(int argc, char** argv)
         return convertBatch(options);
     return convertOne(options.paths[0], options.paths[1]);
 }
+
+}  // namespace
+
+#ifdef _WIN32
+// The wide command line holds every file name exactly; the narrow one only
+// what the system's code page can spell. Results are printed as UTF-8.
+int wmain(int argc, wchar_t** wideArgv)
+{
+    ::SetConsoleOutputCP(CP_UTF8);
+    std::vector<std::string> arguments;
+    for (int i = 0; i < argc; ++i) {
+        const int size = ::WideCharToMultiByte(CP_UTF8, 0, wideArgv[i], -1, nullptr, 0, nullptr, nullptr);
+        std::string utf8(size > 0 ? size - 1 : 0, '\0');
+        if (size > 1)
+            ::WideCharToMultiByte(CP_UTF8, 0, wideArgv[i], -1, utf8.data(), size, nullptr, nullptr);
+        arguments.push_back(std::move(utf8));
+    }
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    return run(argc, argv.data());
+}
+#else
+int main(int argc, char** argv) { return run(argc, argv); }
+#endif

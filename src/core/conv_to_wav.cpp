@@ -2,16 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <optional>
-#include <string>
+#include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform_file.h"
 
 namespace sorvane {
 
@@ -129,167 +123,35 @@ void swapSampleBytes(std::uint8_t* data, std::size_t size)
     }
 }
 
-// ---------------------------------------------------------------------------
-// Thin owners of POSIX file descriptors, retrying on EINTR.
-
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { reset(); }
-    void reset(int fd = -1)
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = fd;
-    }
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    // Closes now and reports whether the close succeeded: on some file
-    // systems a failed write shows itself only here.
-    bool close()
-    {
-        int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int fd_ = -1;
-};
-
-// Reads exactly `size` bytes at `offset`, unless the file ends or fails first.
-// Returns the number of bytes read, or nothing on an error.
-std::optional<std::size_t> readAt(int fd, void* buffer, std::size_t size, std::uint64_t offset)
-{
-    auto* out = static_cast<std::uint8_t*>(buffer);
-    std::size_t done = 0;
-    while (done < size) {
-        ssize_t n = ::pread(fd, out + done, size - done, static_cast<off_t>(offset + done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return std::nullopt;
-        }
-        if (n == 0)
-            break;
-        done += static_cast<std::size_t>(n);
-    }
-    return done;
-}
-
-bool writeAll(int fd, const void* buffer, std::size_t size)
-{
-    const auto* in = static_cast<const std::uint8_t*>(buffer);
-    while (size > 0) {
-        ssize_t n = ::write(fd, in, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        in += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool signaturesMatch(int fd)
+bool signaturesMatch(platform::InputFile& in)
 {
     for (const Signature& sig : kOmaSignatures) {
         std::array<std::uint8_t, 4> found{};
-        auto n = readAt(fd, found.data(), found.size(), sig.offset);
+        auto n = in.readAt(found.data(), found.size(), sig.offset);
         if (!n || *n != found.size() || found != sig.bytes)
             return false;
     }
     return true;
 }
 
-// The file that is written in place of the output until it is complete.
-// Created exclusively under a fresh name in the output's folder, so that the
-// final rename stays on one file system and is atomic. Removed again unless
-// committed.
-class TempOutput {
-public:
-    explicit TempOutput(const std::filesystem::path& target) : target_(target)
-    {
-        std::filesystem::path folder = target.parent_path();
-        if (folder.empty())
-            folder = ".";
-        std::string pattern = (folder / ".sorvane-XXXXXX").native();
-        int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-        if (fd < 0)
-            return;
-        fd_.reset(fd);
-        path_ = pattern;
-    }
-    TempOutput(const TempOutput&) = delete;
-    TempOutput& operator=(const TempOutput&) = delete;
-    ~TempOutput()
-    {
-        if (!path_.empty())
-            ::unlink(path_.c_str());
-    }
-
-    bool valid() const { return fd_.valid(); }
-    int fd() const { return fd_.get(); }
-
-    // Closes the file, gives it the permissions of a newly created file and
-    // puts it in the output's place.
-    bool commit()
-    {
-        // mkostemp creates the file readable by its owner only; a converted
-        // file is an ordinary document.
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        if (::fchmod(fd_.get(), 0666 & ~mask) != 0)
-            return false;
-        if (!fd_.close())
-            return false;
-        if (::rename(path_.c_str(), target_.c_str()) != 0)
-            return false;
-        path_.clear();
-        return true;
-    }
-
-private:
-    std::filesystem::path target_;
-    std::string path_;
-    Fd fd_;
-};
-
-// Page-aligned so that the swap loop and the kernel's copies run on aligned data.
-struct AlignedFree {
-    void operator()(std::uint8_t* p) const { std::free(p); }
-};
-using Buffer = std::unique_ptr<std::uint8_t, AlignedFree>;
-
-Buffer allocateBuffer(std::size_t size)
-{
-    return Buffer(static_cast<std::uint8_t*>(std::aligned_alloc(4096, (size + 4095) / 4096 * 4096)));
-}
-
 // Copies `dataSize` bytes of payload from `in` to `out`, swapped.
-ConvOutcome copySwapped(int in, int out, std::uint64_t dataSize, const ConvOptions& options)
+ConvOutcome copySwapped(platform::InputFile& in, platform::TempOutput& out, std::uint64_t dataSize,
+                        const ConvOptions& options)
 {
     // Whole frames per block keep every 16-bit pair inside one block.
     const std::size_t blockSize =
         std::max<std::size_t>(options.blockSize / wav::kBlockAlign * wav::kBlockAlign, wav::kBlockAlign);
-    Buffer buffer = allocateBuffer(blockSize);
-    if (!buffer)
-        return ConvOutcome::WriteFailed;
+    std::vector<std::uint8_t> buffer(blockSize);
     std::uint64_t offset = oma::kPayloadOffset;
     std::uint64_t left = dataSize;
     while (left > 0) {
         std::size_t chunk = left < blockSize ? static_cast<std::size_t>(left) : blockSize;
-        auto n = readAt(in, buffer.get(), chunk, offset);
+        auto n = in.readAt(buffer.data(), chunk, offset);
         // A file that shrank since it was measured is as unreadable as one that fails.
         if (!n || *n != chunk)
             return ConvOutcome::ReadFailed;
-        swapSampleBytes(buffer.get(), chunk);
-        if (!writeAll(out, buffer.get(), chunk))
+        swapSampleBytes(buffer.data(), chunk);
+        if (!out.write(buffer.data(), chunk))
             return ConvOutcome::WriteFailed;
         offset += chunk;
         left -= chunk;
@@ -305,45 +167,40 @@ ConvOutcome convertOmaToWav(const std::filesystem::path& input,
                             const std::filesystem::path& output,
                             const ConvOptions& options)
 {
-    Fd in(::open(input.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat inStat {};
-    if (!in.valid() || ::fstat(in.get(), &inStat) != 0 || S_ISDIR(inStat.st_mode))
+    platform::InputFile in(input);
+    if (!in.valid())
         return ConvOutcome::InputNotFound;
 
-    const auto inputSize = static_cast<std::uint64_t>(inStat.st_size);
-    if (!signaturesMatch(in.get()) || inputSize < oma::kPayloadOffset)
+    if (!signaturesMatch(in) || in.size() < oma::kPayloadOffset)
         return ConvOutcome::NotConvertible;
 
-    const std::uint64_t payloadSize = inputSize - oma::kPayloadOffset;
+    const std::uint64_t payloadSize = in.size() - oma::kPayloadOffset;
     const std::uint64_t dataSize = payloadSize / wav::kBlockAlign * wav::kBlockAlign;
     if (dataSize > wav::kMaxDataSize)
         return ConvOutcome::TooLarge;
 
     // Another spelling, a hard link or a symbolic link of the input would
     // otherwise be replaced by the output.
-    struct stat outStat {};
-    if (::stat(output.c_str(), &outStat) == 0 && outStat.st_dev == inStat.st_dev &&
-        outStat.st_ino == inStat.st_ino)
+    if (platform::fileIdOf(output) == in.id())
         return ConvOutcome::SameFile;
 
-    ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-    return detail::writeWav(in.get(), dataSize, output, options);
+    return detail::writeWav(in, dataSize, output, options);
 }
 
 namespace detail {
 
-ConvOutcome writeWav(int input, std::uint64_t dataSize, const std::filesystem::path& output,
+ConvOutcome writeWav(platform::InputFile& input, std::uint64_t dataSize, const std::filesystem::path& output,
                      const ConvOptions& options)
 {
-    TempOutput out(output);
+    platform::TempOutput out(output);
     if (!out.valid())
         return ConvOutcome::WriteFailed;
 
     const WavHeader header = makeWavHeader(static_cast<std::uint32_t>(dataSize));
-    if (!writeAll(out.fd(), header.data(), header.size()))
+    if (!out.write(header.data(), header.size()))
         return ConvOutcome::WriteFailed;
 
-    ConvOutcome copied = copySwapped(input, out.fd(), dataSize, options);
+    ConvOutcome copied = copySwapped(input, out, dataSize, options);
     if (copied != ConvOutcome::Done)
         return copied;
     return out.commit() ? ConvOutcome::Done : ConvOutcome::WriteFailed;

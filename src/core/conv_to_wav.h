@@ -66,12 +66,16 @@ ConvOutcome convertOmaToWav(const std::filesystem::path& input,
                             const std::filesystem::path& output,
                             const ConvOptions& options = {});
 
+namespace platform {
+class InputFile;
+}
+
 namespace detail {
 // The second half of a conversion, once the input has passed every check:
-// writes the WAV header and `dataSize` bytes of swapped payload read from the
-// open file `input` to `output`, through a temporary file. Separate so that
+// writes the WAV header and `dataSize` bytes of swapped payload read from
+// `input` to `output`, through a temporary file. Separate so that
 // tests can hand it an input that fails while it is read.
-ConvOutcome writeWav(int input, std::uint64_t dataSize, const std::filesystem::path& output,
+ConvOutcome writeWav(platform::InputFile& input, std::uint64_t dataSize, const std::filesystem::path& output,
                      const ConvOptions& options);
 }  // namespace detail
 

@@ -3,17 +3,20 @@
 #include <filesystem>
 #include <string>
 
-#include <wx/filename.h>
-
 #include "conv_to_wav.h"
 
 namespace {
 
-// File names go to the file system in the same encoding in which the file
-// dialogs received them from it, so every path they return opens.
+// File names go to the file system as the file dialogs received them from
+// it: wide on Windows, in the file-name encoding elsewhere, so every path
+// they return opens.
 std::filesystem::path NativePath(const wxString& path)
 {
+#ifdef _WIN32
+    return std::filesystem::path(path.ToStdWstring());
+#else
     return std::filesystem::path(std::string(path.fn_str()));
+#endif
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.h"
+#include "platform_file.h"
 
 using namespace testsupport;
 using sorvane::ConvOutcome;
@@ -288,10 +289,8 @@ TEST(Conversion, RefusalsAndFailuresLeaveEveryFileAsItWas)
          },
          [](Scene& s) {
              // A descriptor open for writing only: every read of it fails.
-             const int fd = ::open(s.input.c_str(), O_WRONLY);
-             const ConvOutcome outcome = sorvane::detail::writeWav(fd, 64, s.output, withBlockSize(16));
-             ::close(fd);
-             return outcome;
+             sorvane::platform::InputFile writeOnly(::open(s.input.c_str(), O_WRONLY));
+             return sorvane::detail::writeWav(writeOnly, 64, s.output, withBlockSize(16));
          }},
     };
     for (const Case& c : cases) {
