@@ -197,9 +197,14 @@ int convertBatch(const Options& options)
     for (const fs::path& input : options.paths) {
         fs::path output = folder / fs::path(input.filename()).replace_extension(".wav");
         auto [it, fresh] = claimedBy.emplace(output.lexically_normal(), input);
-        if (!fresh)
-            return usageError("'" + displayPath(it->second) + "' and '" + displayPath(input) +
-                              "' would both be written to '" + displayPath(output) + "'");
+        if (!fresh) {
+            // Built piecewise: GCC 12 warns falsely (-Wrestrict) on long chains of string +.
+            std::string message = "'";
+            for (const std::string& part : {displayPath(it->second), std::string("' and '"), displayPath(input),
+                                            std::string("' would both be written to '"), displayPath(output)})
+                message += part;
+            return usageError(message + "'");
+        }
         outputs.push_back(std::move(output));
     }
 

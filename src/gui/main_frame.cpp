@@ -2,7 +2,6 @@
 
 #include <wx/filedlg.h>
 #include <wx/iconbndl.h>
-#include <wx/imagpng.h>
 #include <wx/menu.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -10,7 +9,14 @@
 #include "app.h"
 #include "conv_win.h"
 #include "version_win.h"
+
+#ifdef __WXMSW__
+#include <wx/msw/private.h>  // wxGetInstance
+#else
+#include <wx/imagpng.h>
+
 #include "window_icon_data.h"
+#endif
 
 wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
     EVT_BUTTON(ID_INPUT_BROWSE, MainFrame::IFBtn)
@@ -30,6 +36,10 @@ const wxSize kBrowseButtonSize(50, -1);
 // The program's icon in every size it is drawn in, for the title bar and the task switcher.
 wxIconBundle ProgramIcons()
 {
+#ifdef __WXMSW__
+    // Windows keeps the icon, in every size, in the executable's resources.
+    return wxIconBundle(L"aaaa_sorvane", wxGetInstance());
+#else
     // The toolkit decodes PNG only once its handler is registered.
     if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
         wxImage::AddHandler(new wxPNGHandler);
@@ -40,6 +50,7 @@ wxIconBundle ProgramIcons()
         icons.AddIcon(icon);
     }
     return icons;
+#endif
 }
 
 void ShowPath(wxTextCtrl* field, const wxString& path)
