@@ -85,6 +85,7 @@ public:
         le16(static_cast<std::uint16_t>(v));
         le16(static_cast<std::uint16_t>(v >> 16));
     }
+
 private:
     WavHeader& out_;
     std::size_t pos_ = 0;
@@ -112,7 +113,7 @@ WavHeader makeWavHeader(std::uint32_t dataSize)
 }
 
 // Big-endian 16-bit samples become little-endian ones. Written on whole
-// 16-bit words so that the compiler turns the loop into vector shuffles.
+// 16-bit words so that the compiler turns the loop into vector instructions.
 void swapSampleBytes(std::uint8_t* data, std::size_t size)
 {
     for (std::size_t i = 0; i + 1 < size; i += 2) {
