@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include <wx/app.h>
-#include <wx/uiaction.h>
 
 #include "gui_test_support.h"
 #include "main_frame.h"
@@ -42,12 +41,7 @@ public:
         wxTEST_DIALOG(press(ID_OUTPUT_BROWSE), ChooseFile(fromNative(out)).Describe("save"));
     }
 
-    void press(int id)
-    {
-        wxCommandEvent event(wxEVT_BUTTON, id);
-        event.SetEventObject(frame_->FindWindow(id));
-        frame_->ProcessWindowEvent(event);
-    }
+    void press(int id) { PressButton(frame_, id); }
 
     TempDir dir;
     fs::path input = dir / "in.OMA";
@@ -91,9 +85,7 @@ DialogRun pressConvert(ConversionScene& scene, const std::function<void(ConvWin&
         run.sizeBeforeIdle = dialog->GetSize();
         // Neither a close request nor Escape may end the dialog before the result.
         dialog->Close();
-        wxKeyEvent escape(wxEVT_CHAR_HOOK);
-        escape.m_keyCode = WXK_ESCAPE;
-        dialog->ProcessWindowEvent(escape);
+        PressEscape(dialog);
         run.openAfterEarlyCloseAttempts = dialog->IsShown() && dialog->IsModal();
     });
 
@@ -132,19 +124,9 @@ DialogRun pressConvert(ConversionScene& scene, const std::function<void(ConvWin&
     return run;
 }
 
-void clickOk(ConvWin& dialog)
-{
-    wxUIActionSimulator mouse;
-    mouse.MouseMove(dialog.GetOkButton()->GetScreenRect().GetPosition() + wxPoint(5, 5));
-    mouse.MouseClick();
-}
+void clickOk(ConvWin& dialog) { ClickWithMouse(dialog.GetOkButton()); }
 
-void pressEscape(ConvWin& dialog)
-{
-    wxKeyEvent escape(wxEVT_CHAR_HOOK);
-    escape.m_keyCode = WXK_ESCAPE;
-    dialog.ProcessWindowEvent(escape);
-}
+void pressEscape(ConvWin& dialog) { PressEscape(&dialog); }
 
 void requestClose(ConvWin& dialog) { dialog.Close(); }
 

@@ -4,6 +4,7 @@
 #include <wx/dialog.h>
 #include <wx/stopwatch.h>
 #include <wx/timer.h>
+#include <wx/uiaction.h>
 
 void Yield()
 {
@@ -11,6 +12,27 @@ void Yield()
         wxTheApp->ProcessPendingEvents();
         wxTheApp->Yield(true);
     }
+}
+
+void PressButton(wxWindow* window, int id)
+{
+    wxCommandEvent event(wxEVT_BUTTON, id);
+    event.SetEventObject(window->FindWindow(id));
+    window->ProcessWindowEvent(event);
+}
+
+void PressEscape(wxWindow* window)
+{
+    wxKeyEvent escape(wxEVT_CHAR_HOOK);
+    escape.m_keyCode = WXK_ESCAPE;
+    window->ProcessWindowEvent(escape);
+}
+
+void ClickWithMouse(wxWindow* control)
+{
+    wxUIActionSimulator mouse;
+    mouse.MouseMove(control->GetScreenRect().GetPosition() + wxPoint(5, 5));
+    mouse.MouseClick();
 }
 
 int ChooseFile::OnInvoked(wxFileDialog* dlg) const

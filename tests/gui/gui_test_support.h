@@ -66,6 +66,14 @@ void RunWhileModal(const std::function<void()>& dialogRun, const std::function<b
 // Lets the toolkit handle what is pending, idle events included.
 void Yield();
 
+// Input as the user gives it: a button press sent to `window`'s child `id`;
+// Escape as the toolkit's key hook sees it (real key presses depend on focus,
+// which Xvfb without a window manager does not give reliably); a real mouse
+// click on `control`.
+void PressButton(wxWindow* window, int id);
+void PressEscape(wxWindow* window);
+void ClickWithMouse(wxWindow* control);
+
 // The top-level window of type T that is open now, or null.
 template <class T>
 T* FindOpenWindow()

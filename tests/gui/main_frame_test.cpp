@@ -26,13 +26,6 @@ using FramePtr = std::unique_ptr<MainFrame, FrameDeleter>;
 
 FramePtr makeFrame() { return FramePtr(new MainFrame()); }
 
-void press(wxWindow* window, int id)
-{
-    wxCommandEvent event(wxEVT_BUTTON, id);
-    event.SetEventObject(window->FindWindow(id));
-    window->ProcessWindowEvent(event);
-}
-
 wxString touch(const TempDir& dir, const std::string& name)
 {
     testsupport::writeFile(dir / name, {});
@@ -115,7 +108,7 @@ TEST(MainWindow, ChosenPathsReachTheFieldsAndEnableConvert)
     FramePtr frame = makeFrame();
 
     SeenFileDialog openSeen, saveSeen;
-    wxTEST_DIALOG(press(frame.get(), ID_INPUT_BROWSE),
+    wxTEST_DIALOG(PressButton(frame.get(), ID_INPUT_BROWSE),
                   ChooseFile(input, &openSeen).Describe("open dialog for the input"));
     EXPECT_EQ(frame->IFText->GetValue(), input);
     EXPECT_FALSE(frame->GetConvButton()->IsEnabled()) << "only the input is chosen";
@@ -123,7 +116,7 @@ TEST(MainWindow, ChosenPathsReachTheFieldsAndEnableConvert)
     EXPECT_EQ(openSeen.wildcard, L"OMA files(*.OMA)|*.OMA");
     EXPECT_EQ(openSeen.style & (wxFD_OPEN | wxFD_FILE_MUST_EXIST), wxFD_OPEN | wxFD_FILE_MUST_EXIST);
 
-    wxTEST_DIALOG(press(frame.get(), ID_OUTPUT_BROWSE),
+    wxTEST_DIALOG(PressButton(frame.get(), ID_OUTPUT_BROWSE),
                   ChooseFile(output, &saveSeen).Describe("save dialog for the output"));
     EXPECT_EQ(frame->OFText->GetValue(), output);
     EXPECT_TRUE(frame->GetConvButton()->IsEnabled());
@@ -139,7 +132,7 @@ TEST(MainWindow, OutputAloneLeavesConvertDisabledAndProposesNoName)
     FramePtr frame = makeFrame();
     SeenFileDialog saveSeen;
 
-    wxTEST_DIALOG(press(frame.get(), ID_OUTPUT_BROWSE),
+    wxTEST_DIALOG(PressButton(frame.get(), ID_OUTPUT_BROWSE),
                   ChooseFile(wxString::FromUTF8((dir / "x.wav").string()), &saveSeen).Describe("save dialog"));
 
     EXPECT_EQ(saveSeen.proposedName, wxString());
@@ -164,8 +157,8 @@ TEST(MainWindow, SaveDialogProposesTheInputNameUpToItsFirstDot)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.inputName);
         SeenFileDialog saveSeen;
-        wxTEST_DIALOG(press(frame.get(), ID_INPUT_BROWSE), ChooseFile(touch(dir, c.inputName)).Describe("open"));
-        wxTEST_DIALOG(press(frame.get(), ID_OUTPUT_BROWSE),
+        wxTEST_DIALOG(PressButton(frame.get(), ID_INPUT_BROWSE), ChooseFile(touch(dir, c.inputName)).Describe("open"));
+        wxTEST_DIALOG(PressButton(frame.get(), ID_OUTPUT_BROWSE),
                       ChooseFile::Cancel(&saveSeen).Describe("save dialog, to see its proposal"));
         EXPECT_EQ(frame->GetBaseName(), c.proposed);
         EXPECT_EQ(saveSeen.proposedName, c.proposed);
@@ -179,18 +172,18 @@ TEST(MainWindow, CancelKeepsEarlierChoicesAndNewInputKeepsOutput)
     const wxString second = touch(dir, "second.OMA");
     const wxString output = wxString::FromUTF8((dir / "out.wav").string());
     FramePtr frame = makeFrame();
-    wxTEST_DIALOG(press(frame.get(), ID_INPUT_BROWSE), ChooseFile(first).Describe("open"));
-    wxTEST_DIALOG(press(frame.get(), ID_OUTPUT_BROWSE), ChooseFile(output).Describe("save"));
+    wxTEST_DIALOG(PressButton(frame.get(), ID_INPUT_BROWSE), ChooseFile(first).Describe("open"));
+    wxTEST_DIALOG(PressButton(frame.get(), ID_OUTPUT_BROWSE), ChooseFile(output).Describe("save"));
     ASSERT_TRUE(frame->GetConvButton()->IsEnabled());
 
-    wxTEST_DIALOG(press(frame.get(), ID_INPUT_BROWSE), ChooseFile::Cancel().Describe("open, cancelled"));
-    wxTEST_DIALOG(press(frame.get(), ID_OUTPUT_BROWSE), ChooseFile::Cancel().Describe("save, cancelled"));
+    wxTEST_DIALOG(PressButton(frame.get(), ID_INPUT_BROWSE), ChooseFile::Cancel().Describe("open, cancelled"));
+    wxTEST_DIALOG(PressButton(frame.get(), ID_OUTPUT_BROWSE), ChooseFile::Cancel().Describe("save, cancelled"));
     EXPECT_EQ(frame->IFText->GetValue(), first);
     EXPECT_EQ(frame->OFText->GetValue(), output);
     EXPECT_EQ(frame->GetBaseName(), L"first");
     EXPECT_TRUE(frame->GetConvButton()->IsEnabled());
 
-    wxTEST_DIALOG(press(frame.get(), ID_INPUT_BROWSE), ChooseFile(second).Describe("open, new input"));
+    wxTEST_DIALOG(PressButton(frame.get(), ID_INPUT_BROWSE), ChooseFile(second).Describe("open, new input"));
     EXPECT_EQ(frame->IFText->GetValue(), second);
     EXPECT_EQ(frame->OFText->GetValue(), output);
     EXPECT_EQ(frame->GetBaseName(), L"second");
@@ -206,7 +199,7 @@ TEST(MainWindow, LongPathShowsItsFileName)
     frame->Show();
     Yield();
 
-    wxTEST_DIALOG(press(frame.get(), ID_INPUT_BROWSE), ChooseFile(input).Describe("open"));
+    wxTEST_DIALOG(PressButton(frame.get(), ID_INPUT_BROWSE), ChooseFile(input).Describe("open"));
     Yield();
 
     // Which characters of the path are under the field's left and right edges.

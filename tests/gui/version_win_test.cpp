@@ -3,7 +3,6 @@
 
 #include <wx/button.h>
 #include <wx/stattext.h>
-#include <wx/uiaction.h>
 
 #include "app.h"
 #include "gui_test_support.h"
@@ -95,18 +94,8 @@ TEST(AboutDialog, ClosesByOkEscapeAndCloseRequest)
         std::function<void(VersionWin&)> close;
     };
     const Case cases[] = {
-        {"click on OK",
-         [](VersionWin& dialog) {
-             wxUIActionSimulator mouse;
-             mouse.MouseMove(dialog.FindWindow(wxID_OK)->GetScreenRect().GetPosition() + wxPoint(5, 5));
-             mouse.MouseClick();
-         }},
-        {"Escape",
-         [](VersionWin& dialog) {
-             wxKeyEvent escape(wxEVT_CHAR_HOOK);
-             escape.m_keyCode = WXK_ESCAPE;
-             dialog.ProcessWindowEvent(escape);
-         }},
+        {"click on OK", [](VersionWin& dialog) { ClickWithMouse(dialog.FindWindow(wxID_OK)); }},
+        {"Escape", [](VersionWin& dialog) { PressEscape(&dialog); }},
         {"close request", [](VersionWin& dialog) { dialog.Close(); }},
     };
     for (const Case& c : cases) {

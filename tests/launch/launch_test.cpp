@@ -19,8 +19,6 @@ namespace {
 using namespace std::chrono_literals;
 constexpr auto kPatience = 20s;  // generous: the test build runs under sanitizers
 
-
-
 }  // namespace
 
 TEST(Launch, ShowsTheMainWindowWhateverTheArgumentsAndClosesCleanly)
