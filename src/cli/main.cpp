@@ -5,6 +5,7 @@
 //
 // One line per file on standard output, "INPUT: TEXT", TEXT being the same
 // result text the conversion dialog shows.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -28,6 +29,7 @@
 
 namespace fs = std::filesystem;
 using sorvane::ConvOutcome;
+using sorvane::ConvResult;
 
 namespace {
 
@@ -40,7 +42,7 @@ constexpr const char* kSkippedExisting = "保存先に同じ名前のファイ�
 const char* const kUsage =
     "Usage: sorvane-cli INPUT OUTPUT\n"
     "       sorvane-cli [--force] -o FOLDER INPUT...\n"
-    "Converts OMA files with a linear PCM payload into WAV files.\n"
+    "Converts OMA files (linear PCM, ATRAC3, ATRAC3plus or MP3) into WAV files.\n"
     "\n"
     "  -o, --output-dir FOLDER  write each INPUT to FOLDER, named after it with .wav;\n"
     "                           FOLDER is created when missing\n"
@@ -146,6 +148,16 @@ void printResult(const fs::path& input, std::string_view text)
     std::fflush(stdout);
 }
 
+// The result text, and after it on the same line the reason, when there is one.
+std::string resultLine(const ConvResult& result)
+{
+    std::string line(sorvane::resultText(result.outcome));
+    const std::string detail = sorvane::detailText(result);
+    if (!detail.empty())
+        line += "（" + detail + "）";
+    return line;
+}
+
 // Files and bytes done and a bar, redrawn in place on a terminal.
 class ProgressLine {
 public:
@@ -159,7 +171,7 @@ public:
         lastDrawn_ = now;
         constexpr int kWidth = 30;  // of the bar
         const double share = bytes_ ? double(bytesDone) / double(bytes_) : double(filesDone) / double(files_);
-        const int filled = static_cast<int>(share * kWidth);
+        const int filled = static_cast<int>(std::clamp(share, 0.0, 1.0) * kWidth);
         std::fprintf(stderr, "\r[%s%s] %zu/%zu files, %.1f/%.1f MiB", std::string(filled, '#').c_str(),
                      std::string(kWidth - filled, '.').c_str(), filesDone, files_, bytesDone / 1048576.0,
                      bytes_ / 1048576.0);
@@ -173,18 +185,18 @@ private:
     std::chrono::steady_clock::time_point lastDrawn_{};
 };
 
-std::uint64_t payloadBytes(const fs::path& input)
+std::uint64_t inputBytes(const fs::path& input)
 {
     std::error_code error;
     const std::uintmax_t size = fs::file_size(input, error);
-    return error || size < sorvane::oma::kPayloadOffset ? 0 : size - sorvane::oma::kPayloadOffset;
+    return error ? 0 : size;
 }
 
 int convertOne(const fs::path& input, const fs::path& output)
 {
-    const ConvOutcome outcome = sorvane::convertOmaToWav(input, output);
-    printResult(input, sorvane::resultText(outcome));
-    return outcome == ConvOutcome::Done ? kExitAllConverted : kExitSomeFailed;
+    const ConvResult result = sorvane::convertOmaToWav(input, output);
+    printResult(input, resultLine(result));
+    return result.outcome == ConvOutcome::Done ? kExitAllConverted : kExitSomeFailed;
 }
 
 int convertBatch(const Options& options)
@@ -222,25 +234,27 @@ int convertBatch(const Options& options)
     std::uint64_t totalBytes = 0;
     if (showProgress)
         for (std::size_t i = 0; i < sizes.size(); ++i)
-            totalBytes += sizes[i] = payloadBytes(options.paths[i]);
+            totalBytes += sizes[i] = inputBytes(options.paths[i]);
     ProgressLine progress(options.paths.size(), totalBytes);
 
     std::size_t converted = 0;
     std::uint64_t bytesBefore = 0;
     for (std::size_t i = 0; i < options.paths.size(); ++i) {
         const fs::path& input = options.paths[i];
-        std::string_view text;
+        std::string text;
         if (!options.force && fs::symlink_status(outputs[i], error).type() != fs::file_type::not_found) {
             text = kSkippedExisting;
         } else {
             sorvane::ConvOptions convOptions;
             if (showProgress)
-                convOptions.onProgress = [&](std::uint64_t done, std::uint64_t) {
-                    progress.update(i, bytesBefore + done);
+                // The conversion's own measure of its work, scaled to this file's share of the bar.
+                convOptions.onProgress = [&](std::uint64_t done, std::uint64_t total) {
+                    const double share = total ? double(done) / double(total) : 0.0;
+                    progress.update(i, bytesBefore + static_cast<std::uint64_t>(share * double(sizes[i])));
                 };
-            const ConvOutcome outcome = sorvane::convertOmaToWav(input, outputs[i], convOptions);
-            converted += outcome == ConvOutcome::Done;
-            text = sorvane::resultText(outcome);
+            const ConvResult result = sorvane::convertOmaToWav(input, outputs[i], convOptions);
+            converted += result.outcome == ConvOutcome::Done;
+            text = resultLine(result);
         }
         bytesBefore += sizes[i];
         if (showProgress)

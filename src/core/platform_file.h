@@ -65,7 +65,11 @@ public:
     ~TempOutput();
 
     bool valid() const;
+    // Appends at the end of what was written.
     bool write(const void* data, std::size_t size);
+    // Overwrites bytes already written, at `offset` from the start (a header
+    // whose sizes are known only at the end); later writes still append.
+    bool rewriteAt(std::uint64_t offset, const void* data, std::size_t size);
     // Closes the file, gives it the permissions a newly created file gets and
     // renames it over the target.
     bool commit();

@@ -111,6 +111,23 @@ bool TempOutput::write(const void* data, std::size_t size)
     return true;
 }
 
+bool TempOutput::rewriteAt(std::uint64_t offset, const void* data, std::size_t size)
+{
+    const auto* in = static_cast<const unsigned char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::pwrite(fd_, in, size, static_cast<off_t>(offset));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        in += n;
+        offset += static_cast<std::uint64_t>(n);
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 bool TempOutput::commit()
 {
     // mkostemp makes the file readable by its owner only; a converted file is

@@ -137,6 +137,27 @@ bool TempOutput::write(const void* data, std::size_t size)
     return true;
 }
 
+bool TempOutput::rewriteAt(std::uint64_t offset, const void* data, std::size_t size)
+{
+    // Positioned writes through an OVERLAPPED offset move the file pointer, so
+    // it is put back at the end for the writes that append.
+    const auto* in = static_cast<const unsigned char*>(data);
+    while (size > 0) {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+        DWORD written = 0;
+        if (!::WriteFile(handle_, in, chunk, &written, &at) || written == 0)
+            return false;
+        in += written;
+        offset += written;
+        size -= written;
+    }
+    LARGE_INTEGER zero{};
+    return ::SetFilePointerEx(handle_, zero, nullptr, FILE_END) != 0;
+}
+
 bool TempOutput::commit()
 {
     // A file created in the destination folder already carries the

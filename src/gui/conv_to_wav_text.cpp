@@ -23,8 +23,12 @@ std::filesystem::path NativePath(const wxString& path)
 
 wxString ConvToWav(const wxString& inputPath, const wxString& outputPath)
 {
-    const sorvane::ConvOutcome outcome =
-        sorvane::convertOmaToWav(NativePath(inputPath), NativePath(outputPath));
-    const std::string_view text = sorvane::resultText(outcome);
-    return wxString::FromUTF8(text.data(), text.size());
+    const sorvane::ConvResult result = sorvane::convertOmaToWav(NativePath(inputPath), NativePath(outputPath));
+    const std::string_view text = sorvane::resultText(result.outcome);
+    wxString shown = wxString::FromUTF8(text.data(), text.size());
+    // The reason, when there is one, goes on a line of its own.
+    const std::string detail = sorvane::detailText(result);
+    if (!detail.empty())
+        shown += '\n' + wxString::FromUTF8(detail);
+    return shown;
 }

@@ -7,12 +7,18 @@
 
 namespace {
 
-// Breaks `text` into lines no wider than `width` in `window`'s font. Japanese
-// has no spaces to break at, so a line may end after any character.
+// Breaks `text` into lines no wider than `width` in `window`'s font, keeping
+// the line breaks it has. Japanese has no spaces to break at, so a line may
+// end after any character.
 wxString BreakToWidth(const wxWindow* window, const wxString& text, int width)
 {
     wxString broken, line;
     for (const auto& ch : text) {
+        if (ch == '\n') {
+            broken += line + '\n';
+            line.clear();
+            continue;
+        }
         if (!line.empty() && window->GetTextExtent(line + ch).x > width) {
             broken += line + '\n';
             line.clear();
@@ -57,9 +63,15 @@ void ConvWin::ConvFunc(wxIdleEvent&)
         return;
     const wxString input = ParentFrame->IFText->GetValue();
     const wxString output = ParentFrame->OFText->GetValue();
-    // The dialog keeps its size; the longest result texts are wider than it,
-    // so they are broken into lines rather than cut off.
+    // The dialog keeps its width; the longest result texts are wider than it,
+    // so they are broken into lines rather than cut off. A reason on further
+    // lines may need more height: the dialog grows downwards for it.
     MsgText->SetLabel(BreakToWidth(MsgText, ConvToWav(input, output), GetClientSize().x));
+    const int neededHeight = MsgText->GetBestSize().y;
+    if (neededHeight > MsgText->GetSize().y) {
+        MsgText->SetMinSize(wxSize(MsgText->GetSize().x, neededHeight));
+        GetSizer()->Fit(this);
+    }
     OkButton->Show(true);
 }
 

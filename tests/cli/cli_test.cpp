@@ -60,7 +60,7 @@ TEST(CommandLine, BatchReportsEveryFileAndFailsIfAnyFails)
 
     EXPECT_EQ(done.exitCode, 1);
     EXPECT_EQ(done.out, lines({(dir / "track.01.OMA").string() + ": 処理が完了しました",
-                               (dir / "noise.OMA").string() + ": 変換できないファイルです",
+                               (dir / "noise.OMA").string() + ": 変換できないファイルです（OMA ファイルではありません）",
                                (dir / "gone.OMA").string() + ": ファイルが見つかりません",
                                (dir / "plain").string() + ": 処理が完了しました", "2 / 4 件を変換しました"}));
     EXPECT_EQ(done.err, "") << "piped, a batch prints no progress";

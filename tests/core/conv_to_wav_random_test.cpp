@@ -1,16 +1,21 @@
-// Thousands of generated inputs, valid and broken: the conversion never
-// crashes, and either refuses with the output untouched or writes a WAV
-// file that agrees with itself and with the input.
+// Thousands of generated inputs, valid and broken, in the original layout and
+// in the layouts and codecs of real OMA files: the conversion never crashes,
+// and either refuses with the output untouched or writes a WAV file that
+// agrees with itself and with the input.
 #include "conv_to_wav.h"
 
+#include <optional>
 #include <random>
 
 #include <gtest/gtest.h>
 
+#include "audio.h"
+#include "expected_wav.h"
 #include "fixtures.h"
 
 using namespace testsupport;
 using sorvane::ConvOutcome;
+using sorvane::ConvResult;
 
 namespace {
 
@@ -76,7 +81,7 @@ TEST(Conversion, GeneratedInputsAreConvertedExactlyOrRefusedCleanly)
         writeFile(output, earlier);
         const std::size_t blockSize = 1 + rng() % 64;
 
-        const ConvOutcome outcome = sorvane::convertOmaToWav(input, output, withBlockSize(blockSize));
+        const ConvOutcome outcome = sorvane::convertOmaToWav(input, output, withBlockSize(blockSize)).outcome;
 
         ASSERT_EQ(readFile(input), file);
         if (!convertible) {
@@ -95,6 +100,98 @@ TEST(Conversion, GeneratedInputsAreConvertedExactlyOrRefusedCleanly)
         for (std::size_t i = 0; i < dataSize; i += 2) {
             ASSERT_EQ(wav[44 + i], file[1120 + i + 1]);
             ASSERT_EQ(wav[44 + i + 1], file[1120 + i]);
+        }
+    }
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.oma", "out.wav"}));
+}
+
+namespace {
+
+// A file laid out as real OMA files are, with every field drawn at random
+// (most of them valid), and sometimes cut short or overwritten in places.
+// `expectedWav` is set when the file must convert to exactly those bytes.
+Bytes generateLayout(std::mt19937& rng, const Bytes& atrac3Frames, std::optional<Bytes>& expectedWav)
+{
+    auto chance = [&](int percent) { return static_cast<int>(rng() % 100) < percent; };
+    OmaLayout layout;
+    layout.tagBytes = chance(30) ? 0 : 10 + rng() % 3000;
+    layout.tagFooter = chance(20);
+    layout.tagVersion = static_cast<std::uint8_t>(chance(80) ? 3 : rng());
+    layout.headerVersion = static_cast<std::uint8_t>(chance(85) ? 1 + rng() % 3 : rng());
+    layout.headerSize = chance(90) ? 96 : static_cast<std::uint16_t>(rng());
+    layout.encryption = chance(80) ? (chance(50) ? 0xFFFF : 0xFF80) : static_cast<std::uint16_t>(rng());
+    const std::uint8_t codecs[] = {0, 1, 3, 4, 4, 4, 5, 33, 34, static_cast<std::uint8_t>(rng())};
+    layout.codec = codecs[rng() % std::size(codecs)];
+    Bytes payload;
+    if (layout.codec == 4) {
+        layout.codecParams = chance(85) ? std::array<std::uint8_t, 3>{0x00, 0x29, 0x00}
+                                        : std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(rng()),
+                                                                      static_cast<std::uint8_t>(rng()),
+                                                                      static_cast<std::uint8_t>(rng())};
+        payload = randomBytes(rng, rng() % 700);
+    } else if (layout.codec == 0 && chance(70)) {
+        layout.codecParams = {0x00, 0x20, 0x30};
+        payload = Bytes(atrac3Frames.begin(), atrac3Frames.begin() + 384 * static_cast<std::ptrdiff_t>(1 + rng() % 8));
+    } else {
+        layout.codecParams = {static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(rng()),
+                              static_cast<std::uint8_t>(rng())};
+        payload = randomBytes(rng, rng() % 4000);
+    }
+    Bytes file = omaFile(layout, payload);
+
+    const bool fieldsValid = layout.tagVersion != 0xFF && layout.headerVersion >= 1 && layout.headerVersion <= 3 &&
+                             layout.headerSize == 96 && (layout.encryption == 0xFFFF || layout.encryption == 0xFF80);
+    const bool cdPcm = layout.codec == 4 && layout.codecParams == std::array<std::uint8_t, 3>{0x00, 0x29, 0x00};
+    // The original fixed layout has its own rule (and its tests).
+    const bool fixedLayout = layout.tagBytes == 1024 && !layout.tagFooter && layout.tagVersion == 3;
+    if (chance(25)) {  // damage: cut anywhere, or overwrite a few bytes
+        if (chance(50))
+            file.resize(rng() % (file.size() + 1));
+        else
+            for (int i = 0; i < 4 && !file.empty(); ++i)
+                file[rng() % file.size()] = static_cast<std::uint8_t>(rng());
+    } else if (fieldsValid && cdPcm && !fixedLayout) {
+        expectedWav = testsupport::expectedWav(payload);
+    }
+    return file;
+}
+
+}  // namespace
+
+TEST(Conversion, GeneratedLayoutsAndCodecsNeverCrashAndWriteOnlyCompleteFiles)
+{
+    std::mt19937 rng(20261216);
+    TempDir dir;
+    const auto input = dir / "in.oma";
+    const auto output = dir / "out.wav";
+    const Bytes earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+    const Bytes atrac3 = readFile(fixturePath("atrac3-untagged.oma"));
+    const Bytes atrac3Frames(atrac3.begin() + 96, atrac3.end());
+
+    for (int round = 0; round < 1500; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::optional<Bytes> expected;
+        const Bytes file = generateLayout(rng, atrac3Frames, expected);
+        writeFile(input, file);
+        writeFile(output, earlier);
+
+        const ConvResult result = sorvane::convertOmaToWav(input, output, withBlockSize(1 + rng() % 64));
+
+        ASSERT_EQ(readFile(input), file);
+        if (expected) {
+            ASSERT_EQ(result, ConvResult{});
+            ASSERT_EQ(readFile(output), *expected);
+        } else if (result.outcome == ConvOutcome::Done) {
+            // Whatever was decoded, the file says exactly what it holds.
+            const Bytes wav = readFile(output);
+            const WavFile parsed = parseWav(wav);
+            ASSERT_EQ(parsed.riffSize, wav.size() - 8);
+            ASSERT_EQ(parsed.declaredDataSize % (2u * parsed.channels), 0u);
+            ASSERT_EQ(parsed.samples.size() * 2, parsed.declaredDataSize);
+        } else {
+            ASSERT_EQ(result.outcome, ConvOutcome::NotConvertible);
+            ASSERT_NE(result.detail, sorvane::ConvDetail::None);
+            ASSERT_EQ(readFile(output), earlier);
         }
     }
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.oma", "out.wav"}));

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "expected_wav.h"
 #include "fixtures.h"
 #include "platform_file.h"
 
@@ -20,49 +21,12 @@ using namespace testsupport;
 using sorvane::ConvOutcome;
 namespace fs = std::filesystem;
 
-namespace {
-
-// The header bytes that never change, as a player expects them.
-const Bytes kFixedHeaderAt8 = {0x57, 0x41, 0x56, 0x45, 0x66, 0x6D, 0x74, 0x20, 0x10, 0x00, 0x00, 0x00,
-                               0x01, 0x00, 0x02, 0x00, 0x44, 0xAC, 0x00, 0x00, 0x10, 0xB1, 0x02, 0x00,
-                               0x04, 0x00, 0x10, 0x00, 0x64, 0x61, 0x74, 0x61};
-
-// What a correct WAV file for `payload` holds: whole frames only, each
-// 16-bit sample turned little-endian, and sizes that declare exactly that.
-Bytes expectedWav(const Bytes& payload)
-{
-    const std::size_t dataSize = payload.size() / 4 * 4;
-    Bytes wav = {'R', 'I', 'F', 'F'};
-    auto le32 = [&wav](std::uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            wav.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-    };
-    le32(static_cast<std::uint32_t>(36 + dataSize));
-    wav.insert(wav.end(), kFixedHeaderAt8.begin(), kFixedHeaderAt8.end());
-    le32(static_cast<std::uint32_t>(dataSize));
-    for (std::size_t i = 0; i < dataSize; i += 2) {
-        wav.push_back(payload[i + 1]);
-        wav.push_back(payload[i]);
-    }
-    return wav;
-}
-
-Bytes countingPayload(std::size_t size)
-{
-    Bytes payload(size);
-    for (std::size_t i = 0; i < size; ++i)
-        payload[i] = static_cast<std::uint8_t>(i * 7 + 3);
-    return payload;
-}
-
-}  // namespace
-
 TEST(Conversion, ExampleFileBecomesTheExpectedFiftyTwoBytes)
 {
     TempDir dir;
     writeFile(dir / "in.oma", omaFile({0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07}));
 
-    ASSERT_EQ(sorvane::convertOmaToWav(dir / "in.oma", dir / "out.wav"), ConvOutcome::Done);
+    ASSERT_EQ(sorvane::convertOmaToWav(dir / "in.oma", dir / "out.wav").outcome, ConvOutcome::Done);
 
     const Bytes expected = {0x52, 0x49, 0x46, 0x46, 0x2C, 0x00, 0x00, 0x00, 0x57, 0x41, 0x56, 0x45, 0x66,
                             0x6D, 0x74, 0x20, 0x10, 0x00, 0x00, 0x00, 0x01, 0x00, 0x02, 0x00, 0x44, 0xAC,
@@ -102,7 +66,7 @@ TEST(Conversion, OutputHoldsTheSwappedWholeFramesWhateverTheBlockSizeWithProgres
                 progress.push_back(done);
             }};
 
-        ASSERT_EQ(sorvane::convertOmaToWav(dir / "in.oma", dir / "out.wav", options), ConvOutcome::Done);
+        ASSERT_EQ(sorvane::convertOmaToWav(dir / "in.oma", dir / "out.wav", options).outcome, ConvOutcome::Done);
         EXPECT_EQ(readFile(dir / "out.wav"), expectedWav(payload));
         // Progress only grows and ends at the whole data size.
         EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
@@ -120,8 +84,8 @@ TEST(Conversion, BytesOutsideSignaturesAndPayloadHaveNoInfluence)
     writeFile(dir / "zeros.oma", omaFile(payload, 0x00));
     writeFile(dir / "ones.oma", omaFile(payload, 0xFF));
 
-    ASSERT_EQ(sorvane::convertOmaToWav(dir / "zeros.oma", dir / "a.wav"), ConvOutcome::Done);
-    ASSERT_EQ(sorvane::convertOmaToWav(dir / "ones.oma", dir / "b.wav"), ConvOutcome::Done);
+    ASSERT_EQ(sorvane::convertOmaToWav(dir / "zeros.oma", dir / "a.wav").outcome, ConvOutcome::Done);
+    ASSERT_EQ(sorvane::convertOmaToWav(dir / "ones.oma", dir / "b.wav").outcome, ConvOutcome::Done);
     EXPECT_EQ(readFile(dir / "a.wav"), expectedWav(payload));
     EXPECT_EQ(readFile(dir / "b.wav"), expectedWav(payload));
 }
@@ -135,7 +99,7 @@ TEST(Conversion, ExistingOutputIsReplacedWholeWithOrdinaryPermissions)
     fs::permissions(dir / "out.wav", fs::perms::owner_read | fs::perms::owner_write);
 
     const mode_t oldMask = ::umask(022);
-    const ConvOutcome outcome = sorvane::convertOmaToWav(dir / "in.oma", dir / "out.wav");
+    const ConvOutcome outcome = sorvane::convertOmaToWav(dir / "in.oma", dir / "out.wav").outcome;
     ::umask(oldMask);
 
     ASSERT_EQ(outcome, ConvOutcome::Done);
@@ -146,27 +110,6 @@ TEST(Conversion, ExistingOutputIsReplacedWholeWithOrdinaryPermissions)
 }
 
 namespace {
-
-// Everything under a folder: regular files by content (or by size, when they
-// are too large to read), links by target, folders by name.
-std::map<std::string, std::string> snapshot(const fs::path& root)
-{
-    std::map<std::string, std::string> seen;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        const std::string name = fs::relative(entry.path(), root).string();
-        if (entry.is_symlink()) {
-            seen[name] = "link to " + fs::read_symlink(entry.path()).string();
-        } else if (entry.is_directory()) {
-            seen[name] = "folder";
-        } else if (entry.file_size() > (1 << 20)) {
-            seen[name] = "file of " + std::to_string(entry.file_size()) + " bytes";
-        } else {
-            const Bytes bytes = readFile(entry.path());
-            seen[name] = std::string(bytes.begin(), bytes.end());
-        }
-    }
-    return seen;
-}
 
 struct Scene {
     TempDir dir;
@@ -187,7 +130,7 @@ TEST(Conversion, RefusalsAndFailuresLeaveEveryFileAsItWas)
         ConvOutcome expected;
         std::function<void(Scene&)> arrange;
         std::function<ConvOutcome(Scene&)> act = [](Scene& s) {
-            return sorvane::convertOmaToWav(s.input, s.output);
+            return sorvane::convertOmaToWav(s.input, s.output).outcome;
         };
     };
     const Case cases[] = {
@@ -277,7 +220,7 @@ TEST(Conversion, RefusalsAndFailuresLeaveEveryFileAsItWas)
              rlimit limited = old;
              limited.rlim_cur = 64 * 1024;
              ::setrlimit(RLIMIT_FSIZE, &limited);
-             const ConvOutcome outcome = sorvane::convertOmaToWav(s.input, s.output, withBlockSize(4096));
+             const ConvOutcome outcome = sorvane::convertOmaToWav(s.input, s.output, withBlockSize(4096)).outcome;
              ::setrlimit(RLIMIT_FSIZE, &old);
              ::signal(SIGXFSZ, SIG_DFL);
              return outcome;
@@ -290,7 +233,7 @@ TEST(Conversion, RefusalsAndFailuresLeaveEveryFileAsItWas)
          [](Scene& s) {
              // A descriptor open for writing only: every read of it fails.
              sorvane::platform::InputFile writeOnly(::open(s.input.c_str(), O_WRONLY));
-             return sorvane::detail::writeWav(writeOnly, 64, s.output, withBlockSize(16));
+             return sorvane::detail::writeWav(writeOnly, sorvane::oma::kPayloadOffset, 64, s.output, withBlockSize(16));
          }},
     };
     for (const Case& c : cases) {

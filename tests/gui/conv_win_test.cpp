@@ -143,7 +143,8 @@ TEST(ConversionDialog, ShowsWaitingThenTheResultOnceAndClosesAnyWay)
     const Case cases[] = {
         {"converted, closed by OK", [](ConversionScene&) {}, clickOk, L"処理が完了しました"},
         {"refused, closed by Escape",
-         [](ConversionScene& s) { writeFile(s.input, {1, 2, 3}); }, pressEscape, L"変換できないファイルです"},
+         [](ConversionScene& s) { writeFile(s.input, {1, 2, 3}); }, pressEscape,
+         L"変換できないファイルです" L"OMA ファイルではありません"},
         {"input gone, closed by a close request", [](ConversionScene& s) { fs::remove(s.input); },
          requestClose, L"ファイルが見つかりません"},
         {"same file, the longest text, closed by OK", [](ConversionScene& s) { s.choose(s.input, s.input); },

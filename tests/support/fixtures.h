@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -78,6 +79,51 @@ inline Bytes omaFile(const Bytes& payload, std::uint8_t filler = 0xA5)
     std::copy(std::begin(sig2), std::end(sig2), file.begin() + 1056);
     file.insert(file.end(), payload.begin(), payload.end());
     return file;
+}
+
+// An OMA file laid out as real ones are: an optional ea3 tag, the EA3
+// header, the payload. The defaults give linear PCM behind no tag.
+struct OmaLayout {
+    std::size_t tagBytes = 0;  // the whole tag with its ten-byte header; 0: no tag
+    bool tagFooter = false;    // the footer flag: ten more bytes after the tag
+    std::uint8_t tagVersion = 3;
+    std::uint8_t headerVersion = 3;
+    std::uint16_t headerSize = 96;
+    std::uint16_t encryption = 0xFFFF;
+    std::uint8_t codec = 4;
+    std::array<std::uint8_t, 3> codecParams{0x00, 0x29, 0x00};
+};
+
+inline Bytes omaFile(const OmaLayout& layout, const Bytes& payload)
+{
+    Bytes file;
+    if (layout.tagBytes > 0) {
+        const std::size_t size = layout.tagBytes - 10;  // synchsafe, seven bits a byte
+        file = {'e', 'a', '3', layout.tagVersion, 0, static_cast<std::uint8_t>(layout.tagFooter ? 0x10 : 0),
+                static_cast<std::uint8_t>(size >> 21 & 0x7F), static_cast<std::uint8_t>(size >> 14 & 0x7F),
+                static_cast<std::uint8_t>(size >> 7 & 0x7F), static_cast<std::uint8_t>(size & 0x7F)};
+        file.resize(layout.tagBytes + (layout.tagFooter ? 10 : 0), 0);
+    }
+    Bytes header(96, 0);
+    header[0] = 'E';
+    header[1] = 'A';
+    header[2] = '3';
+    header[3] = layout.headerVersion;
+    header[4] = static_cast<std::uint8_t>(layout.headerSize >> 8);
+    header[5] = static_cast<std::uint8_t>(layout.headerSize);
+    header[6] = static_cast<std::uint8_t>(layout.encryption >> 8);
+    header[7] = static_cast<std::uint8_t>(layout.encryption);
+    header[32] = layout.codec;
+    std::copy(layout.codecParams.begin(), layout.codecParams.end(), header.begin() + 33);
+    file.insert(file.end(), header.begin(), header.end());
+    file.insert(file.end(), payload.begin(), payload.end());
+    return file;
+}
+
+// The sample files of tests/fixtures/oma (see the README there).
+inline std::filesystem::path fixturePath(const std::string& name)
+{
+    return std::filesystem::path(SORVANE_FIXTURES_DIR) / "oma" / name;
 }
 
 inline std::uint32_t le32At(const Bytes& bytes, std::size_t offset)

@@ -1,0 +1,274 @@
+#include "decoder.h"
+
+#include <algorithm>
+#include <limits>
+#include <mutex>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/mem.h>
+}
+
+#include "pcm16_converter.h"
+#include "platform_file.h"
+
+namespace sorvane::decode {
+
+namespace {
+
+constexpr int kIoBufferSize = 64 * 1024;
+
+// The libraries report damaged frames on standard error; the outcome already
+// says so, in the program's own words.
+void silenceLibraryLog()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+}
+
+// libavformat reads the input through the program's own file layer, from the
+// EA3 header on: it sees one file format, with no tag in front, and the same
+// file the checks were made on.
+struct InputBridge {
+    platform::InputFile* input;
+    std::uint64_t base;  // where the EA3 header starts in the file
+    std::uint64_t position = 0;
+    bool failed = false;
+
+    std::uint64_t size() const { return input->size() - base; }
+
+    static int read(void* opaque, std::uint8_t* buffer, int size)
+    {
+        auto& self = *static_cast<InputBridge*>(opaque);
+        auto n = self.input->readAt(buffer, static_cast<std::size_t>(size), self.base + self.position);
+        if (!n) {
+            self.failed = true;
+            return AVERROR(EIO);
+        }
+        if (*n == 0)
+            return AVERROR_EOF;
+        self.position += *n;
+        return static_cast<int>(*n);
+    }
+
+    static std::int64_t seek(void* opaque, std::int64_t offset, int whence)
+    {
+        auto& self = *static_cast<InputBridge*>(opaque);
+        const auto size = static_cast<std::int64_t>(self.size());
+        std::int64_t target;
+        switch (whence & ~AVSEEK_FORCE) {
+        case AVSEEK_SIZE: return size;
+        case SEEK_SET: target = offset; break;
+        case SEEK_CUR: target = static_cast<std::int64_t>(self.position) + offset; break;
+        case SEEK_END: target = size + offset; break;
+        default: return AVERROR(EINVAL);
+        }
+        if (target < 0)
+            return AVERROR(EINVAL);
+        self.position = static_cast<std::uint64_t>(target);
+        return target;
+    }
+};
+
+struct AvioDeleter {
+    void operator()(AVIOContext* io) const
+    {
+        if (io)
+            av_freep(&io->buffer);
+        avio_context_free(&io);
+    }
+};
+struct FormatDeleter {
+    void operator()(AVFormatContext* format) const { avformat_close_input(&format); }
+};
+struct CodecDeleter {
+    void operator()(AVCodecContext* codec) const { avcodec_free_context(&codec); }
+};
+struct PacketDeleter {
+    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+};
+struct FrameDeleter {
+    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+
+// The channel positions of a layout as WAVE_FORMAT_EXTENSIBLE's mask; the
+// first 18 speaker bits of both mean the same speakers.
+std::uint32_t waveChannelMask(const AVChannelLayout& layout)
+{
+    if (layout.order != AV_CHANNEL_ORDER_NATIVE)
+        return 0;
+    return static_cast<std::uint32_t>(layout.u.mask & 0x3FFFF);
+}
+
+// The length an MPEG audio frame declares in its four-byte header, or 0 when
+// the bytes are no such header or leave it open (free format). The MP3
+// decoder conceals a frame cut short; the program would rather say the file
+// is cut.
+std::size_t mpegAudioFrameLength(const std::uint8_t* p, std::size_t size)
+{
+    if (size < 4 || p[0] != 0xFF || (p[1] & 0xE0) != 0xE0)
+        return 0;
+    const int version = (p[1] >> 3) & 3;  // 0: MPEG 2.5, 2: MPEG 2, 3: MPEG 1
+    const int layer = 4 - ((p[1] >> 1) & 3);
+    const int bitrateIndex = p[2] >> 4;
+    const int rateIndex = (p[2] >> 2) & 3;
+    const int padding = (p[2] >> 1) & 1;
+    if (version == 1 || layer == 4 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3)
+        return 0;
+    static constexpr int kKbps[2][3][15] = {
+        {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
+         {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
+         {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}},
+        {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
+         {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
+         {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}}};
+    static constexpr int kMpeg1Rates[3] = {44100, 48000, 32000};
+    const int lowRate = version == 3 ? 0 : 1;  // MPEG 2 and 2.5: half the rates, fewer samples
+    const int sampleRate = kMpeg1Rates[rateIndex] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
+    const int bitsPerSecond = kKbps[lowRate][layer - 1][bitrateIndex] * 1000;
+    switch (layer) {
+    case 1: return static_cast<std::size_t>((12 * bitsPerSecond / sampleRate + padding) * 4);
+    case 2: return static_cast<std::size_t>(144 * bitsPerSecond / sampleRate + padding);
+    default: return static_cast<std::size_t>(144 * bitsPerSecond / (sampleRate << lowRate) + padding);
+    }
+}
+
+}  // namespace
+
+struct OmaDecoder::State {
+    InputBridge bridge;
+    std::unique_ptr<AVIOContext, AvioDeleter> io;
+    std::unique_ptr<AVFormatContext, FormatDeleter> format;
+    std::unique_ptr<AVCodecContext, CodecDeleter> codec;
+    // Codecs with fixed-size frames: a frame cut short is a truncated file.
+    bool fixedFrames = true;
+    Status status = Status::Undecodable;
+
+    Status failure() const { return bridge.failed ? Status::ReadFailed : Status::Undecodable; }
+    Status open();
+};
+
+OmaDecoder::OmaDecoder(platform::InputFile& input, std::uint64_t headerOffset)
+    : state_(std::make_unique<State>())
+{
+    silenceLibraryLog();
+    state_->bridge.input = &input;
+    state_->bridge.base = headerOffset;
+    state_->status = state_->open();
+}
+
+OmaDecoder::~OmaDecoder() = default;
+
+Status OmaDecoder::status() const { return state_->status; }
+
+Status OmaDecoder::State::open()
+{
+    auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferSize));
+    if (!buffer)
+        return Status::Undecodable;
+    io.reset(avio_alloc_context(buffer, kIoBufferSize, 0, &bridge, &InputBridge::read, nullptr,
+                                &InputBridge::seek));
+    if (!io) {
+        av_free(buffer);
+        return Status::Undecodable;
+    }
+    AVFormatContext* opened = avformat_alloc_context();
+    if (!opened)
+        return Status::Undecodable;
+    opened->pb = io.get();
+    // On failure avformat_open_input frees the context itself.
+    if (avformat_open_input(&opened, nullptr, av_find_input_format("oma"), nullptr) < 0)
+        return failure();
+    format.reset(opened);
+    if (format->nb_streams != 1)
+        return Status::Undecodable;
+
+    const AVCodecParameters* parameters = format->streams[0]->codecpar;
+    fixedFrames = parameters->codec_id != AV_CODEC_ID_MP3;
+    const AVCodec* decoder = avcodec_find_decoder(parameters->codec_id);
+    if (!decoder)
+        return Status::Undecodable;
+    codec.reset(avcodec_alloc_context3(decoder));
+    if (!codec || avcodec_parameters_to_context(codec.get(), parameters) < 0 ||
+        avcodec_open2(codec.get(), decoder, nullptr) < 0)
+        return Status::Undecodable;
+    return Status::Ok;
+}
+
+Status OmaDecoder::decode(PcmSink& sink, const Progress& progress)
+{
+    State& s = *state_;
+    if (s.status != Status::Ok)
+        return s.status;
+
+    std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
+    std::unique_ptr<AVFrame, FrameDeleter> frame(av_frame_alloc());
+    if (!packet || !frame)
+        return Status::Undecodable;
+    Pcm16Converter converter;
+    std::vector<std::uint8_t> samples;
+    bool started = false;
+
+    // Takes every frame the decoder has ready.
+    auto drain = [&]() -> Status {
+        for (;;) {
+            const int got = avcodec_receive_frame(s.codec.get(), frame.get());
+            if (got == AVERROR(EAGAIN) || got == AVERROR_EOF)
+                return Status::Ok;
+            if (got < 0 || !converter.convert(*frame, samples))
+                return Status::Undecodable;
+            if (!started) {
+                const int channels = frame->ch_layout.nb_channels;
+                if (channels > std::numeric_limits<std::uint16_t>::max() || frame->sample_rate <= 0)
+                    return Status::Undecodable;
+                const wav::Format format{static_cast<std::uint16_t>(channels),
+                                         static_cast<std::uint32_t>(frame->sample_rate),
+                                         waveChannelMask(frame->ch_layout)};
+                if (!sink.start(format))
+                    return Status::Stopped;
+                started = true;
+            }
+            av_frame_unref(frame.get());
+            if (!samples.empty() && !sink.write(samples.data(), samples.size()))
+                return Status::Stopped;
+        }
+    };
+
+    const std::uint64_t total = s.bridge.size();
+    for (;;) {
+        const int read = av_read_frame(s.format.get(), packet.get());
+        if (read == AVERROR_EOF)
+            break;
+        if (read < 0)
+            return s.failure();
+        const bool cut = s.fixedFrames ? (packet->flags & AV_PKT_FLAG_CORRUPT) != 0
+                                       : static_cast<std::size_t>(packet->size) <
+                                             mpegAudioFrameLength(packet->data, static_cast<std::size_t>(packet->size));
+        if (cut) {
+            av_packet_unref(packet.get());
+            return s.bridge.failed ? Status::ReadFailed : Status::CutShort;
+        }
+        const int sent = avcodec_send_packet(s.codec.get(), packet.get());
+        av_packet_unref(packet.get());
+        if (sent < 0)
+            return Status::Undecodable;
+        if (Status drained = drain(); drained != Status::Ok)
+            return drained;
+        if (progress)
+            progress(std::min(s.bridge.position, total), total);
+    }
+    if (s.bridge.failed)
+        return Status::ReadFailed;
+    // The decoder may hold the last frames back until it is told the stream ended.
+    if (avcodec_send_packet(s.codec.get(), nullptr) < 0)
+        return Status::Undecodable;
+    if (Status drained = drain(); drained != Status::Ok)
+        return drained;
+    // A stream with no sound in it at all is not what its header promised.
+    return started ? Status::Ok : Status::Undecodable;
+}
+
+}  // namespace sorvane::decode

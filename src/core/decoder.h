@@ -1,0 +1,62 @@
+// The compressed codecs of OMA files (ATRAC3, ATRAC3plus, MP3 and the lossy
+// core of ATRAC Advanced Lossless), decoded by libavformat and libavcodec
+// into 16-bit little-endian interleaved samples, a frame at a time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "wav_writer.h"
+
+namespace sorvane::platform {
+class InputFile;
+}
+
+namespace sorvane::decode {
+
+// Where decoded samples go.
+class PcmSink {
+public:
+    virtual ~PcmSink() = default;
+    // Called once, with the stream's format, before any samples.
+    virtual bool start(const wav::Format& format) = 0;
+    // Whole frames of 16-bit little-endian interleaved samples. Returning
+    // false stops the decoding.
+    virtual bool write(const std::uint8_t* samples, std::size_t size) = 0;
+};
+
+enum class Status {
+    Ok,
+    ReadFailed,   // the input failed while it was read
+    Undecodable,  // the stream is damaged, or not what its header says
+    CutShort,     // the stream ends in the middle of a frame
+    Stopped,      // the sink said stop
+};
+
+// (payload bytes read so far, payload bytes in all)
+using Progress = std::function<void(std::uint64_t done, std::uint64_t total)>;
+
+class OmaDecoder {
+public:
+    // Opens the container at `headerOffset` (its EA3 header, already checked
+    // by the OMA reader) and the decoder for its codec; status() tells
+    // whether that worked. Nothing is decoded yet.
+    OmaDecoder(platform::InputFile& input, std::uint64_t headerOffset);
+    OmaDecoder(const OmaDecoder&) = delete;
+    OmaDecoder& operator=(const OmaDecoder&) = delete;
+    ~OmaDecoder();
+
+    Status status() const;
+
+    // Decodes the whole stream into `sink`. Memory stays at a few frames
+    // whatever the stream's length.
+    Status decode(PcmSink& sink, const Progress& progress);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace sorvane::decode

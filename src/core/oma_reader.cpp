@@ -1,0 +1,165 @@
+#include "oma_reader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "platform_file.h"
+
+namespace sorvane::oma {
+
+namespace {
+
+using Bytes4 = std::array<std::uint8_t, 4>;
+
+// The original layout, recognised by three four-byte signatures. A file that
+// has them is converted as it always was, whatever else it holds.
+struct Signature {
+    std::uint64_t offset;
+    Bytes4 bytes;
+};
+constexpr std::array<Signature, 3> kFixedLayoutSignatures{{
+    {0, {0x65, 0x61, 0x33, 0x03}},     // "ea3" 0x03
+    {1024, {0x45, 0x41, 0x33, 0x03}},  // "EA3" 0x03
+    {1056, {0x04, 0x00, 0x29, 0x00}},  // linear PCM, 16-bit stereo 44.1 kHz
+}};
+
+bool hasFixedLayout(platform::InputFile& in)
+{
+    if (in.size() < kPayloadOffset)
+        return false;
+    for (const Signature& sig : kFixedLayoutSignatures) {
+        Bytes4 found{};
+        auto n = in.readAt(found.data(), found.size(), sig.offset);
+        if (!n || *n != found.size() || found != sig.bytes)
+            return false;
+    }
+    return true;
+}
+
+// --- The ea3 tag: ID3v2's ten-byte header with another magic ---------------
+constexpr std::string_view kTagMagic = "ea3";
+constexpr std::size_t kTagHeaderSize = 10;
+constexpr std::size_t kTagFooterSize = 10;
+constexpr std::uint8_t kTagFooterFlag = 0x10;
+
+// --- The EA3 header ----------------------------------------------------------
+constexpr std::string_view kHeaderMagic = "EA3";
+constexpr std::size_t kVersionAt = 3;
+constexpr std::size_t kSizeAt = 4;         // 16-bit big-endian
+constexpr std::size_t kEncryptionAt = 6;   // 16-bit big-endian
+constexpr std::size_t kCodecAt = 32;
+constexpr std::size_t kCodecParamsAt = 33;  // three bytes
+constexpr std::uint8_t kMinVersion = 1;
+constexpr std::uint8_t kMaxVersion = 3;
+// Encryption ids of payloads that are not encrypted.
+constexpr std::uint16_t kNotEncrypted = 0xFFFF;
+constexpr std::uint16_t kNotEncryptedToo = 0xFF80;
+constexpr std::array<std::uint8_t, 3> kCdPcmParams{0x00, 0x29, 0x00};
+
+bool startsWith(const std::uint8_t* bytes, std::size_t size, std::string_view magic)
+{
+    return size >= magic.size() && std::memcmp(bytes, magic.data(), magic.size()) == 0;
+}
+
+// True when the `size` bytes read could still be the start of `magic`: the
+// file ended before it could say.
+bool cutShortOf(const std::uint8_t* bytes, std::size_t size, std::string_view magic)
+{
+    return size < magic.size() && std::memcmp(bytes, magic.data(), size) == 0;
+}
+
+std::uint16_t be16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
+
+Layout refused(ConvDetail detail, int codecId = -1)
+{
+    Layout layout;
+    layout.problem = {ConvOutcome::NotConvertible, detail, codecId};
+    return layout;
+}
+
+}  // namespace
+
+Layout readLayout(platform::InputFile& in)
+{
+    if (hasFixedLayout(in))
+        return Layout{};
+
+    // Skip the tag (or tags: a reader of ID3v2 takes any that follow each
+    // other) to find the EA3 header.
+    std::uint64_t headerAt = 0;
+    for (;;) {
+        std::array<std::uint8_t, kTagHeaderSize> tag{};
+        auto n = in.readAt(tag.data(), tag.size(), headerAt);
+        if (!n)
+            return refused(ConvDetail::HeaderCutShort);
+        if (!startsWith(tag.data(), *n, kTagMagic))
+            break;
+        if (*n < tag.size())
+            return refused(ConvDetail::HeaderCutShort);
+        // The size is synchsafe: seven bits a byte, the top bit always clear.
+        std::uint64_t size = 0;
+        for (std::size_t i = 6; i < 10; ++i) {
+            if (tag[i] & 0x80)
+                return refused(ConvDetail::NotOma);
+            size = size << 7 | tag[i];
+        }
+        headerAt += kTagHeaderSize + size + ((tag[5] & kTagFooterFlag) ? kTagFooterSize : 0);
+    }
+
+    std::array<std::uint8_t, kHeaderSize> header{};
+    auto n = in.readAt(header.data(), header.size(), headerAt);
+    if (!n)
+        return refused(ConvDetail::HeaderCutShort);
+    if (!startsWith(header.data(), *n, kHeaderMagic)) {
+        // A tag with nothing after it is a header cut off; an empty file or
+        // other bytes are not an OMA file at all.
+        const bool cut = (headerAt > 0 || *n > 0) && cutShortOf(header.data(), *n, kHeaderMagic);
+        return refused(cut ? ConvDetail::HeaderCutShort : ConvDetail::NotOma);
+    }
+    if (*n < header.size())
+        return refused(ConvDetail::HeaderCutShort);
+
+    const std::uint8_t version = header[kVersionAt];
+    if (version < kMinVersion || version > kMaxVersion || be16(&header[kSizeAt]) != kHeaderSize)
+        return refused(ConvDetail::UnsupportedHeader);
+    const std::uint16_t encryption = be16(&header[kEncryptionAt]);
+    if (encryption != kNotEncrypted && encryption != kNotEncryptedToo)
+        return refused(ConvDetail::CopyProtected);
+
+    Layout layout;
+    layout.codecId = header[kCodecAt];
+    layout.payloadOffset = headerAt + kHeaderSize;
+    switch (layout.codecId) {
+    case kLinearPcm:
+        if (!std::equal(kCdPcmParams.begin(), kCdPcmParams.end(), header.begin() + kCodecParamsAt))
+            return refused(ConvDetail::UnsupportedPcmFormat);
+        layout.kind = PayloadKind::CdPcm;
+        return layout;
+    case kAtrac3:
+    case kAtrac3Plus:
+    case kMp3:
+    case kAtrac3PlusLossless:
+    case kAtrac3Lossless:
+        layout.kind = PayloadKind::Compressed;
+        return layout;
+    default:
+        return refused(ConvDetail::UnsupportedCodec, layout.codecId);
+    }
+}
+
+std::string codecName(int codecId)
+{
+    switch (codecId) {
+    case kAtrac3: return "ATRAC3";
+    case kAtrac3Plus: return "ATRAC3plus";
+    case kMp3: return "MP3";
+    case kLinearPcm: return "リニア PCM";
+    case kWma: return "WMA";
+    case kAtrac3PlusLossless: return "ATRAC Advanced Lossless (ATRAC3plus)";
+    case kAtrac3Lossless: return "ATRAC Advanced Lossless (ATRAC3)";
+    default: return "不明なコーデック (番号 " + std::to_string(codecId) + ")";
+    }
+}
+
+}  // namespace sorvane::oma
