@@ -7,6 +7,8 @@
 
 namespace {
 
+const wxSize kMessageSize(200, 50);
+
 // Breaks `text` into lines no wider than `width` in `window`'s font, keeping
 // the line breaks it has. Japanese has no spaces to break at, so a line may
 // end after any character.
@@ -44,7 +46,7 @@ ConvWin::ConvWin(wxWindow* parent, MainFrame* frame)
     wxBoxSizer* column = new wxBoxSizer(wxVERTICAL);
     SetSizer(column);
 
-    MsgText = new wxStaticText(this, wxID_ANY, L"変換中", wxPoint(-1, -1), wxSize(200, 50), 0);
+    MsgText = new wxStaticText(this, wxID_ANY, L"変換中", wxPoint(-1, -1), kMessageSize, 0);
     MsgText->SetBackgroundColour(wxColour("#FFFFFF"));
     column->Add(MsgText, 0, wxBOTTOM, 10);
 
@@ -67,9 +69,11 @@ void ConvWin::ConvFunc(wxIdleEvent&)
     // so they are broken into lines rather than cut off. A reason on further
     // lines may need more height: the dialog grows downwards for it.
     MsgText->SetLabel(BreakToWidth(MsgText, ConvToWav(input, output), GetClientSize().x));
+    // (The label control has already resized itself to its text; the layout
+    // has not.)
     const int neededHeight = MsgText->GetBestSize().y;
-    if (neededHeight > MsgText->GetSize().y) {
-        MsgText->SetMinSize(wxSize(MsgText->GetSize().x, neededHeight));
+    if (neededHeight > kMessageSize.y) {
+        MsgText->SetMinSize(wxSize(kMessageSize.x, neededHeight));
         GetSizer()->Fit(this);
     }
     OkButton->Show(true);

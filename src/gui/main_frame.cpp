@@ -3,6 +3,7 @@
 #include <wx/filedlg.h>
 #include <wx/iconbndl.h>
 #include <wx/menu.h>
+#include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
@@ -104,10 +105,21 @@ MainFrame::MainFrame()
     column->Fit(this);
 }
 
+wxWindow* CreateReadableFilesNote(wxWindow* parent)
+{
+    wxPanel* panel = new wxPanel(parent);
+    wxBoxSizer* row = new wxBoxSizer(wxHORIZONTAL);
+    row->Add(new wxStaticText(panel, wxID_ANY, L"変換できるファイル: OMA（リニア PCM・ATRAC3・ATRAC3plus・MP3）"), 0,
+             wxALL, 5);
+    panel->SetSizerAndFit(row);
+    return panel;
+}
+
 void MainFrame::IFBtn(wxCommandEvent&)
 {
     wxFileDialog dialog(this, L"変換するファイル", wxEmptyString, wxEmptyString,
                         L"OMA files(*.OMA)|*.OMA", wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+    dialog.SetExtraControlCreator(CreateReadableFilesNote);
     if (dialog.ShowModal() == wxID_OK) {
         ShowPath(IFText, dialog.GetPath());
         // "track.01.OMA" proposes "track"; a name without a dot is kept whole.

@@ -17,6 +17,10 @@ enum MainFrameId {
     ID_ABOUT = 100,
 };
 
+// The note under the open dialog's file list that says which files can be
+// converted; the dialog's own title and filter stay as they are.
+wxWindow* CreateReadableFilesNote(wxWindow* parent);
+
 class MainFrame : public wxFrame {
 public:
     MainFrame();

@@ -62,6 +62,7 @@ struct DialogRun {
     wxSize sizeWithResult;
     bool okInsideDialog = false;
     bool textInsideDialog = false;
+    bool textFitsItsControl = false;
     bool convertedOnce = false;
     bool destroyedAfterwards = false;
 };
@@ -101,6 +102,10 @@ DialogRun pressConvert(ConversionScene& scene, const std::function<void(ConvWin&
                           run.resultText.Replace("\n", "");
                           run.textInsideDialog =
                               wxRect(dialog->GetClientSize()).Contains(dialog->GetMsgText()->GetRect());
+                          // All of the text shows, and the OK button does not cover any of it.
+                          run.textFitsItsControl =
+                              dialog->GetMsgText()->GetBestSize().y <= dialog->GetMsgText()->GetSize().y &&
+                              !dialog->GetMsgText()->GetRect().Intersects(dialog->GetOkButton()->GetRect());
                           run.titleWithResult = dialog->GetTitle();
                           run.sizeWithResult = dialog->GetSize();
                           run.okInsideDialog =
@@ -139,6 +144,7 @@ TEST(ConversionDialog, ShowsWaitingThenTheResultOnceAndClosesAnyWay)
         std::function<void(ConversionScene&)> arrange;
         std::function<void(ConvWin&)> close;
         const wchar_t* result;
+        bool growsForTheReason = false;
     };
     const Case cases[] = {
         {"converted, closed by OK", [](ConversionScene&) {}, clickOk, L"処理が完了しました"},
@@ -149,6 +155,14 @@ TEST(ConversionDialog, ShowsWaitingThenTheResultOnceAndClosesAnyWay)
          requestClose, L"ファイルが見つかりません"},
         {"same file, the longest text, closed by OK", [](ConversionScene& s) { s.choose(s.input, s.input); },
          clickOk, L"変換元と保存先が同じファイルです"},
+        {"refused with a reason of several lines",
+         [](ConversionScene& s) {
+             OmaLayout pcm48k;
+             pcm48k.codecParams = {0x00, 0x31, 0x00};
+             writeFile(s.input, omaFile(pcm48k, kPayload));
+         },
+         clickOk, L"変換できないファイルです" L"16 ビット・ステレオ・44.1 kHz 以外のリニア PCM には対応していません",
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -162,9 +176,15 @@ TEST(ConversionDialog, ShowsWaitingThenTheResultOnceAndClosesAnyWay)
         EXPECT_TRUE(run.openAfterEarlyCloseAttempts);
         EXPECT_EQ(run.resultText, c.result);
         EXPECT_EQ(run.titleWithResult, L"変換中");
-        EXPECT_EQ(run.sizeWithResult, run.sizeBeforeIdle);
+        // The width never changes; the height only for a reason that needs it.
+        EXPECT_EQ(run.sizeWithResult.x, run.sizeBeforeIdle.x);
+        if (c.growsForTheReason)
+            EXPECT_GT(run.sizeWithResult.y, run.sizeBeforeIdle.y);
+        else
+            EXPECT_EQ(run.sizeWithResult.y, run.sizeBeforeIdle.y);
         EXPECT_TRUE(run.okInsideDialog);
         EXPECT_TRUE(run.textInsideDialog);
+        EXPECT_TRUE(run.textFitsItsControl);
         EXPECT_TRUE(run.convertedOnce);
         EXPECT_TRUE(run.destroyedAfterwards);
         EXPECT_TRUE(scene.frame().IsEnabled());

@@ -210,3 +210,15 @@ TEST(MainWindow, LongPathShowsItsFileName)
     EXPECT_GE(atRight, frame->IFText->GetLastPosition() - 1) << "the end of the path is hidden";
     EXPECT_GT(atLeft, 20) << "the field shows the beginning of the path";
 }
+
+TEST(MainWindow, OpenDialogNoteNamesEveryCodecThatIsRead)
+{
+    FramePtr frame = makeFrame();
+    wxWindow* note = CreateReadableFilesNote(frame.get());
+    ASSERT_EQ(note->GetChildren().size(), 1u);
+    const wxString text = note->GetChildren().front()->GetLabel();
+    for (const wchar_t* codec : {L"OMA", L"リニア PCM", L"ATRAC3", L"ATRAC3plus", L"MP3"})
+        EXPECT_TRUE(text.Contains(codec)) << codec;
+    // Narrow enough to sit under the file list.
+    EXPECT_LT(note->GetBestSize().x, 600);
+}
