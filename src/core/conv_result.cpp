@@ -25,7 +25,7 @@ std::string detailText(const ConvResult& result)
     case ConvDetail::NotOma: return "OMA ファイルではありません";
     case ConvDetail::HeaderCutShort: return "ヘッダーが途中で切れています";
     case ConvDetail::UnsupportedHeader: return "対応していない版の OMA ヘッダーです";
-    case ConvDetail::CopyProtected: return "著作権保護された（暗号化された）ファイルです";
+    case ConvDetail::CopyProtected: return "著作権保護のため暗号化されたファイルです";
     case ConvDetail::UnsupportedCodec:
         return "対応していない形式です: " + oma::codecName(result.codecId);
     case ConvDetail::UnsupportedPcmFormat: return "16 ビット・ステレオ・44.1 kHz 以外のリニア PCM には対応していません";

@@ -13,11 +13,11 @@
 
 #include <stdlib.h>
 
+#include "bytes.h"
 #include "conv_to_wav.h"
 
 namespace testsupport {
 
-using Bytes = std::vector<std::uint8_t>;
 
 class TempDir {
 public:
@@ -51,20 +51,6 @@ public:
 private:
     std::filesystem::path path_;
 };
-
-inline void writeFile(const std::filesystem::path& path, const Bytes& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out)
-        throw std::runtime_error("cannot write " + path.string());
-}
-
-inline Bytes readFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // An OMA(PCM) file: the three signatures, `filler` everywhere else in the
 // 1120-byte header, then the payload.
@@ -124,12 +110,6 @@ inline Bytes omaFile(const OmaLayout& layout, const Bytes& payload)
 inline std::filesystem::path fixturePath(const std::string& name)
 {
     return std::filesystem::path(SORVANE_FIXTURES_DIR) / "oma" / name;
-}
-
-inline std::uint32_t le32At(const Bytes& bytes, std::size_t offset)
-{
-    return std::uint32_t(bytes[offset]) | std::uint32_t(bytes[offset + 1]) << 8 |
-           std::uint32_t(bytes[offset + 2]) << 16 | std::uint32_t(bytes[offset + 3]) << 24;
 }
 
 inline sorvane::ConvOptions withBlockSize(std::size_t blockSize)
