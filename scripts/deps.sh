@@ -17,5 +17,5 @@ ensure_packages() {
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
 }
 
-BUILD_PACKAGES=(g++ make cmake pkg-config libwxgtk3.2-dev libavformat-dev libavcodec-dev libswresample-dev fonts-ipafont-gothic)
+BUILD_PACKAGES=(g++ make cmake pkg-config libwxgtk3.2-dev fonts-ipafont-gothic)
 TEST_PACKAGES=(libgtest-dev libx11-dev xvfb xauth desktop-file-utils appstream)

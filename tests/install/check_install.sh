@@ -17,6 +17,10 @@ expected=(
     share/icons/hicolor/scalable/apps/org.sorvane.Sorvane.svg
     share/doc/sorvane/copyright
 )
+# A build that links the static FFmpeg libraries carries their licence and source note.
+if grep -q '^SORVANE_FFMPEG_PREFIX:PATH=.' "$build_dir/CMakeCache.txt"; then
+    expected+=(share/doc/sorvane/ffmpeg/COPYING.LGPLv2.1 share/doc/sorvane/ffmpeg/SOURCE.txt)
+fi
 for size in 16 24 32 48 64 128 256; do
     expected+=("share/icons/hicolor/${size}x${size}/apps/org.sorvane.Sorvane.png")
 done
