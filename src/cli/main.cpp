@@ -1,7 +1,7 @@
 // sorvane-cli: the conversion without windows, for one file or a batch.
 //
-//   sorvane-cli INPUT OUTPUT
-//   sorvane-cli [--force] -o FOLDER INPUT...
+//   sorvane-cli [--no-tags] INPUT OUTPUT
+//   sorvane-cli [--no-tags] [--force] -o FOLDER INPUT...
 //
 // One line per file on standard output, "INPUT: TEXT", TEXT being the same
 // result text the conversion dialog shows.
@@ -40,13 +40,15 @@ constexpr int kExitUsage = 2;
 constexpr const char* kSkippedExisting = "保存先に同じ名前のファイルがあります（--force で置き換えます）";
 
 const char* const kUsage =
-    "Usage: sorvane-cli INPUT OUTPUT\n"
-    "       sorvane-cli [--force] -o FOLDER INPUT...\n"
+    "Usage: sorvane-cli [--no-tags] INPUT OUTPUT\n"
+    "       sorvane-cli [--no-tags] [--force] -o FOLDER INPUT...\n"
     "Converts OMA files (linear PCM, ATRAC3, ATRAC3plus or MP3) into WAV files.\n"
     "\n"
     "  -o, --output-dir FOLDER  write each INPUT to FOLDER, named after it with .wav;\n"
     "                           FOLDER is created when missing\n"
     "  -f, --force              replace files that already exist in FOLDER\n"
+    "      --no-tags            leave the titles, artist, album and pictures out:\n"
+    "                           the bare WAV header and samples\n"
     "  -h, --help               show this text\n"
     "      --version            show the version\n"
     "\n"
@@ -56,6 +58,7 @@ const char* const kUsage =
 struct Options {
     std::optional<fs::path> outputFolder;
     bool force = false;
+    bool writeTags = true;
     std::vector<fs::path> paths;
 };
 
@@ -99,12 +102,13 @@ int usageError(const std::string& message)
 // with it (help, version, usage errors).
 std::optional<int> parseArguments(int argc, char** argv, Options& options)
 {
-    enum { kVersionOption = 1000 };
+    enum { kVersionOption = 1000, kNoTagsOption };
     const option longOptions[] = {
         {"output-dir", required_argument, nullptr, 'o'},
         {"force", no_argument, nullptr, 'f'},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, kVersionOption},
+        {"no-tags", no_argument, nullptr, kNoTagsOption},
         {nullptr, 0, nullptr, 0},
     };
     opterr = 0;  // errors are reported here, in one line
@@ -116,6 +120,9 @@ std::optional<int> parseArguments(int argc, char** argv, Options& options)
             break;
         case 'f':
             options.force = true;
+            break;
+        case kNoTagsOption:
+            options.writeTags = false;
             break;
         case 'h':
             std::fputs(kUsage, stdout);
@@ -192,9 +199,11 @@ std::uint64_t inputBytes(const fs::path& input)
     return error ? 0 : size;
 }
 
-int convertOne(const fs::path& input, const fs::path& output)
+int convertOne(const fs::path& input, const fs::path& output, bool writeTags)
 {
-    const ConvResult result = sorvane::convertOmaToWav(input, output);
+    sorvane::ConvOptions convOptions;
+    convOptions.writeTags = writeTags;
+    const ConvResult result = sorvane::convertOmaToWav(input, output, convOptions);
     printResult(input, resultLine(result));
     return result.outcome == ConvOutcome::Done ? kExitAllConverted : kExitSomeFailed;
 }
@@ -246,6 +255,7 @@ int convertBatch(const Options& options)
             text = kSkippedExisting;
         } else {
             sorvane::ConvOptions convOptions;
+            convOptions.writeTags = options.writeTags;
             if (showProgress)
                 // The conversion's own measure of its work, scaled to this file's share of the bar.
                 convOptions.onProgress = [&](std::uint64_t done, std::uint64_t total) {
@@ -276,7 +286,7 @@ int run(int argc, char** argv)
         return *done;
     if (options.outputFolder)
         return convertBatch(options);
-    return convertOne(options.paths[0], options.paths[1]);
+    return convertOne(options.paths[0], options.paths[1], options.writeTags);
 }
 
 }  // namespace

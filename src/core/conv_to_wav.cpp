@@ -52,11 +52,11 @@ ConvOutcome copySwapped(platform::InputFile& in, std::uint64_t offset, platform:
 }
 
 ConvResult convertCdPcm(platform::InputFile& in, const oma::Layout& layout, const std::filesystem::path& output,
-                        const ConvOptions& options)
+                        const ConvOptions& options, const std::vector<std::uint8_t>& trailer)
 {
     const std::uint64_t payloadSize = in.size() - std::min(in.size(), layout.payloadOffset);
     const std::uint64_t dataSize = payloadSize / wav::kBlockAlign * wav::kBlockAlign;
-    if (dataSize > wav::kMaxDataSize)
+    if (dataSize > wav::kCdFormat.maxDataSize(trailer.size()))
         return {ConvOutcome::TooLarge};
 
     // Another spelling, a hard link or a symbolic link of the input would
@@ -64,15 +64,19 @@ ConvResult convertCdPcm(platform::InputFile& in, const oma::Layout& layout, cons
     if (platform::fileIdOf(output) == in.id())
         return {ConvOutcome::SameFile};
 
-    return {detail::writeWav(in, layout.payloadOffset, dataSize, output, options)};
+    return {detail::writeWav(in, layout.payloadOffset, dataSize, output, options, trailer)};
 }
 
 // Decoded samples into a WAV file whose length is known only at the end: the
-// header is written with the format first and its sizes put right when the
-// stream is done. Samples are gathered into large writes.
+// header is written with the format first and its sizes put right, after the
+// trailing chunks, when the stream is done. Samples are gathered into large
+// writes.
 class WavFileSink : public decode::PcmSink {
 public:
-    explicit WavFileSink(platform::TempOutput& out) : out_(out) { pending_.reserve(kWriteBlockSize); }
+    WavFileSink(platform::TempOutput& out, const std::vector<std::uint8_t>& trailer) : out_(out), trailer_(trailer)
+    {
+        pending_.reserve(kWriteBlockSize);
+    }
 
     bool start(const wav::Format& format) override
     {
@@ -83,7 +87,7 @@ public:
 
     bool write(const std::uint8_t* samples, std::size_t size) override
     {
-        if (dataSize_ + size > format_.maxDataSize()) {
+        if (dataSize_ + size > format_.maxDataSize(trailer_.size())) {
             outcome_ = ConvOutcome::TooLarge;
             return false;
         }
@@ -92,12 +96,13 @@ public:
         return pending_.size() < kWriteBlockSize || flush();
     }
 
-    // Writes what is left and the header's final sizes.
+    // Writes what is left, the trailing chunks and the header's final sizes.
     bool finish()
     {
-        if (!flush())
+        if (!flush() || !keep(out_.write(trailer_.data(), trailer_.size())))
             return false;
-        const std::vector<std::uint8_t> header = wav::makeHeader(format_, static_cast<std::uint32_t>(dataSize_));
+        const std::vector<std::uint8_t> header = wav::makeHeader(format_, static_cast<std::uint32_t>(dataSize_),
+                                                                 static_cast<std::uint32_t>(trailer_.size()));
         return keep(out_.rewriteAt(0, header.data(), header.size()));
     }
 
@@ -119,6 +124,7 @@ private:
     }
 
     platform::TempOutput& out_;
+    const std::vector<std::uint8_t>& trailer_;
     wav::Format format_;
     std::uint64_t dataSize_ = 0;
     std::vector<std::uint8_t> pending_;
@@ -138,7 +144,8 @@ ConvResult fromDecodeStatus(decode::Status status)
 }
 
 ConvResult convertCompressed(platform::InputFile& in, const oma::Layout& layout,
-                             const std::filesystem::path& output, const ConvOptions& options)
+                             const std::filesystem::path& output, const ConvOptions& options,
+                             const std::vector<std::uint8_t>& trailer)
 {
     decode::OmaDecoder decoder(in, layout.payloadOffset - oma::kHeaderSize);
     if (decoder.status() != decode::Status::Ok)
@@ -150,7 +157,7 @@ ConvResult convertCompressed(platform::InputFile& in, const oma::Layout& layout,
     platform::TempOutput out(output);
     if (!out.valid())
         return {ConvOutcome::WriteFailed};
-    WavFileSink sink(out);
+    WavFileSink sink(out, trailer);
     const decode::Status decoded = decoder.decode(sink, options.onProgress);
     if (sink.outcome() != ConvOutcome::Done)
         return {sink.outcome()};
@@ -178,27 +185,33 @@ ConvResult convertOmaToWav(const std::filesystem::path& input,
     const oma::Layout layout = oma::readLayout(in);
     if (!layout.readable())
         return layout.problem;
+    const std::vector<std::uint8_t> trailer =
+        options.writeTags ? wav::makeTagChunks(oma::readTags(in)) : std::vector<std::uint8_t>{};
     if (layout.kind == oma::PayloadKind::CdPcm)
-        return convertCdPcm(in, layout, output, options);
-    return convertCompressed(in, layout, output, options);
+        return convertCdPcm(in, layout, output, options, trailer);
+    return convertCompressed(in, layout, output, options, trailer);
 }
 
 namespace detail {
 
 ConvOutcome writeWav(platform::InputFile& input, std::uint64_t payloadOffset, std::uint64_t dataSize,
-                     const std::filesystem::path& output, const ConvOptions& options)
+                     const std::filesystem::path& output, const ConvOptions& options,
+                     const std::vector<std::uint8_t>& trailer)
 {
     platform::TempOutput out(output);
     if (!out.valid())
         return ConvOutcome::WriteFailed;
 
-    const std::vector<std::uint8_t> header = wav::makeHeader(wav::kCdFormat, static_cast<std::uint32_t>(dataSize));
+    const std::vector<std::uint8_t> header = wav::makeHeader(wav::kCdFormat, static_cast<std::uint32_t>(dataSize),
+                                                             static_cast<std::uint32_t>(trailer.size()));
     if (!out.write(header.data(), header.size()))
         return ConvOutcome::WriteFailed;
 
     ConvOutcome copied = copySwapped(input, payloadOffset, out, dataSize, options);
     if (copied != ConvOutcome::Done)
         return copied;
+    if (!out.write(trailer.data(), trailer.size()))
+        return ConvOutcome::WriteFailed;
     return out.commit() ? ConvOutcome::Done : ConvOutcome::WriteFailed;
 }
 

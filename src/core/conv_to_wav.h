@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <vector>
 
 #include "conv_result.h"
 #include "oma_reader.h"
@@ -24,6 +25,10 @@ struct ConvOptions {
     // sample bytes written for linear PCM, payload bytes read for a
     // compressed codec.
     std::function<void(std::uint64_t done, std::uint64_t total)> onProgress;
+    // Carry the OMA file's tag (titles, artist, album, pictures...) into
+    // chunks after the WAV file's data; without, or for a file with no tag,
+    // the WAV file is the bare header and samples.
+    bool writeTags = true;
 };
 
 // Converts the OMA file at `input` into a WAV file at `output`.
@@ -50,11 +55,13 @@ class InputFile;
 
 namespace detail {
 // The linear PCM path once the input has passed every check: writes the WAV
-// header and `dataSize` bytes of swapped payload read from `input` at
-// `payloadOffset` to `output`, through a temporary file. Separate so that
-// tests can hand it an input that fails while it is read.
+// header, `dataSize` bytes of swapped payload read from `input` at
+// `payloadOffset` and the `trailer` chunks to `output`, through a temporary
+// file. Separate so that tests can hand it an input that fails while it is
+// read.
 ConvOutcome writeWav(platform::InputFile& input, std::uint64_t payloadOffset, std::uint64_t dataSize,
-                     const std::filesystem::path& output, const ConvOptions& options);
+                     const std::filesystem::path& output, const ConvOptions& options,
+                     const std::vector<std::uint8_t>& trailer = {});
 }  // namespace detail
 
 }  // namespace sorvane

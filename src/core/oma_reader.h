@@ -10,6 +10,7 @@
 #include <string>
 
 #include "conv_result.h"
+#include "tags.h"
 
 namespace sorvane::platform {
 class InputFile;
@@ -52,6 +53,11 @@ struct Layout {
 // Reads the tag's extent and the EA3 header of `input`. Reads only what it
 // needs and never past the file's end.
 Layout readLayout(platform::InputFile& input);
+
+// The titles and the rest of the file's ea3 tag, as far as they can be read.
+// Reads nothing outside the tag, and gives empty tags for a file without
+// one, or with one that cannot be read.
+Tags readTags(platform::InputFile& input);
 
 // A person's name for a codec id: "ATRAC3", "WMA", or the number for an
 // unknown one.

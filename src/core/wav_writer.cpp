@@ -48,12 +48,12 @@ private:
 
 }  // namespace
 
-std::vector<std::uint8_t> makeHeader(const Format& format, std::uint32_t dataSize)
+std::vector<std::uint8_t> makeHeader(const Format& format, std::uint32_t dataSize, std::uint32_t trailerSize)
 {
     std::vector<std::uint8_t> header;
     header.reserve(format.headerSize());
     LittleEndianWriter w(header);
-    const auto riffSize = static_cast<std::uint32_t>(format.headerSize() - 8 + dataSize);
+    const auto riffSize = static_cast<std::uint32_t>(format.headerSize() - 8 + dataSize + trailerSize);
     w.id(kRiffId);
     w.le32(riffSize);
     w.id(kWaveId);

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "tags.h"
+
 namespace sorvane::wav {
 
 // What the samples are. Only 16-bit samples are written.
@@ -25,11 +27,12 @@ struct Format {
     // knows; more channels need WAVE_FORMAT_EXTENSIBLE to say where each goes.
     constexpr bool extensible() const { return channels > 2; }
     constexpr std::uint64_t headerSize() const { return extensible() ? 68 : 44; }
-    // The largest data chunk whose RIFF size (header - 8 + data) still fits
-    // 32 bits, rounded down to whole frames.
-    constexpr std::uint64_t maxDataSize() const
+    // The largest data chunk whose RIFF size (header - 8 + data + the chunks
+    // after it) still fits 32 bits, rounded down to whole frames.
+    constexpr std::uint64_t maxDataSize(std::uint64_t trailerSize = 0) const
     {
-        return (0xFFFF'FFFFull - (headerSize() - 8)) / blockAlign() * blockAlign();
+        const std::uint64_t room = 0xFFFF'FFFFull - (headerSize() - 8);
+        return trailerSize > room ? 0 : (room - trailerSize) / blockAlign() * blockAlign();
     }
 };
 
@@ -39,8 +42,14 @@ inline constexpr std::uint64_t kHeaderSize = kCdFormat.headerSize();
 inline constexpr std::uint32_t kBlockAlign = kCdFormat.blockAlign();
 inline constexpr std::uint64_t kMaxDataSize = kCdFormat.maxDataSize();
 
-// The header that goes before `dataSize` bytes of samples. `dataSize` must
-// be whole frames and at most format.maxDataSize().
-std::vector<std::uint8_t> makeHeader(const Format& format, std::uint32_t dataSize);
+// The header that goes before `dataSize` bytes of samples, which are followed
+// by `trailerSize` bytes of further chunks. `dataSize` must be whole frames
+// and at most format.maxDataSize(trailerSize).
+std::vector<std::uint8_t> makeHeader(const Format& format, std::uint32_t dataSize, std::uint32_t trailerSize = 0);
+
+// The chunks that carry `tags` after the data chunk: a LIST chunk of type
+// INFO in UTF-8, then an "id3 " chunk with an ID3v2.3 tag in UTF-16 (pictures
+// included). Nothing at all when there are no tags.
+std::vector<std::uint8_t> makeTagChunks(const Tags& tags);
 
 }  // namespace sorvane::wav

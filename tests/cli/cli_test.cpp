@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "audio.h"
 #include "fixtures.h"
 #include "process.h"
 
@@ -137,7 +138,7 @@ TEST(CommandLine, HelpAndVersion)
 
     const Finished help = cli({"--help"});
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_EQ(help.out.rfind("Usage: sorvane-cli INPUT OUTPUT\n", 0), 0u) << help.out;
+    EXPECT_EQ(help.out.rfind("Usage: sorvane-cli [--no-tags] INPUT OUTPUT\n", 0), 0u) << help.out;
     EXPECT_EQ(help.err, "");
 }
 
@@ -161,4 +162,41 @@ TEST(CommandLine, BatchShowsProgressOnATerminal)
     EXPECT_NE(printed[1].find("] 2/2 files"), std::string::npos) << printed[1];
     EXPECT_NE(printed[1].find("[##############################]"), std::string::npos) << printed[1];
     EXPECT_EQ(printed[0].find("files"), std::string::npos) << "progress stays off standard output";
+}
+
+// The titles as other programs show them: ffprobe (libavformat's WAV reader,
+// which reads the INFO list and the ID3 chunk) and exiftool (which reads
+// the INFO list as Latin-1, and the ID3 chunk right).
+TEST(CommandLine, TitlesReachTheWavFileAsOtherReadersShowThem)
+{
+    for (const char* sample : {"lpcm-tagged.oma", "atrac3-tagged.oma"}) {
+        SCOPED_TRACE(sample);
+        TempDir dir;
+        const fs::path output = dir / "out.wav";
+        ASSERT_EQ(cli({fixturePath(sample).string(), output.string()}).exitCode, 0);
+
+        const Finished ffprobe = run("/usr/bin/ffprobe", {"-v", "error", "-show_entries", "format_tags=title,artist,album,track",
+                                                           "-of", "default=noprint_wrappers=1", output.string()});
+        EXPECT_EQ(ffprobe.out, lines({"TAG:title=テスト曲 440/660", "TAG:artist=ソルヴァン", "TAG:album=試験アルバム",
+                                      "TAG:track=3"}));
+        const Finished exiftool = run("/usr/bin/exiftool", {"-s", "-s", "-ID3:Title", "-ID3:Artist", "-ID3:Album",
+                                                            output.string()});
+        EXPECT_EQ(exiftool.out, lines({"Title: テスト曲 440/660", "Artist: ソルヴァン", "Album: 試験アルバム"}));
+    }
+}
+
+TEST(CommandLine, NoTagsGivesTheBareHeaderAndSamples)
+{
+    TempDir dir;
+    const fs::path tagged = dir / "tagged.wav", bare = dir / "bare.wav";
+    ASSERT_EQ(cli({fixturePath("lpcm-tagged.oma").string(), tagged.string()}).exitCode, 0);
+    ASSERT_EQ(cli({"--no-tags", fixturePath("lpcm-tagged.oma").string(), bare.string()}).exitCode, 0);
+
+    // The sample's sound is the tone file's.
+    const Bytes bareBytes = readFile(bare);
+    EXPECT_EQ(bareBytes.size(), 44 + readWav(fixturePath("tone-440-660.wav")).declaredDataSize);
+    EXPECT_GT(readFile(tagged).size(), bareBytes.size());
+    const fs::path folder = dir / "batch";
+    ASSERT_EQ(cli({"--no-tags", "-o", folder.string(), fixturePath("lpcm-tagged.oma").string()}).exitCode, 0);
+    EXPECT_EQ(readFile(folder / "lpcm-tagged.wav"), bareBytes);
 }

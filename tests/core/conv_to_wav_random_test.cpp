@@ -12,6 +12,7 @@
 #include "audio.h"
 #include "expected_wav.h"
 #include "fixtures.h"
+#include "tag_builder.h"
 
 using namespace testsupport;
 using sorvane::ConvOutcome;
@@ -107,6 +108,29 @@ TEST(Conversion, GeneratedInputsAreConvertedExactlyOrRefusedCleanly)
 
 namespace {
 
+// Frames of every kind the tag reader knows and some it does not, in random
+// encodings, with sizes that are right or wrong, over the tag's room.
+void fillTag(std::mt19937& rng, Bytes& file, const OmaLayout& layout)
+{
+    const char* ids[] = {"TIT2", "TPE1", "TALB", "TRCK", "TPOS", "TCON", "TYER", "TDRC", "TPE2", "COMM", "APIC", "PRIV", "XXXX"};
+    const std::size_t end = layout.tagBytes;
+    std::size_t at = 10;
+    while (at + 10 < end && rng() % 8 != 0) {
+        Bytes body = randomBytes(rng, rng() % 40);
+        if (!body.empty())
+            body[0] = static_cast<std::uint8_t>(rng() % 5);  // an encoding, or one past the last
+        const std::uint32_t size = rng() % 10 == 0 ? static_cast<std::uint32_t>(rng()) : static_cast<std::uint32_t>(body.size());
+        Bytes f = frame(ids[rng() % std::size(ids)], body, layout.tagVersion == 4 ? 4 : 3,
+                        static_cast<std::uint16_t>(rng() % 6 == 0 ? rng() : 0));
+        if (rng() % 10 == 0)  // a size that runs past the tag, or is not synchsafe
+            std::copy_n(be32Bytes(size).begin(), 4, f.begin() + 4);
+        for (std::size_t i = 0; i < f.size() && at < end; ++i)
+            file[at++] = f[i];
+    }
+    if (rng() % 5 == 0)  // tag flags: unsynchronisation, extended header..., the footer as it was
+        file[5] = static_cast<std::uint8_t>((rng() & ~0x10u) | (layout.tagFooter ? 0x10u : 0u));
+}
+
 // A file laid out as real OMA files are, with every field drawn at random
 // (most of them valid), and sometimes cut short or overwritten in places.
 // `expectedWav` is set when the file must convert to exactly those bytes.
@@ -115,8 +139,8 @@ Bytes generateLayout(std::mt19937& rng, const Bytes& atrac3Frames, std::optional
     auto chance = [&](int percent) { return static_cast<int>(rng() % 100) < percent; };
     OmaLayout layout;
     layout.tagBytes = chance(30) ? 0 : 10 + rng() % 3000;
+    layout.tagVersion = static_cast<std::uint8_t>(chance(80) ? 3 + rng() % 2 : rng());
     layout.tagFooter = chance(20);
-    layout.tagVersion = static_cast<std::uint8_t>(chance(80) ? 3 : rng());
     layout.headerVersion = static_cast<std::uint8_t>(chance(85) ? 1 + rng() % 3 : rng());
     layout.headerSize = chance(90) ? 96 : static_cast<std::uint16_t>(rng());
     layout.encryption = chance(80) ? (chance(50) ? 0xFFFF : 0xFF80) : static_cast<std::uint16_t>(rng());
@@ -138,6 +162,8 @@ Bytes generateLayout(std::mt19937& rng, const Bytes& atrac3Frames, std::optional
         payload = randomBytes(rng, rng() % 4000);
     }
     Bytes file = omaFile(layout, payload);
+    if (layout.tagBytes > 10)
+        fillTag(rng, file, layout);
 
     const bool fieldsValid = layout.tagVersion != 0xFF && layout.headerVersion >= 1 && layout.headerVersion <= 3 &&
                              layout.headerSize == 96 && (layout.encryption == 0xFFFF || layout.encryption == 0xFF80);
@@ -179,8 +205,14 @@ TEST(Conversion, GeneratedLayoutsAndCodecsNeverCrashAndWriteOnlyCompleteFiles)
 
         ASSERT_EQ(readFile(input), file);
         if (expected) {
+            // The header and samples exactly; whatever tags could be read after them.
             ASSERT_EQ(result, ConvResult{});
-            ASSERT_EQ(readFile(output), *expected);
+            const Bytes wav = readFile(output);
+            ASSERT_GE(wav.size(), expected->size());
+            ASSERT_TRUE(std::equal(expected->begin() + 8, expected->end(), wav.begin() + 8));
+            const WavFile parsed = parseWav(wav);
+            ASSERT_EQ(parsed.riffSize, wav.size() - 8);
+            ASSERT_LE(parsed.otherChunks.size(), 2u);
         } else if (result.outcome == ConvOutcome::Done) {
             // Whatever was decoded, the file says exactly what it holds.
             const Bytes wav = readFile(output);

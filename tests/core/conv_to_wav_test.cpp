@@ -13,9 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include "audio.h"
 #include "expected_wav.h"
 #include "fixtures.h"
 #include "platform_file.h"
+#include "tag_builder.h"
 
 using namespace testsupport;
 using sorvane::ConvOutcome;
@@ -260,4 +262,49 @@ TEST(Conversion, EveryOutcomeHasItsOwnText)
     };
     for (const auto& [outcome, text] : texts)
         EXPECT_EQ(sorvane::resultText(outcome), text);
+}
+
+TEST(Conversion, TagsFollowTheDataWhichStaysWhereItWas)
+{
+    TempDir dir;
+    const Bytes payload = countingPayload(64);
+    OmaLayout layout;
+    Bytes tagBody = frame("TIT2", Bytes{0} + bytesOf("Title")) + frame("TPE1", Bytes{0} + bytesOf("Artist"));
+    tagBody.resize(2048 - 10, 0);
+    writeFile(dir / "in.oma", ea3Tag(3, tagBody) + omaFile(layout, payload));
+
+    ASSERT_EQ(sorvane::convertOmaToWav(dir / "in.oma", dir / "tagged.wav").outcome, ConvOutcome::Done);
+    sorvane::ConvOptions bare;
+    bare.writeTags = false;
+    ASSERT_EQ(sorvane::convertOmaToWav(dir / "in.oma", dir / "bare.wav", bare).outcome, ConvOutcome::Done);
+
+    // Without tags: the header and samples alone, as ever.
+    EXPECT_EQ(readFile(dir / "bare.wav"), expectedWav(payload));
+    // With them: the same bytes but for the RIFF size, then the chunks.
+    const Bytes tagged = readFile(dir / "tagged.wav");
+    Bytes expectedStart = expectedWav(payload);
+    ASSERT_GT(tagged.size(), expectedStart.size());
+    EXPECT_EQ(le32At(tagged, 4), tagged.size() - 8);
+    EXPECT_TRUE(std::equal(expectedStart.begin() + 8, expectedStart.end(), tagged.begin() + 8));
+    const WavFile wav = parseWav(tagged);
+    ASSERT_EQ(wav.otherChunks.size(), 2u);
+    EXPECT_EQ(wav.otherChunks[0].first, "LIST");
+    EXPECT_EQ(wav.otherChunks[1].first, "id3 ");
+}
+
+TEST(Conversion, TagChunksCountInTheSizeLimit)
+{
+    TempDir dir;
+    writeFile(dir / "in.oma", omaFile(countingPayload(8)));
+    // The fixed layout's tag with a title; sparse samples: exactly the most a WAV without tags can hold.
+    Bytes head = ea3Tag(3, frame("TIT2", Bytes{0} + bytesOf("a title")));
+    head.resize(1024, 0);
+    Bytes file = readFile(dir / "in.oma");
+    std::copy(head.begin(), head.end(), file.begin());
+    writeFile(dir / "in.oma", file);
+    fs::resize_file(dir / "in.oma", sorvane::oma::kPayloadOffset + 4'294'967'256u);
+    writeFile(dir / "out.wav", {'o', 'l', 'd'});
+
+    EXPECT_EQ(sorvane::convertOmaToWav(dir / "in.oma", dir / "out.wav").outcome, ConvOutcome::TooLarge);
+    EXPECT_EQ(readFile(dir / "out.wav"), (Bytes{'o', 'l', 'd'}));
 }

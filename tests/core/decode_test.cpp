@@ -93,7 +93,7 @@ TEST(Decoding, EachCodecGivesItsSourceBackWithinLossyLimits)
         EXPECT_EQ(wav.channels, 2);
         EXPECT_EQ(wav.sampleRate, 44100u);
         EXPECT_EQ(wav.riffSize, bytes.size() - 8);
-        EXPECT_EQ(wav.declaredDataSize, bytes.size() - 44);
+        EXPECT_EQ(wav.declaredDataSize, wav.samples.size() * 2);
         // The whole length: the source and the codec's delay, never less.
         EXPECT_GE(wav.frames(), source.frames());
         EXPECT_LE(wav.frames(), source.frames() + 4096);

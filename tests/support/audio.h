@@ -7,6 +7,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bytes.h"
@@ -22,6 +23,9 @@ struct WavFile {
     std::uint32_t riffSize = 0;
     std::uint32_t declaredDataSize = 0;
     std::vector<std::int16_t> samples;  // interleaved
+    // Every chunk but "fmt " and "data", in order, with its id.
+    std::vector<std::pair<std::string, Bytes>> otherChunks;
+    bool dataWasLast = false;
 
     std::size_t frames() const { return channels ? samples.size() / channels : 0; }
     std::int16_t at(std::size_t frame, std::size_t channel) const { return samples[frame * channels + channel]; }
@@ -52,8 +56,13 @@ inline WavFile parseWav(const Bytes& bytes)
         } else if (id == "data") {
             wav.declaredDataSize = size;
             wav.samples.resize(size / 2);
-            std::memcpy(wav.samples.data(), bytes.data() + body, wav.samples.size() * 2);
+            if (!wav.samples.empty())
+                std::memcpy(wav.samples.data(), bytes.data() + body, wav.samples.size() * 2);
+        } else {
+            wav.otherChunks.emplace_back(id, Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(body),
+                                                   bytes.begin() + static_cast<std::ptrdiff_t>(body + size)));
         }
+        wav.dataWasLast = id == "data";
         at = body + size + (size & 1);
     }
     return wav;

@@ -1,8 +1,10 @@
 // wav_compare: tells whether two WAV files hold the same sound, allowing each
-// sample to differ by one (two builds of a decoder may round differently).
+// sample to differ by one (two builds of a decoder may round differently),
+// and the same chunks besides (the tags) byte for byte.
 //
-//   wav_compare A.wav B.wav     exit 0 when format and length are equal and
-//                               every sample is within 1; prints why not
+//   wav_compare A.wav B.wav     exit 0 when format and length are equal,
+//                               every sample is within 1 and the other chunks
+//                               are equal; prints why not
 #include <cstdio>
 #include <cstdlib>
 
@@ -34,7 +36,12 @@ int main(int argc, char** argv)
             std::printf("%zu of %zu samples differ by more than 1\n", apart, a.samples.size());
             return 1;
         }
-        std::printf("same sound: %zu frames, %u ch, %u Hz\n", a.frames(), a.channels, a.sampleRate);
+        if (a.otherChunks != b.otherChunks) {
+            std::printf("the chunks besides the sound differ\n");
+            return 1;
+        }
+        std::printf("same sound: %zu frames, %u ch, %u Hz; %zu other chunks\n", a.frames(), a.channels, a.sampleRate,
+                    a.otherChunks.size());
         return 0;
     } catch (const std::exception& error) {
         std::printf("%s\n", error.what());

@@ -1,0 +1,79 @@
+// ea3 tags built byte by byte, as the tests need them: any version, any
+// encoding, and damaged on purpose.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "bytes.h"
+
+namespace testsupport {
+
+inline Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+inline Bytes operator+(Bytes a, const Bytes& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+inline Bytes be32Bytes(std::uint32_t v)
+{
+    return {static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8),
+            static_cast<std::uint8_t>(v)};
+}
+
+inline Bytes synchsafeBytes(std::uint32_t v)
+{
+    return {static_cast<std::uint8_t>(v >> 21 & 0x7F), static_cast<std::uint8_t>(v >> 14 & 0x7F),
+            static_cast<std::uint8_t>(v >> 7 & 0x7F), static_cast<std::uint8_t>(v & 0x7F)};
+}
+
+// UTF-16 code units of a UTF-8 literal's code points (the tests' texts are
+// in the Basic Multilingual Plane, or given as surrogate pairs by hand).
+inline Bytes utf16(std::u16string_view text, bool bigEndian)
+{
+    Bytes out;
+    for (char16_t unit : text) {
+        const auto hi = static_cast<std::uint8_t>(unit >> 8), lo = static_cast<std::uint8_t>(unit & 0xFF);
+        out.push_back(bigEndian ? hi : lo);
+        out.push_back(bigEndian ? lo : hi);
+    }
+    return out;
+}
+
+// One frame: id, size (plain in ID3v2.3, synchsafe in ID3v2.4), flags, body.
+inline Bytes frame(std::string_view id, const Bytes& body, int version = 3, std::uint16_t flags = 0)
+{
+    const auto size = static_cast<std::uint32_t>(body.size());
+    return bytesOf(id) + (version == 4 ? synchsafeBytes(size) : be32Bytes(size)) +
+           Bytes{static_cast<std::uint8_t>(flags >> 8), static_cast<std::uint8_t>(flags)} + body;
+}
+
+// The whole tag: "ea3", version, flags, synchsafe size of `body`, body;
+// `declaredSize` overrides the size for damaged tags.
+inline Bytes ea3Tag(int version, const Bytes& body, std::uint8_t flags = 0, long declaredSize = -1)
+{
+    const auto size = static_cast<std::uint32_t>(declaredSize >= 0 ? declaredSize : static_cast<long>(body.size()));
+    return Bytes{'e', 'a', '3', static_cast<std::uint8_t>(version), 0, flags} + synchsafeBytes(size) + body;
+}
+
+}  // namespace testsupport
+
+#include <ostream>
+
+#include "tags.h"
+
+namespace sorvane {
+// Tags in test failures as a person reads them.
+inline void PrintTo(const Tags& t, std::ostream* out)
+{
+    *out << "{title '" << t.title << "', artist '" << t.artist << "', album '" << t.album << "', track '" << t.track
+         << "', disc '" << t.disc << "', genre '" << t.genre << "', year '" << t.year << "', album artist '"
+         << t.albumArtist << "', comment '" << t.comment << "', " << t.pictures.size() << " pictures";
+    for (const Picture& p : t.pictures)
+        *out << " [" << p.mimeType << " type " << int(p.type) << " '" << p.description << "' " << p.data.size()
+             << " bytes]";
+    *out << "}";
+}
+}  // namespace sorvane
