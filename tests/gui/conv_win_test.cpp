@@ -8,6 +8,7 @@
 
 #include "gui_test_support.h"
 #include "main_frame.h"
+#include "audio.h"
 #include "fixtures.h"
 
 using namespace testsupport;
@@ -222,4 +223,21 @@ TEST(ConversionDialog, ConvertsFilesWithJapaneseNames)
 
     EXPECT_EQ(run.resultText, L"処理が完了しました");
     EXPECT_EQ(readFile(output).size(), 44u + kPayload.size());
+}
+
+TEST(ConversionDialog, CarriesTheTitlesAndDecodesCompressedFiles)
+{
+    for (const char* sample : {"lpcm-tagged.oma", "atrac3-tagged.oma"}) {
+        SCOPED_TRACE(sample);
+        ConversionScene scene;
+        writeFile(scene.input, readFile(fixturePath(sample)));
+
+        const DialogRun run = pressConvert(scene, clickOk);
+
+        EXPECT_EQ(run.resultText, L"処理が完了しました");
+        const WavFile wav = readWav(scene.output);
+        EXPECT_GE(wav.frames(), 88200u);  // two seconds: all of the sound
+        ASSERT_EQ(wav.otherChunks.size(), 2u);
+        EXPECT_EQ(wav.otherChunks[1].first, "id3 ");
+    }
 }
