@@ -18,4 +18,4 @@ ensure_packages() {
 }
 
 BUILD_PACKAGES=(g++ make cmake pkg-config libwxgtk3.2-dev fonts-ipafont-gothic)
-TEST_PACKAGES=(libgtest-dev libx11-dev xvfb xauth desktop-file-utils appstream ffmpeg libimage-exiftool-perl)
+TEST_PACKAGES=(libgtest-dev libx11-dev xvfb xauth desktop-file-utils appstream ffmpeg libimage-exiftool-perl bindfs)

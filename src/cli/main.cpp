@@ -26,6 +26,7 @@
 
 #include "conv_to_wav.h"
 #include "identity.h"
+#include "platform_file.h"
 
 namespace fs = std::filesystem;
 using sorvane::ConvOutcome;
@@ -281,6 +282,7 @@ int convertBatch(const Options& options)
 
 int run(int argc, char** argv)
 {
+    sorvane::platform::removeTemporaryFilesOnTermination();
     Options options;
     if (std::optional<int> done = parseArguments(argc, argv, options))
         return *done;

@@ -22,6 +22,7 @@ std::string detailText(const ConvResult& result)
 {
     switch (result.detail) {
     case ConvDetail::None: return {};
+    case ConvDetail::NotAFile: return "通常のファイルではありません";
     case ConvDetail::NotOma: return "OMA ファイルではありません";
     case ConvDetail::HeaderCutShort: return "ヘッダーが途中で切れています";
     case ConvDetail::UnsupportedHeader: return "対応していない版の OMA ヘッダーです";

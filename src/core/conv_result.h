@@ -24,6 +24,7 @@ enum class ConvOutcome {
 // person should know about a file that was.
 enum class ConvDetail {
     None,
+    NotAFile,              // a FIFO, a device or a socket, not a file
     NotOma,                // neither an ea3 tag nor an EA3 header where one must be
     HeaderCutShort,        // the file ends inside its tag or EA3 header
     UnsupportedHeader,     // an EA3 header of an unknown version or size

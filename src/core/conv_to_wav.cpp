@@ -61,7 +61,7 @@ ConvResult convertCdPcm(platform::InputFile& in, const oma::Layout& layout, cons
 
     // Another spelling, a hard link or a symbolic link of the input would
     // otherwise be replaced by the output.
-    if (platform::fileIdOf(output) == in.id())
+    if (platform::sameFile(platform::fileIdOf(output), in.id()))
         return {ConvOutcome::SameFile};
 
     return {detail::writeWav(in, layout.payloadOffset, dataSize, output, options, trailer)};
@@ -151,7 +151,7 @@ ConvResult convertCompressed(platform::InputFile& in, const oma::Layout& layout,
     if (decoder.status() != decode::Status::Ok)
         return fromDecodeStatus(decoder.status());
 
-    if (platform::fileIdOf(output) == in.id())
+    if (platform::sameFile(platform::fileIdOf(output), in.id()))
         return {ConvOutcome::SameFile};
 
     platform::TempOutput out(output);
@@ -179,6 +179,8 @@ ConvResult convertOmaToWav(const std::filesystem::path& input,
                            const ConvOptions& options)
 {
     platform::InputFile in(input);
+    if (in.status() == platform::InputFile::Status::NotAFile)
+        return {ConvOutcome::NotConvertible, ConvDetail::NotAFile};
     if (!in.valid())
         return {ConvOutcome::InputNotFound};
 

@@ -1,30 +1,43 @@
 // The few file operations a conversion needs, over each platform's own API:
 // positional reads of the input, telling whether two paths are one file, and
-// an output written under a temporary name and put in place when complete.
+// an output written under a temporary name (or none) and put in place when
+// complete.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 namespace sorvane::platform {
 
-// Identifies a file whatever path, link or spelling leads to it.
+// Identifies a file whatever path, link or spelling leads to it: a device or
+// volume, and the file's number on it (128 bits on Windows).
 struct FileId {
     std::uint64_t device = 0;
-    std::uint64_t index = 0;
+    std::uint64_t high = 0;
+    std::uint64_t low = 0;
     bool operator==(const FileId&) const = default;
 };
 
 // The identity of what `path` names, following symbolic links; nothing if
-// there is nothing there (or it cannot be examined).
+// there is nothing there, it cannot be examined, or the system cannot tell
+// (some network file systems give every file the number 0).
 std::optional<FileId> fileIdOf(const std::filesystem::path& path);
+
+// Two files are the same only when both identities are known and equal.
+inline bool sameFile(const std::optional<FileId>& a, const std::optional<FileId>& b) { return a && b && *a == *b; }
 
 class InputFile {
 public:
-    // Opens a file for reading. Fails (valid() is false) when there is no
-    // file, it cannot be read, or it is a folder.
+    enum class Status {
+        Open,
+        CannotOpen,  // missing, a folder, or no right to read it
+        NotAFile,    // a FIFO, a device or a socket: nothing to convert, and reading it could wait for ever
+    };
+
+    // Opens a regular file for reading, without ever waiting for a writer.
     explicit InputFile(const std::filesystem::path& path);
 #ifndef _WIN32
     // Takes over an open descriptor; for tests that need a failing input.
@@ -34,9 +47,10 @@ public:
     InputFile& operator=(const InputFile&) = delete;
     ~InputFile();
 
-    bool valid() const;
+    Status status() const { return status_; }
+    bool valid() const { return status_ == Status::Open; }
     std::uint64_t size() const { return size_; }
-    FileId id() const { return id_; }
+    const std::optional<FileId>& id() const { return id_; }
 
     // Reads up to `size` bytes at `offset`; fewer only where the file ends.
     // Nothing on a read error.
@@ -50,15 +64,22 @@ private:
 #else
     int fd_;
 #endif
+    Status status_ = Status::CannotOpen;
     std::uint64_t size_ = 0;
-    FileId id_;
+    std::optional<FileId> id_;
 };
 
-// A new file beside `target`, under a fresh name no other file has. It takes
-// the target's place on commit(); until then the target is untouched, and a
-// temporary file that is not committed is removed.
+// A new file that takes `target`'s place on commit(); until then the target
+// is untouched, and a file that is not committed disappears. Where the system
+// allows (Linux's O_TMPFILE) the new file has no name at all until commit, so
+// nothing is left behind even by a killed process or a power cut; elsewhere
+// it has a hidden name beside the target, which a termination signal removes
+// (see removeTemporaryFilesOnTermination).
 class TempOutput {
 public:
+    // Fails (valid() is false) when the folder cannot take a new file, or
+    // when something other than a regular file or a symbolic link is at the
+    // target: a folder, a FIFO, a device or a socket is never replaced.
     explicit TempOutput(const std::filesystem::path& target);
     TempOutput(const TempOutput&) = delete;
     TempOutput& operator=(const TempOutput&) = delete;
@@ -70,18 +91,28 @@ public:
     // Overwrites bytes already written, at `offset` from the start (a header
     // whose sizes are known only at the end); later writes still append.
     bool rewriteAt(std::uint64_t offset, const void* data, std::size_t size);
-    // Closes the file, gives it the permissions a newly created file gets and
-    // renames it over the target.
+    // Puts the file in the target's place, with the permissions a newly
+    // created file gets there. A file that replaces another is flushed to
+    // the disk first, so that a power cut cannot lose both.
     bool commit();
 
 private:
+    bool placeUnderTemporaryName();
+
     std::filesystem::path target_;
-    std::filesystem::path temp_;
+    std::filesystem::path temp_;  // empty while the file has no name
+    std::string tempForSignals_;  // the name a signal handler removes
 #ifdef _WIN32
     void* handle_;
 #else
     int fd_ = -1;
 #endif
 };
+
+// Installs handlers for the termination signals (SIGINT, SIGTERM, SIGHUP; a
+// console's Ctrl-C and close on Windows) that remove the temporary files
+// being written, then end the process as the signal would have. For the
+// front ends; call once at start.
+void removeTemporaryFilesOnTermination();
 
 }  // namespace sorvane::platform

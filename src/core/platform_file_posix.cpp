@@ -1,7 +1,11 @@
 // File operations on POSIX systems.
 #include "platform_file.h"
 
+#include <array>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <random>
 #include <string>
 
 #include <fcntl.h>
@@ -14,7 +18,93 @@ namespace {
 
 FileId idOf(const struct stat& st)
 {
-    return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    return FileId{static_cast<std::uint64_t>(st.st_dev), 0, static_cast<std::uint64_t>(st.st_ino)};
+}
+
+// --- Temporary names that a termination signal removes ----------------------
+// Slots hold the names of the temporary files being written now; a signal
+// handler may read them at any moment, so they are only ever swapped whole.
+std::array<std::atomic<const char*>, 16> temporaryNames{};
+
+void rememberTemporaryName(const char* name)
+{
+    for (auto& slot : temporaryNames) {
+        const char* empty = nullptr;
+        if (slot.compare_exchange_strong(empty, name))
+            return;
+    }
+}
+
+void forgetTemporaryName(const char* name)
+{
+    for (auto& slot : temporaryNames) {
+        const char* expected = name;
+        if (slot.compare_exchange_strong(expected, nullptr))
+            return;
+    }
+}
+
+extern "C" void removeTemporaryFilesAndDie(int signal)
+{
+    for (auto& slot : temporaryNames)
+        if (const char* name = slot.load())
+            ::unlink(name);  // async-signal-safe
+    // The handler was installed to run once: the signal now does what it would have done.
+    ::raise(signal);
+}
+
+constexpr int kTerminationSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Keeps the termination signals waiting while a file is between two names,
+// so that a signal can leave neither behind.
+class TerminationSignalsHeld {
+public:
+    TerminationSignalsHeld()
+    {
+        sigset_t held;
+        sigemptyset(&held);
+        for (int signal : kTerminationSignals)
+            sigaddset(&held, signal);
+        ::pthread_sigmask(SIG_BLOCK, &held, &previous_);
+    }
+    ~TerminationSignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+    TerminationSignalsHeld(const TerminationSignalsHeld&) = delete;
+    TerminationSignalsHeld& operator=(const TerminationSignalsHeld&) = delete;
+
+private:
+    sigset_t previous_;
+};
+
+// A hidden name beside `target` that no file has yet.
+std::string freshTemporaryName(const std::filesystem::path& folder)
+{
+    static thread_local std::mt19937_64 random(std::random_device{}());
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::string suffix(6, 'x');
+    for (char& c : suffix)
+        c = kLetters[random() % (sizeof kLetters - 1)];
+    return (folder / (".sorvane-" + suffix)).native();
+}
+
+std::filesystem::path folderOf(const std::filesystem::path& target)
+{
+    std::filesystem::path folder = target.parent_path();
+    return folder.empty() ? "." : folder;
+}
+
+// True when something is at `path` that a converted file must never replace.
+bool holdsSomethingElse(const std::filesystem::path& path)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return false;
+    return !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode);
+}
+
+bool targetExists(const std::filesystem::path& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
 }
 
 }  // namespace
@@ -27,7 +117,9 @@ std::optional<FileId> fileIdOf(const std::filesystem::path& path)
     return idOf(st);
 }
 
-InputFile::InputFile(const std::filesystem::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC))
+// O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
+InputFile::InputFile(const std::filesystem::path& path)
+    : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK))
 {
     describe();
 }
@@ -37,12 +129,21 @@ InputFile::InputFile(int fd) : fd_(fd) { describe(); }
 void InputFile::describe()
 {
     struct stat st {};
-    if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode))) {
-        ::close(fd_);
-        fd_ = -1;
+    status_ = Status::CannotOpen;
+    if (fd_ >= 0 && ::fstat(fd_, &st) == 0) {
+        if (S_ISREG(st.st_mode))
+            status_ = Status::Open;
+        else if (!S_ISDIR(st.st_mode))
+            status_ = Status::NotAFile;
     }
-    if (fd_ < 0)
+    if (status_ != Status::Open) {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
         return;
+    }
+    // Reads of a regular file never wait anyway; this keeps them plain.
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
     size_ = static_cast<std::uint64_t>(st.st_size);
     id_ = idOf(st);
     ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -53,8 +154,6 @@ InputFile::~InputFile()
     if (fd_ >= 0)
         ::close(fd_);
 }
-
-bool InputFile::valid() const { return fd_ >= 0; }
 
 std::optional<std::size_t> InputFile::readAt(void* buffer, std::size_t size, std::uint64_t offset)
 {
@@ -76,13 +175,35 @@ std::optional<std::size_t> InputFile::readAt(void* buffer, std::size_t size, std
 
 TempOutput::TempOutput(const std::filesystem::path& target) : target_(target)
 {
-    std::filesystem::path folder = target.parent_path();
-    if (folder.empty())
-        folder = ".";
-    std::string pattern = (folder / ".sorvane-XXXXXX").native();
-    fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (holdsSomethingElse(target_))
+        return;
+    const std::filesystem::path folder = folderOf(target_);
+    // Mode 0666: the system applies the umask and the folder's default ACL,
+    // as for any new file.
+#ifdef O_TMPFILE
+    // A file without a name can be given one through /proc only.
+    if (::access("/proc/self/fd", X_OK) == 0) {
+        fd_ = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (fd_ >= 0)
+            return;
+    }
+#endif
+    // File systems without unnamed files (FAT, some network ones): a hidden name.
+    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+        tempForSignals_ = freshTemporaryName(folder);
+        TerminationSignalsHeld held;  // the name is known to the handler before the file exists
+        rememberTemporaryName(tempForSignals_.c_str());
+        fd_ = ::open(tempForSignals_.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+        if (fd_ < 0) {
+            forgetTemporaryName(tempForSignals_.c_str());
+            if (errno != EEXIST)
+                break;
+        }
+    }
     if (fd_ >= 0)
-        temp_ = pattern;
+        temp_ = tempForSignals_;
+    else
+        tempForSignals_.clear();
 }
 
 TempOutput::~TempOutput()
@@ -91,6 +212,8 @@ TempOutput::~TempOutput()
         ::close(fd_);
     if (!temp_.empty())
         ::unlink(temp_.c_str());
+    if (!tempForSignals_.empty())
+        forgetTemporaryName(tempForSignals_.c_str());
 }
 
 bool TempOutput::valid() const { return fd_ >= 0; }
@@ -128,23 +251,81 @@ bool TempOutput::rewriteAt(std::uint64_t offset, const void* data, std::size_t s
     return true;
 }
 
+// Gives an unnamed file a hidden name beside the target, from where a rename
+// puts it in place (a link cannot replace an existing file).
+bool TempOutput::placeUnderTemporaryName()
+{
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        tempForSignals_ = freshTemporaryName(folderOf(target_));
+        rememberTemporaryName(tempForSignals_.c_str());
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, tempForSignals_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            temp_ = tempForSignals_;
+            return true;
+        }
+        forgetTemporaryName(tempForSignals_.c_str());
+        tempForSignals_.clear();
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
+}
+
 bool TempOutput::commit()
 {
-    // mkostemp makes the file readable by its owner only; a converted file is
-    // an ordinary document.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    if (::fchmod(fd_, 0666 & ~mask) != 0)
+    if (fd_ < 0 || holdsSomethingElse(target_))
         return false;
-    // On some file systems a failed write shows itself only when the file is closed.
+    // Replacing a file: its data must reach the disk before the new name
+    // does, or a power cut between the two could leave neither file. A new
+    // name has nothing to lose and needs no flush.
+    const bool replacing = targetExists(target_);
+    if (replacing && ::fdatasync(fd_) != 0)
+        return false;
+
+    TerminationSignalsHeld held;  // until the file has its final name and no other
+    if (temp_.empty()) {
+        const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+        const bool linked = !replacing && ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target_.c_str(),
+                                                   AT_SYMLINK_FOLLOW) == 0;
+        if (!linked && !placeUnderTemporaryName())
+            return false;
+        if (linked) {
+            // On some file systems a failed write shows itself only when the file is closed.
+            const int fd = fd_;
+            fd_ = -1;
+            if (::close(fd) != 0) {
+                ::unlink(target_.c_str());  // a new name: no earlier file is harmed
+                return false;
+            }
+            return true;
+        }
+    }
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0)
         return false;
     if (::rename(temp_.c_str(), target_.c_str()) != 0)
         return false;
+    // The name is the target's now: no signal may remove it.
     temp_.clear();
+    forgetTemporaryName(tempForSignals_.c_str());
+    tempForSignals_.clear();
     return true;
+}
+
+void removeTemporaryFilesOnTermination()
+{
+    for (int signal : kTerminationSignals) {
+        struct sigaction current {};
+        ::sigaction(signal, nullptr, &current);
+        if (current.sa_handler == SIG_IGN)
+            continue;  // a signal the process was told to ignore (nohup) stays ignored
+        struct sigaction action {};
+        action.sa_handler = removeTemporaryFilesAndDie;
+        action.sa_flags = SA_RESETHAND;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(signal, &action, nullptr);
+    }
 }
 
 }  // namespace sorvane::platform

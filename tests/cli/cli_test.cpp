@@ -1,6 +1,10 @@
 // The real sorvane-cli executable: one file, batches, naming, existing
 // outputs, usage errors and progress.
 #include <pty.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -199,4 +203,92 @@ TEST(CommandLine, NoTagsGivesTheBareHeaderAndSamples)
     const fs::path folder = dir / "batch";
     ASSERT_EQ(cli({"--no-tags", "-o", folder.string(), fixturePath("lpcm-tagged.oma").string()}).exitCode, 0);
     EXPECT_EQ(readFile(folder / "lpcm-tagged.wav"), bareBytes);
+}
+
+namespace {
+
+// A folder on a FUSE file system (bindfs over a folder of our own), which
+// has no unnamed files: the conversion falls back to a hidden temporary name.
+class FolderWithoutUnnamedFiles {
+public:
+    FolderWithoutUnnamedFiles()
+    {
+        fs::create_directory(backing_);
+        fs::create_directory(mounted_);
+        mounted = run("/usr/bin/bindfs", {backing_.string(), mounted_.string()}).exitCode == 0;
+    }
+    ~FolderWithoutUnnamedFiles()
+    {
+        if (mounted)
+            run("/usr/bin/fusermount", {"-u", mounted_.string()});
+    }
+    const fs::path& path() const { return mounted_; }
+    bool mounted = false;
+
+private:
+    TempDir dir_;
+    fs::path backing_ = dir_ / "backing";
+    fs::path mounted_ = dir_ / "mounted";
+};
+
+std::vector<std::string> namesIn(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+// Stopped in the middle of a large conversion, the real process leaves no
+// temporary file behind, and the file that was at the output path is intact.
+TEST(CommandLine, ATerminationSignalLeavesNoTemporaryFile)
+{
+    FolderWithoutUnnamedFiles fuse;
+    ASSERT_TRUE(fuse.mounted) << "bindfs could not mount its folder";
+    TempDir plain;
+    struct Case {
+        const char* name;
+        fs::path folder;
+        int signal;
+    };
+    const Case cases[] = {
+        {"SIGINT, unnamed temporary file", plain.path(), SIGINT},
+        {"SIGTERM, unnamed temporary file", plain.path(), SIGTERM},
+        {"SIGHUP, unnamed temporary file", plain.path(), SIGHUP},
+        {"SIGKILL, unnamed temporary file", plain.path(), SIGKILL},
+        {"SIGINT, hidden temporary name", fuse.path(), SIGINT},
+        {"SIGTERM, hidden temporary name", fuse.path(), SIGTERM},
+        {"SIGHUP, hidden temporary name", fuse.path(), SIGHUP},
+    };
+    const Bytes earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path input = c.folder / "in.oma", output = c.folder / "out.wav";
+        writeFile(input, omaFile(kPayload));
+        fs::resize_file(input, 1u << 30);  // sparse: quick to make, long to convert
+        writeFile(output, earlier);
+
+        Child child = start(SORVANE_CLI_EXE, {input.string(), output.string()});
+        // Mid-conversion: a hidden name shows where there is one; an unnamed file shows nothing.
+        const bool named = c.folder == fuse.path();
+        for (int i = 0; i < 250 && namesIn(c.folder).size() < (named ? 3u : 2u); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (named)
+            EXPECT_EQ(namesIn(c.folder).size(), 3u) << "the temporary name was never seen";
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ::kill(child.pid, c.signal);
+        drainAll({child.out, child.err});
+        const std::optional<int> status = waitForExit(child.pid, std::chrono::seconds(60));
+
+        ASSERT_TRUE(status);
+        EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == c.signal) << "ended by the signal, not finished";
+        EXPECT_EQ(namesIn(c.folder), (std::vector<std::string>{"in.oma", "out.wav"}));
+        EXPECT_EQ(readFile(output), earlier);
+        fs::remove(input);
+        fs::remove(output);
+    }
 }

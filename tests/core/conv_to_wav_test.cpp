@@ -9,6 +9,10 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -92,23 +96,58 @@ TEST(Conversion, BytesOutsideSignaturesAndPayloadHaveNoInfluence)
     EXPECT_EQ(readFile(dir / "b.wav"), expectedWav(payload));
 }
 
-TEST(Conversion, ExistingOutputIsReplacedWholeWithOrdinaryPermissions)
+TEST(Conversion, OutputsGetThePermissionsTheUmaskGivesNewFiles)
+{
+    struct Case {
+        mode_t umask;
+        bool replacing;  // an earlier file, readable by its owner only, is at the output path
+        fs::perms expected;
+    };
+    using P = fs::perms;
+    const Case cases[] = {
+        {022, false, P::owner_read | P::owner_write | P::group_read | P::others_read},
+        {077, false, P::owner_read | P::owner_write},
+        {002, false, P::owner_read | P::owner_write | P::group_read | P::group_write | P::others_read},
+        {022, true, P::owner_read | P::owner_write | P::group_read | P::others_read},
+        {002, true, P::owner_read | P::owner_write | P::group_read | P::group_write | P::others_read},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("umask 0" + std::to_string(c.umask / 8 % 8) + std::to_string(c.umask % 8) +
+                     (c.replacing ? ", replacing" : ", new name"));
+        TempDir dir;
+        const Bytes payload = countingPayload(16);
+        writeFile(dir / "in.oma", omaFile(payload));
+        if (c.replacing) {
+            writeFile(dir / "out.wav", Bytes(5000, 0x11));
+            fs::permissions(dir / "out.wav", P::owner_read | P::owner_write);
+        }
+
+        const mode_t oldMask = ::umask(c.umask);
+        const ConvOutcome outcome = sorvane::convertOmaToWav(dir / "in.oma", dir / "out.wav").outcome;
+        ::umask(oldMask);
+
+        ASSERT_EQ(outcome, ConvOutcome::Done);
+        EXPECT_EQ(readFile(dir / "out.wav"), expectedWav(payload));
+        EXPECT_EQ(fs::status(dir / "out.wav").permissions(), c.expected);
+        EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.oma", "out.wav"}));
+    }
+}
+
+TEST(Conversion, NothingIsAtTheOutputPathOrBesideItUntilTheFileIsComplete)
 {
     TempDir dir;
-    const Bytes payload = countingPayload(16);
-    writeFile(dir / "in.oma", omaFile(payload));
-    writeFile(dir / "out.wav", Bytes(5000, 0x11));
-    fs::permissions(dir / "out.wav", fs::perms::owner_read | fs::perms::owner_write);
+    writeFile(dir / "in.oma", omaFile(countingPayload(64 * 1024)));
+    std::vector<std::vector<std::string>> seen;
+    sorvane::ConvOptions options = withBlockSize(4096);
+    options.onProgress = [&](std::uint64_t, std::uint64_t) { seen.push_back(dir.entries()); };
 
-    const mode_t oldMask = ::umask(022);
-    const ConvOutcome outcome = sorvane::convertOmaToWav(dir / "in.oma", dir / "out.wav").outcome;
-    ::umask(oldMask);
+    ASSERT_EQ(sorvane::convertOmaToWav(dir / "in.oma", dir / "out.wav", options).outcome, ConvOutcome::Done);
 
-    ASSERT_EQ(outcome, ConvOutcome::Done);
-    EXPECT_EQ(readFile(dir / "out.wav"), expectedWav(payload));
-    EXPECT_EQ(fs::status(dir / "out.wav").permissions(),
-              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
-    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.oma", "out.wav"}));
+    // On Linux the file being written has no name at all: a killed process or
+    // a power cut can leave nothing behind.
+    ASSERT_EQ(seen.size(), 16u);
+    for (const auto& entries : seen)
+        EXPECT_EQ(entries, std::vector<std::string>{"in.oma"});
 }
 
 namespace {
@@ -120,6 +159,21 @@ struct Scene {
 };
 
 const Bytes kEarlierOutput = {'o', 'l', 'd', ' ', 'w', 'a', 'v'};
+
+// A file-size limit makes writes past 64 KiB fail as on a full disk.
+ConvOutcome convertOnAFullDisk(Scene& s)
+{
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    rlimit limited = old;
+    limited.rlim_cur = 64 * 1024;
+    ::setrlimit(RLIMIT_FSIZE, &limited);
+    const ConvOutcome outcome = sorvane::convertOmaToWav(s.input, s.output, withBlockSize(4096)).outcome;
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ::signal(SIGXFSZ, SIG_DFL);
+    return outcome;
+}
 
 }  // namespace
 
@@ -170,6 +224,34 @@ TEST(Conversion, RefusalsAndFailuresLeaveEveryFileAsItWas)
              writeFile(s.input, file);
              writeFile(s.output, kEarlierOutput);
          }},
+        {"a FIFO as the input: refused at once, never waited on", ConvOutcome::NotConvertible,
+         [](Scene& s) {
+             ASSERT_EQ(::mkfifo(s.input.c_str(), 0644), 0);
+             writeFile(s.output, kEarlierOutput);
+         }},
+        {"a FIFO at the output path", ConvOutcome::WriteFailed,
+         [](Scene& s) {
+             writeFile(s.input, omaFile(countingPayload(8)));
+             ASSERT_EQ(::mkfifo(s.output.c_str(), 0644), 0);
+         }},
+        {"a socket at the output path", ConvOutcome::WriteFailed,
+         [](Scene& s) {
+             writeFile(s.input, omaFile(countingPayload(8)));
+             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             std::snprintf(address.sun_path, sizeof address.sun_path, "%s", s.output.c_str());
+             ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+             ::close(fd);
+         }},
+        {"a device at the output path (as /dev/null is)", ConvOutcome::WriteFailed,
+         [](Scene& s) {
+             writeFile(s.input, omaFile(countingPayload(8)));
+             // Root may make one anywhere; another user is refused, and the folder keeps a FIFO instead.
+             if (::mknod(s.output.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) != 0) {
+                 ASSERT_EQ(::mkfifo(s.output.c_str(), 0644), 0);
+             }
+         }},
         {"output folder missing", ConvOutcome::WriteFailed,
          [](Scene& s) {
              writeFile(s.input, omaFile(countingPayload(8)));
@@ -202,31 +284,27 @@ TEST(Conversion, RefusalsAndFailuresLeaveEveryFileAsItWas)
              writeFile(s.input, omaFile(countingPayload(8)));
              fs::create_symlink("in.oma", s.output);
          }},
-        {"samples too many for 32-bit sizes", ConvOutcome::TooLarge,
+        // The RIFF size, 36 + data, must fit 32 bits: data of 4,294,967,256 bytes (whole frames) at most.
+        {"a payload of 4,294,967,260 bytes: too many samples", ConvOutcome::TooLarge,
          [](Scene& s) {
              writeFile(s.input, omaFile(countingPayload(8)));
-             // Sparse: one frame more than the largest data chunk a WAV can declare.
-             fs::resize_file(s.input, sorvane::oma::kPayloadOffset + sorvane::wav::kMaxDataSize + 4);
+             fs::resize_file(s.input, 1120 + 4'294'967'260ull);  // sparse
              writeFile(s.output, kEarlierOutput);
          }},
+        {"a payload of 4,294,967,259 bytes passes the size check (and then meets a full disk)",
+         ConvOutcome::WriteFailed,
+         [](Scene& s) {
+             writeFile(s.input, omaFile(countingPayload(8)));
+             fs::resize_file(s.input, 1120 + 4'294'967'259ull);
+             writeFile(s.output, kEarlierOutput);
+         },
+         convertOnAFullDisk},
         {"disk full while writing", ConvOutcome::WriteFailed,
          [](Scene& s) {
              writeFile(s.input, omaFile(countingPayload(256 * 1024)));
              writeFile(s.output, kEarlierOutput);
          },
-         [](Scene& s) {
-             // A file-size limit makes writes past 64 KiB fail as on a full disk.
-             ::signal(SIGXFSZ, SIG_IGN);
-             rlimit old{};
-             ::getrlimit(RLIMIT_FSIZE, &old);
-             rlimit limited = old;
-             limited.rlim_cur = 64 * 1024;
-             ::setrlimit(RLIMIT_FSIZE, &limited);
-             const ConvOutcome outcome = sorvane::convertOmaToWav(s.input, s.output, withBlockSize(4096)).outcome;
-             ::setrlimit(RLIMIT_FSIZE, &old);
-             ::signal(SIGXFSZ, SIG_DFL);
-             return outcome;
-         }},
+         convertOnAFullDisk},
         {"input fails while its samples are read", ConvOutcome::ReadFailed,
          [](Scene& s) {
              writeFile(s.input, omaFile(countingPayload(64)));

@@ -45,7 +45,8 @@ inline Bytes countingPayload(std::size_t size)
 }
 
 // Everything under a folder: regular files by content (or by size, when they
-// are too large to read), links by target, folders by name.
+// are too large to read), links by target, folders, FIFOs, sockets and
+// devices by their kind.
 inline std::map<std::string, std::string> snapshot(const std::filesystem::path& root)
 {
     namespace fs = std::filesystem;
@@ -56,6 +57,8 @@ inline std::map<std::string, std::string> snapshot(const std::filesystem::path& 
             seen[name] = "link to " + fs::read_symlink(entry.path()).string();
         } else if (entry.is_directory()) {
             seen[name] = "folder";
+        } else if (!entry.is_regular_file()) {
+            seen[name] = entry.is_fifo() ? "fifo" : entry.is_socket() ? "socket" : "device";
         } else if (entry.file_size() > (1 << 20)) {
             seen[name] = "file of " + std::to_string(entry.file_size()) + " bytes";
         } else {

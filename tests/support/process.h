@@ -41,7 +41,7 @@ inline Child start(const std::string& program, const std::vector<std::string>& a
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     Child child;
-    if (posix_spawn(&child.pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0)
+    if (posix_spawn(&child.pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0 || child.pid <= 0)
         child.pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     ::close(outPipe[1]);
@@ -84,9 +84,13 @@ inline std::vector<std::string> drainAll(std::vector<int> fds)
     return texts;
 }
 
-// Waits for the child to end; kills it and returns nothing if it does not in time.
+// Waits for the child to end; kills it and returns nothing if it does not in
+// time. A child that never started (pid -1) is not waited for: waitpid and
+// kill would take -1 for every process there is.
 inline std::optional<int> waitForExit(pid_t pid, std::chrono::milliseconds patience)
 {
+    if (pid <= 0)
+        return std::nullopt;
     const auto deadline = std::chrono::steady_clock::now() + patience;
     int status = 0;
     while (std::chrono::steady_clock::now() < deadline) {
