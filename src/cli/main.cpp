@@ -6,10 +6,11 @@
 // One line per file on standard output, "INPUT: TEXT", TEXT being the same
 // result text the conversion dialog shows.
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -24,6 +25,7 @@
 #include <unistd.h>
 #endif
 
+#include "batch_plan.h"
 #include "conv_to_wav.h"
 #include "identity.h"
 #include "platform_file.h"
@@ -99,6 +101,18 @@ int usageError(const std::string& message)
     return kExitUsage;
 }
 
+// The option getopt_long has just stopped at, as it was given. A letter in a
+// group ("-xf") is named by itself: getopt has not moved past its argument
+// yet, so that argument is not the one before optind.
+std::string givenOption(char** argv, bool missingArgument)
+{
+    const std::string previous = argv[optind - 1];
+    const bool longOption = previous.rfind("--", 0) == 0;
+    if (optopt != 0 && !(missingArgument && longOption))
+        return std::string("-") + static_cast<char>(optopt);
+    return previous.substr(0, previous.find('='));
+}
+
 // Parses the command line; returns an exit status when the program is done
 // with it (help, version, usage errors).
 std::optional<int> parseArguments(int argc, char** argv, Options& options)
@@ -132,9 +146,9 @@ std::optional<int> parseArguments(int argc, char** argv, Options& options)
             std::printf("%s %s\n", sorvane::kAppName, sorvane::kVersion);
             return kExitAllConverted;
         case ':':
-            return usageError("option '" + std::string(argv[optind - 1]) + "' needs an argument");
+            return usageError("option '" + givenOption(argv, true) + "' needs an argument");
         default:
-            return usageError("unknown option '" + std::string(argv[optind - 1]) + "'");
+            return usageError("unknown option '" + givenOption(argv, false) + "'");
         }
     }
     for (int i = optind; i < argc; ++i)
@@ -150,10 +164,14 @@ std::optional<int> parseArguments(int argc, char** argv, Options& options)
     return std::nullopt;
 }
 
+// Why the first result line could not be written, if one could not.
+int resultWriteError = 0;
+
 void printResult(const fs::path& input, std::string_view text)
 {
     std::printf("%s: %.*s\n", displayPath(input).c_str(), static_cast<int>(text.size()), text.data());
-    std::fflush(stdout);
+    if (std::fflush(stdout) != 0 && resultWriteError == 0)
+        resultWriteError = errno;
 }
 
 // The result text, and after it on the same line the reason, when there is one.
@@ -214,20 +232,17 @@ int convertBatch(const Options& options)
     const fs::path& folder = *options.outputFolder;
 
     // Each input's output, refusing any two that would meet in one file.
-    std::vector<fs::path> outputs;
-    std::map<fs::path, fs::path> claimedBy;
-    for (const fs::path& input : options.paths) {
-        fs::path output = folder / fs::path(input.filename()).replace_extension(".wav");
-        auto [it, fresh] = claimedBy.emplace(output.lexically_normal(), input);
-        if (!fresh) {
-            // Built piecewise: GCC 12 warns falsely (-Wrestrict) on long chains of string +.
-            std::string message = "'";
-            for (const std::string& part : {displayPath(it->second), std::string("' and '"), displayPath(input),
-                                            std::string("' would both be written to '"), displayPath(output)})
-                message += part;
-            return usageError(message + "'");
-        }
-        outputs.push_back(std::move(output));
+    sorvane::batch::Options planOptions;
+    planOptions.replaceExisting = options.force;
+    const sorvane::batch::Plan plan = sorvane::batch::plan(options.paths, folder, planOptions);
+    if (plan.clash) {
+        // Built piecewise: GCC 12 warns falsely (-Wrestrict) on long chains of string +.
+        std::string message = "'";
+        for (const std::string& part : {displayPath(plan.clash->first), std::string("' and '"),
+                                        displayPath(plan.clash->second), std::string("' would both be written to '"),
+                                        displayPath(plan.clash->output)})
+            message += part;
+        return usageError(message + "'");
     }
 
     std::error_code error;
@@ -249,10 +264,10 @@ int convertBatch(const Options& options)
 
     std::size_t converted = 0;
     std::uint64_t bytesBefore = 0;
-    for (std::size_t i = 0; i < options.paths.size(); ++i) {
-        const fs::path& input = options.paths[i];
+    for (std::size_t i = 0; i < plan.entries.size(); ++i) {
+        const fs::path& input = plan.entries[i].input;
         std::string text;
-        if (!options.force && fs::symlink_status(outputs[i], error).type() != fs::file_type::not_found) {
+        if (plan.entries[i].skipExisting) {
             text = kSkippedExisting;
         } else {
             sorvane::ConvOptions convOptions;
@@ -263,7 +278,7 @@ int convertBatch(const Options& options)
                     const double share = total ? double(done) / double(total) : 0.0;
                     progress.update(i, bytesBefore + static_cast<std::uint64_t>(share * double(sizes[i])));
                 };
-            const ConvResult result = sorvane::convertOmaToWav(input, outputs[i], convOptions);
+            const ConvResult result = sorvane::convertOmaToWav(input, plan.entries[i].output, convOptions);
             converted += result.outcome == ConvOutcome::Done;
             text = resultLine(result);
         }
@@ -280,15 +295,30 @@ int convertBatch(const Options& options)
     return converted == options.paths.size() ? kExitAllConverted : kExitSomeFailed;
 }
 
-int run(int argc, char** argv)
+int runOptions(int argc, char** argv)
 {
-    sorvane::platform::removeTemporaryFilesOnTermination();
     Options options;
     if (std::optional<int> done = parseArguments(argc, argv, options))
         return *done;
     if (options.outputFolder)
         return convertBatch(options);
     return convertOne(options.paths[0], options.paths[1], options.writeTags);
+}
+
+int run(int argc, char** argv)
+{
+    sorvane::platform::removeTemporaryFilesOnTermination();
+    const int status = runOptions(argc, argv);
+    // The result lines are the program's answer: lost ones (a full disk, a
+    // closed pipe) are a failure, whatever the conversions came to.
+    if (std::fflush(stdout) != 0 && resultWriteError == 0)
+        resultWriteError = errno;
+    if (std::ferror(stdout)) {
+        std::fprintf(stderr, "sorvane-cli: cannot write the results: %s\n",
+                     resultWriteError ? std::strerror(resultWriteError) : "write error");
+        return status == kExitAllConverted ? kExitSomeFailed : status;
+    }
+    return status;
 }
 
 }  // namespace

@@ -109,6 +109,11 @@ private:
 #endif
 };
 
+// Whether the file system that holds `folder` (or would, for a folder not
+// made yet) sees "T.wav" and "t.wav" as one name: Windows, FAT, exFAT and
+// SMB shares do; so do case-folding folders of ext4.
+bool foldsCase(const std::filesystem::path& folder);
+
 // Installs handlers for the termination signals (SIGINT, SIGTERM, SIGHUP; a
 // console's Ctrl-C and close on Windows) that remove the temporary files
 // being written, then end the process as the signal would have. For the

@@ -9,7 +9,10 @@
 #include <string>
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace sorvane::platform {
@@ -311,6 +314,30 @@ bool TempOutput::commit()
     forgetTemporaryName(tempForSignals_.c_str());
     tempForSignals_.clear();
     return true;
+}
+
+bool foldsCase(const std::filesystem::path& folder)
+{
+    // The nearest folder that exists tells for the ones to be made in it.
+    std::filesystem::path existing = folder.empty() ? "." : folder;
+    struct stat st {};
+    while (::stat(existing.c_str(), &st) != 0 && existing.has_relative_path() && existing != existing.parent_path())
+        existing = existing.parent_path().empty() ? "." : existing.parent_path();
+    struct statfs fs {};
+    if (::statfs(existing.c_str(), &fs) != 0)
+        return false;
+    constexpr unsigned long kFat = 0x4d44, kExfat = 0x2011BAB0, kCifs = 0xFF534D42, kSmb2 = 0xFE534D42;
+    const auto type = static_cast<unsigned long>(fs.f_type);
+    if (type == kFat || type == kExfat || type == kCifs || type == kSmb2)
+        return true;
+    // ext4 and f2fs fold case in folders flagged for it.
+    const int fd = ::open(existing.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    long flags = 0;
+    const bool casefold = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_CASEFOLD_FL);
+    ::close(fd);
+    return casefold;
 }
 
 void removeTemporaryFilesOnTermination()

@@ -120,6 +120,9 @@ TEST(CommandLine, UsageErrorsWriteNothingAndExitWithTwo)
         {"three paths", {x, x, x}, "sorvane-cli: give one INPUT and one OUTPUT, or -o FOLDER for many inputs"},
         {"unknown option", {"--frobnicate", x, out}, "sorvane-cli: unknown option '--frobnicate'"},
         {"-o without folder", {"-o"}, "sorvane-cli: option '-o' needs an argument"},
+        {"an unknown letter in a group", {"-xf", x, out}, "sorvane-cli: unknown option '-x'"},
+        {"-o without folder at the end of a group", {"-fo"}, "sorvane-cli: option '-o' needs an argument"},
+        {"--output-dir without folder", {"--output-dir"}, "sorvane-cli: option '--output-dir' needs an argument"},
         {"folder without inputs", {"-o", out}, "sorvane-cli: no input files"},
         {"two inputs, one output name", {"-o", out, x, otherX},
          "sorvane-cli: '" + std::string(x) + "' and '" + otherX + "' would both be written to '" + out + "/x.wav'"},
@@ -291,4 +294,33 @@ TEST(CommandLine, ATerminationSignalLeavesNoTemporaryFile)
         fs::remove(input);
         fs::remove(output);
     }
+}
+
+TEST(CommandLine, LostResultLinesAreAFailure)
+{
+    TempDir dir;
+    writeFile(dir / "in.OMA", omaFile(kPayload));
+    // Standard output on a device that is always full.
+    const Finished full = run("/bin/sh", {"-c", "exec \"$0\" \"$@\" >/dev/full", SORVANE_CLI_EXE,
+                                          (dir / "in.OMA").string(), (dir / "out.wav").string()});
+    EXPECT_EQ(full.exitCode, 1);
+    EXPECT_EQ(full.err, "sorvane-cli: cannot write the results: No space left on device\n");
+    EXPECT_TRUE(fs::exists(dir / "out.wav")) << "the conversion itself went through";
+}
+
+TEST(CommandLine, AFolderThatCannotBeSearchedIsNotTakenForAnExistingFile)
+{
+    // Root reads any folder whatever its mode: the program runs as "nobody".
+    TempDir dir;
+    fs::permissions(dir.path(), fs::perms::all | fs::perms::others_all);
+    writeFile(dir / "in.OMA", omaFile(kPayload));
+    fs::permissions(dir / "in.OMA", fs::perms::owner_all | fs::perms::others_read);
+    fs::create_directory(dir / "locked");
+    fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_write);
+
+    const Finished done = run("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", SORVANE_CLI_EXE,
+                                                   "-o", (dir / "locked").string(), (dir / "in.OMA").string()});
+    EXPECT_EQ(done.exitCode, 1);
+    EXPECT_EQ(done.out, lines({(dir / "in.OMA").string() + ": ファイルを保存できませんでした", "0 / 1 件を変換しました"}))
+        << done.err;
 }

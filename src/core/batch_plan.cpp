@@ -1,0 +1,58 @@
+#include "batch_plan.h"
+
+#include <map>
+#include <string>
+#include <system_error>
+
+#include "platform_file.h"
+
+namespace sorvane::batch {
+
+namespace {
+
+// How a name is compared where case does not tell names apart. Letters of
+// the ASCII range only: the Japanese names this program mostly sees have no
+// case, and a wider folding could call different files one.
+std::filesystem::path::string_type folded(std::filesystem::path::string_type name)
+{
+    for (auto& c : name)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<std::filesystem::path::value_type>(c - 'A' + 'a');
+    return name;
+}
+
+}  // namespace
+
+std::filesystem::path outputName(const std::filesystem::path& input, const std::filesystem::path& folder)
+{
+    return folder / std::filesystem::path(input.filename()).replace_extension(".wav");
+}
+
+Plan plan(const std::vector<std::filesystem::path>& inputs, const std::filesystem::path& folder,
+          const Options& options)
+{
+    const bool foldCase = options.foldCase.value_or(platform::foldsCase(folder));
+    Plan result;
+    std::map<std::filesystem::path::string_type, std::size_t> claimed;  // output name to its entry
+    for (const std::filesystem::path& input : inputs) {
+        Entry entry{input, outputName(input, folder)};
+        auto key = entry.output.lexically_normal().native();
+        if (foldCase)
+            key = folded(std::move(key));
+        const auto [it, fresh] = claimed.emplace(key, result.entries.size());
+        if (!fresh) {
+            result.clash = Clash{result.entries[it->second].input, input, entry.output};
+            result.entries.clear();
+            return result;
+        }
+        // Only a file known to be there is skipped: when the folder cannot be
+        // searched, the conversion tries and says what went wrong.
+        std::error_code error;
+        const auto status = std::filesystem::symlink_status(entry.output, error);
+        entry.skipExisting = !options.replaceExisting && !error && std::filesystem::exists(status);
+        result.entries.push_back(std::move(entry));
+    }
+    return result;
+}
+
+}  // namespace sorvane::batch

@@ -1,0 +1,45 @@
+// Planning a batch: which file each input becomes, refusing two inputs that
+// would meet in one output before anything is written, and which outputs
+// already exist. Shared by every front end that converts many files.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+namespace sorvane::batch {
+
+struct Entry {
+    std::filesystem::path input;
+    std::filesystem::path output;
+    // An output is already there and replacing was not asked for: left alone.
+    bool skipExisting = false;
+};
+
+// Two inputs that would be written to one file.
+struct Clash {
+    std::filesystem::path first;
+    std::filesystem::path second;
+    std::filesystem::path output;
+};
+
+struct Plan {
+    std::vector<Entry> entries;
+    std::optional<Clash> clash;  // when set, nothing may be converted
+};
+
+struct Options {
+    bool replaceExisting = false;
+    // Whether the destination tells names apart by case; by default what its
+    // file system does (see platform::foldsCase).
+    std::optional<bool> foldCase;
+};
+
+// The output of `input` in `folder`: its name with the last extension
+// replaced by ".wav" ("track.01.OMA" becomes "track.01.wav").
+std::filesystem::path outputName(const std::filesystem::path& input, const std::filesystem::path& folder);
+
+Plan plan(const std::vector<std::filesystem::path>& inputs, const std::filesystem::path& folder,
+          const Options& options = {});
+
+}  // namespace sorvane::batch
