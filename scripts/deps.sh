@@ -17,5 +17,8 @@ ensure_packages() {
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
 }
 
+# The version, from the project() line of CMakeLists.txt, where alone it is written.
+project_version() { sed -n 's/^project(Sorvane VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt; }
+
 BUILD_PACKAGES=(g++ make cmake pkg-config libwxgtk3.2-dev fonts-ipafont-gothic)
 TEST_PACKAGES=(libgtest-dev libx11-dev xvfb xauth desktop-file-utils appstream ffmpeg libimage-exiftool-perl bindfs)

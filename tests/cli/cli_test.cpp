@@ -10,6 +10,7 @@
 
 #include "audio.h"
 #include "fixtures.h"
+#include "identity.h"
 #include "process.h"
 
 using namespace testsupport;
@@ -141,7 +142,7 @@ TEST(CommandLine, HelpAndVersion)
 {
     const Finished version = cli({"--version"});
     EXPECT_EQ(version.exitCode, 0);
-    EXPECT_EQ(version.out, "Sorvane 0.1\n");
+    EXPECT_EQ(version.out, std::string("Sorvane ") + sorvane::kVersion + "\n");
 
     const Finished help = cli({"--help"});
     EXPECT_EQ(help.exitCode, 0);

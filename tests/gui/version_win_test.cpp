@@ -5,6 +5,7 @@
 #include <wx/stattext.h>
 
 #include "app.h"
+#include "identity.h"
 #include "gui_test_support.h"
 #include "main_frame.h"
 
@@ -55,7 +56,8 @@ TEST(AboutDialog, MenuItemShowsNameVersionAndCopyrightEveryTime)
         SeenAbout seen;
         wxCommandEvent menu(wxEVT_MENU, ID_ABOUT);
         wxTEST_DIALOG(frame->ProcessWindowEvent(menu), InspectAbout(&seen).Describe("About dialog"));
-        EXPECT_EQ(seen.texts, (std::vector<wxString>{L"Sorvane", L"Version 0.1", L"© 2026 The Sorvane Authors"}));
+        EXPECT_EQ(seen.texts, (std::vector<wxString>{L"Sorvane", "Version " + wxString(sorvane::kVersion),
+                                                     L"© 2026 The Sorvane Authors"}));
         EXPECT_EQ(seen.title, L"このアプリについて");
         EXPECT_EQ(seen.id, ID_VERSION_WIN);
         EXPECT_EQ(seen.size, wxSize(200, 200));
