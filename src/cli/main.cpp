@@ -195,12 +195,13 @@ public:
         if (!force && now - lastDrawn_ < std::chrono::milliseconds(100))
             return;
         lastDrawn_ = now;
-        constexpr int kWidth = 30;  // of the bar
+        constexpr std::size_t kWidth = 30;  // of the bar
+        // Sizes were read when the batch began and a file may have grown since: never past the end.
         const double share = bytes_ ? double(bytesDone) / double(bytes_) : double(filesDone) / double(files_);
-        const int filled = static_cast<int>(std::clamp(share, 0.0, 1.0) * kWidth);
+        const auto filled = static_cast<std::size_t>(std::clamp(share, 0.0, 1.0) * kWidth);
         std::fprintf(stderr, "\r[%s%s] %zu/%zu files, %.1f/%.1f MiB", std::string(filled, '#').c_str(),
-                     std::string(kWidth - filled, '.').c_str(), filesDone, files_, bytesDone / 1048576.0,
-                     bytes_ / 1048576.0);
+                     std::string(kWidth - filled, '.').c_str(), filesDone, files_,
+                     static_cast<double>(bytesDone) / 1048576.0, static_cast<double>(bytes_) / 1048576.0);
     }
     void clear() { std::fprintf(stderr, "\r%*s\r", kLineWidth, ""); }
 

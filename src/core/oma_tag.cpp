@@ -274,7 +274,7 @@ Tags readTags(platform::InputFile& in)
             lengthGiven = (formatFlags & 0x01) != 0;
             unsynchronised = (formatFlags & 0x02) || (flags & kUnsynchronised);
         }
-        const std::size_t skip = (grouped ? 1 : 0) + (lengthGiven ? 4 : 0);
+        const std::size_t skip = (grouped ? 1u : 0u) + (lengthGiven ? 4u : 0u);
         if (unreadable || skip > dataSize)
             continue;
         data += skip;

@@ -349,7 +349,7 @@ void removeTemporaryFilesOnTermination()
             continue;  // a signal the process was told to ignore (nohup) stays ignored
         struct sigaction action {};
         action.sa_handler = removeTemporaryFilesAndDie;
-        action.sa_flags = SA_RESETHAND;
+        action.sa_flags = static_cast<int>(SA_RESETHAND);
         sigemptyset(&action.sa_mask);
         ::sigaction(signal, &action, nullptr);
     }
