@@ -65,22 +65,44 @@ struct Options {
     std::vector<fs::path> paths;
 };
 
-// Arguments arrive as UTF-8 on Windows (see wmain) and as the file system's
-// own bytes elsewhere; paths are printed back the same way.
-fs::path pathFromArgument(const std::string& argument)
+#ifdef _WIN32
+// Each UTF-8 argument that wmain made, with the wide original it came from.
+std::vector<std::pair<const char*, const wchar_t*>> wideArguments;
+
+std::string utf8Of(const wchar_t* wide, int length = -1)
+{
+    // Unpaired surrogates (names Windows allows) become U+FFFD here, for printing only.
+    const int size = ::WideCharToMultiByte(CP_UTF8, 0, wide, length, nullptr, 0, nullptr, nullptr);
+    std::string utf8(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
+    if (size > 0)
+        ::WideCharToMultiByte(CP_UTF8, 0, wide, length, utf8.data(), size, nullptr, nullptr);
+    if (length < 0 && !utf8.empty())
+        utf8.pop_back();  // the terminator
+    return utf8;
+}
+#endif
+
+// A path given on the command line, exactly as given: the wide original on
+// Windows (whatever it holds), the file system's own bytes elsewhere.
+fs::path pathFromArgument(const char* argument)
 {
 #ifdef _WIN32
-    return fs::path(std::u8string(argument.begin(), argument.end()));
+    for (const auto& [utf8, wide] : wideArguments)
+        if (utf8 == argument)
+            return fs::path(wide);
+    // A value inside an argument ("--output-dir=FOLDER"): through UTF-8.
+    const std::string given(argument);
+    return fs::path(std::u8string(given.begin(), given.end()));
 #else
     return fs::path(argument);
 #endif
 }
 
+// Paths are printed as UTF-8 on Windows and as their own bytes elsewhere.
 std::string displayPath(const fs::path& path)
 {
 #ifdef _WIN32
-    const std::u8string utf8 = path.u8string();
-    return std::string(utf8.begin(), utf8.end());
+    return utf8Of(path.c_str());
 #else
     return path.native();
 #endif
@@ -325,24 +347,46 @@ int run(int argc, char** argv)
 }  // namespace
 
 #ifdef _WIN32
+namespace {
+
+// The console's code page as it was before the program set UTF-8, put back
+// whenever the program ends, so the console is left as it was found.
+UINT consoleCodePageBefore = 0;
+
+void restoreConsoleCodePage()
+{
+    if (consoleCodePageBefore != 0)
+        ::SetConsoleOutputCP(consoleCodePageBefore);
+}
+
+BOOL WINAPI restoreConsoleCodePageOnConsoleEvent(DWORD)
+{
+    restoreConsoleCodePage();
+    return FALSE;  // the other handlers, then the system's own, still run
+}
+
+}  // namespace
+
 // The wide command line holds every file name exactly; the narrow one only
-// what the system's code page can spell. Results are printed as UTF-8.
+// what the system's code page can spell. Options are parsed on UTF-8 copies;
+// paths are taken from the wide originals. Results are printed as UTF-8.
 int wmain(int argc, wchar_t** wideArgv)
 {
+    consoleCodePageBefore = ::GetConsoleOutputCP();
+    ::SetConsoleCtrlHandler(restoreConsoleCodePageOnConsoleEvent, TRUE);
     ::SetConsoleOutputCP(CP_UTF8);
     std::vector<std::string> arguments;
-    for (int i = 0; i < argc; ++i) {
-        const int size = ::WideCharToMultiByte(CP_UTF8, 0, wideArgv[i], -1, nullptr, 0, nullptr, nullptr);
-        std::string utf8(size > 0 ? size - 1 : 0, '\0');
-        if (size > 1)
-            ::WideCharToMultiByte(CP_UTF8, 0, wideArgv[i], -1, utf8.data(), size, nullptr, nullptr);
-        arguments.push_back(std::move(utf8));
-    }
+    for (int i = 0; i < argc; ++i)
+        arguments.push_back(utf8Of(wideArgv[i]));
     std::vector<char*> argv;
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
+    for (int i = 0; i < argc; ++i) {
+        argv.push_back(arguments[static_cast<std::size_t>(i)].data());
+        wideArguments.emplace_back(argv.back(), wideArgv[i]);
+    }
     argv.push_back(nullptr);
-    return run(argc, argv.data());
+    const int status = run(argc, argv.data());
+    restoreConsoleCodePage();
+    return status;
 }
 #else
 int main(int argc, char** argv) { return run(argc, argv); }

@@ -97,14 +97,14 @@ public:
     bool commit();
 
 private:
-    bool placeUnderTemporaryName();
-
     std::filesystem::path target_;
     std::filesystem::path temp_;  // empty while the file has no name
-    std::string tempForSignals_;  // the name a signal handler removes
 #ifdef _WIN32
     void* handle_;
 #else
+    bool placeUnderTemporaryName();
+
+    std::string tempForSignals_;  // the name a signal handler removes
     int fd_ = -1;
 #endif
 };

@@ -1,10 +1,16 @@
 // File operations on Windows, through the wide-character API so that every
-// file name opens, whatever the system's code page.
+// file name opens, whatever the system's code page, and through "\\?\" paths
+// so that paths of any length do.
 #include "platform_file.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -15,23 +21,95 @@ namespace sorvane::platform {
 
 namespace {
 
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// The path as the system takes it at any length: absolute, behind "\\?\"
+// (or "\\?\UNC\" for a share), where no further parsing shortens it.
+std::wstring longPath(const std::filesystem::path& path)
+{
+    const std::wstring& given = path.native();
+    if (given.rfind(L"\\\\?\\", 0) == 0)
+        return given;
+    const DWORD needed = ::GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
+    if (needed == 0)
+        return given;
+    std::wstring full(needed, L'\0');
+    const DWORD written = ::GetFullPathNameW(given.c_str(), needed, full.data(), nullptr);
+    if (written == 0 || written >= needed)
+        return given;
+    full.resize(written);
+    if (full.rfind(L"\\\\", 0) == 0)
+        return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
+
+// The 128-bit file id where the file system has one, the 64-bit index
+// otherwise; nothing when the system gives none (0: some SMB servers).
 std::optional<FileId> idOfHandle(HANDLE handle)
 {
+    FILE_ID_INFO wide{};
+    if (::GetFileInformationByHandleEx(handle, FileIdInfo, &wide, sizeof wide)) {
+        std::uint64_t high = 0, low = 0;
+        static_assert(sizeof wide.FileId.Identifier == 16);
+        std::memcpy(&low, wide.FileId.Identifier, 8);
+        std::memcpy(&high, wide.FileId.Identifier + 8, 8);
+        if (high != 0 || low != 0)
+            return FileId{wide.VolumeSerialNumber, high, low};
+    }
     BY_HANDLE_FILE_INFORMATION info;
     if (!::GetFileInformationByHandle(handle, &info))
         return std::nullopt;
-    return FileId{info.dwVolumeSerialNumber,
-                  (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    const std::uint64_t index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    if (index == 0)
+        return std::nullopt;
+    return FileId{info.dwVolumeSerialNumber, 0, index};
 }
 
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// --- Temporary names that a console's Ctrl-C or close removes --------------
+std::array<std::atomic<const wchar_t*>, 16> temporaryNames{};
+
+void rememberTemporaryName(const wchar_t* name)
+{
+    for (auto& slot : temporaryNames) {
+        const wchar_t* empty = nullptr;
+        if (slot.compare_exchange_strong(empty, name))
+            return;
+    }
+}
+
+void forgetTemporaryName(const wchar_t* name)
+{
+    for (auto& slot : temporaryNames) {
+        const wchar_t* expected = name;
+        if (slot.compare_exchange_strong(expected, nullptr))
+            return;
+    }
+}
+
+BOOL WINAPI removeTemporaryFilesOnConsoleEvent(DWORD)
+{
+    for (auto& slot : temporaryNames)
+        if (const wchar_t* name = slot.load())
+            ::DeleteFileW(name);  // an open file is deleted once its handle is closed, at the process's end
+    return FALSE;                 // and then the system's own handling ends the process
+}
+
+// True when something is at `path` that a converted file must never replace.
+bool holdsSomethingElse(const std::wstring& path)
+{
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0;
+}
+
+bool targetExists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 }  // namespace
 
 std::optional<FileId> fileIdOf(const std::filesystem::path& path)
 {
     // Backup semantics let folders open too; links are followed.
-    HANDLE handle = ::CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+    HANDLE handle = ::CreateFileW(longPath(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
                                   FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return std::nullopt;
@@ -42,7 +120,7 @@ std::optional<FileId> fileIdOf(const std::filesystem::path& path)
 
 InputFile::InputFile(const std::filesystem::path& path)
     // Without backup semantics a folder does not open, as wanted.
-    : handle_(::CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+    : handle_(::CreateFileW(longPath(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr))
 {
     describe();
@@ -50,17 +128,25 @@ InputFile::InputFile(const std::filesystem::path& path)
 
 void InputFile::describe()
 {
+    status_ = Status::CannotOpen;
     if (handle_ == INVALID_HANDLE_VALUE)
         return;
+    // A pipe or a device (CON, NUL, COM1) is no file to convert.
+    if (::GetFileType(handle_) != FILE_TYPE_DISK) {
+        ::CloseHandle(handle_);
+        handle_ = INVALID_HANDLE_VALUE;
+        status_ = Status::NotAFile;
+        return;
+    }
     LARGE_INTEGER size;
-    std::optional<FileId> id = idOfHandle(handle_);
-    if (!::GetFileSizeEx(handle_, &size) || !id) {
+    if (!::GetFileSizeEx(handle_, &size)) {
         ::CloseHandle(handle_);
         handle_ = INVALID_HANDLE_VALUE;
         return;
     }
+    status_ = Status::Open;
     size_ = static_cast<std::uint64_t>(size.QuadPart);
-    id_ = *id;
+    id_ = idOfHandle(handle_);
 }
 
 InputFile::~InputFile()
@@ -68,8 +154,6 @@ InputFile::~InputFile()
     if (handle_ != INVALID_HANDLE_VALUE)
         ::CloseHandle(handle_);
 }
-
-bool InputFile::valid() const { return handle_ != INVALID_HANDLE_VALUE; }
 
 std::optional<std::size_t> InputFile::readAt(void* buffer, std::size_t size, std::uint64_t offset)
 {
@@ -94,22 +178,26 @@ std::optional<std::size_t> InputFile::readAt(void* buffer, std::size_t size, std
     return done;
 }
 
-TempOutput::TempOutput(const std::filesystem::path& target) : target_(target), handle_(INVALID_HANDLE_VALUE)
+TempOutput::TempOutput(const std::filesystem::path& target)
+    : target_(longPath(target)), handle_(INVALID_HANDLE_VALUE)
 {
-    std::filesystem::path folder = target.parent_path();
-    if (folder.empty())
-        folder = L".";
+    if (holdsSomethingElse(target_.native()))
+        return;
+    const std::filesystem::path folder = target_.parent_path();
     std::random_device seed;
     std::mt19937_64 random(seed());
     // CREATE_NEW fails on a name that exists, so the file is ours alone.
     for (int attempt = 0; attempt < 100 && handle_ == INVALID_HANDLE_VALUE; ++attempt) {
         const std::filesystem::path candidate = folder / (L".sorvane-" + std::to_wstring(random()) + L".tmp");
-        handle_ = ::CreateFileW(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+        // Shared for deletion only: a console's Ctrl-C may delete it while it is open.
+        handle_ = ::CreateFileW(candidate.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (handle_ != INVALID_HANDLE_VALUE)
+        if (handle_ != INVALID_HANDLE_VALUE) {
             temp_ = candidate;
-        else if (::GetLastError() != ERROR_FILE_EXISTS)
+            rememberTemporaryName(temp_.c_str());
+        } else if (::GetLastError() != ERROR_FILE_EXISTS) {
             break;
+        }
     }
 }
 
@@ -117,8 +205,10 @@ TempOutput::~TempOutput()
 {
     if (handle_ != INVALID_HANDLE_VALUE)
         ::CloseHandle(handle_);
-    if (!temp_.empty())
+    if (!temp_.empty()) {
+        forgetTemporaryName(temp_.c_str());
         ::DeleteFileW(temp_.c_str());
+    }
 }
 
 bool TempOutput::valid() const { return handle_ != INVALID_HANDLE_VALUE; }
@@ -160,16 +250,40 @@ bool TempOutput::rewriteAt(std::uint64_t offset, const void* data, std::size_t s
 
 bool TempOutput::commit()
 {
+    if (handle_ == INVALID_HANDLE_VALUE || holdsSomethingElse(target_.native()))
+        return false;
+    // Replacing a file: its data must reach the disk before the new name does.
+    if (targetExists(target_.native()) && !::FlushFileBuffers(handle_))
+        return false;
     // A file created in the destination folder already carries the
     // permissions that folder gives new files.
     HANDLE handle = handle_;
     handle_ = INVALID_HANDLE_VALUE;
     if (!::CloseHandle(handle))
         return false;
-    if (!::MoveFileExW(temp_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING))
-        return false;
+    // An indexer or a virus scanner may hold the new file for a moment:
+    // a good conversion is not lost to that.
+    for (int attempt = 0;; ++attempt) {
+        if (::MoveFileExW(temp_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING))
+            break;
+        const DWORD error = ::GetLastError();
+        const bool held = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
+                          error == ERROR_LOCK_VIOLATION;
+        if (!held || attempt == 20)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    forgetTemporaryName(temp_.c_str());
     temp_.clear();
     return true;
 }
+
+bool foldsCase(const std::filesystem::path&)
+{
+    // Windows compares names without case, whatever the file system.
+    return true;
+}
+
+void removeTemporaryFilesOnTermination() { ::SetConsoleCtrlHandler(removeTemporaryFilesOnConsoleEvent, TRUE); }
 
 }  // namespace sorvane::platform
