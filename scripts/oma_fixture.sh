@@ -1,9 +1,11 @@
-# make_oma FILE PAYLOAD_BYTES: an OMA(PCM) file for scripts — the three
-# signatures in a 1120-byte header, then a random payload. Sourced.
+# make_oma FILE PAYLOAD_BYTES: an OMA file of the original layout for scripts —
+# a 1,024-byte ea3 tag holding nothing (its size, 1,014, in the synchsafe
+# bytes 6-9, so that other readers find the header too), the EA3 header at
+# 1,024 with linear PCM, then a random payload from offset 1,120. Sourced.
 make_oma() {
     {
-        printf 'ea3\003'; head -c 1020 /dev/zero
-        printf 'EA3\003'; head -c 28 /dev/zero
+        printf 'ea3\003\000\000\000\000\007\166'; head -c 1014 /dev/zero
+        printf 'EA3\003\000\140\377\377'; head -c 24 /dev/zero
         printf '\004\000\051\000'; head -c 60 /dev/zero
         head -c "$2" /dev/urandom
     } >"$1"
