@@ -1,10 +1,10 @@
 #include "conv_to_wav.h"
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 #include "decoder.h"
+#include "pcm_copy.h"
 #include "platform_file.h"
 
 namespace sorvane {
@@ -12,44 +12,6 @@ namespace sorvane {
 namespace {
 
 constexpr std::size_t kWriteBlockSize = 1 << 20;
-
-// Big-endian 16-bit samples become little-endian ones. Written on whole
-// 16-bit words so that the compiler turns the loop into vector instructions.
-void swapSampleBytes(std::uint8_t* data, std::size_t size)
-{
-    for (std::size_t i = 0; i + 1 < size; i += 2) {
-        std::uint16_t v;
-        std::memcpy(&v, data + i, 2);
-        v = static_cast<std::uint16_t>((v << 8) | (v >> 8));
-        std::memcpy(data + i, &v, 2);
-    }
-}
-
-// Copies `dataSize` bytes of payload from `in` at `offset` to `out`, swapped.
-ConvOutcome copySwapped(platform::InputFile& in, std::uint64_t offset, platform::TempOutput& out,
-                        std::uint64_t dataSize, const ConvOptions& options)
-{
-    // Whole frames per block keep every 16-bit pair inside one block.
-    const std::size_t blockSize =
-        std::max<std::size_t>(options.blockSize / wav::kBlockAlign * wav::kBlockAlign, wav::kBlockAlign);
-    std::vector<std::uint8_t> buffer(blockSize);
-    std::uint64_t left = dataSize;
-    while (left > 0) {
-        std::size_t chunk = left < blockSize ? static_cast<std::size_t>(left) : blockSize;
-        auto n = in.readAt(buffer.data(), chunk, offset);
-        // A file that shrank since it was measured is as unreadable as one that fails.
-        if (!n || *n != chunk)
-            return ConvOutcome::ReadFailed;
-        swapSampleBytes(buffer.data(), chunk);
-        if (!out.write(buffer.data(), chunk))
-            return ConvOutcome::WriteFailed;
-        offset += chunk;
-        left -= chunk;
-        if (options.onProgress)
-            options.onProgress(dataSize - left, dataSize);
-    }
-    return ConvOutcome::Done;
-}
 
 ConvResult convertCdPcm(platform::InputFile& in, const oma::Layout& layout, const std::filesystem::path& output,
                         const ConvOptions& options, const std::vector<std::uint8_t>& trailer)

@@ -20,7 +20,11 @@ struct ConvOptions {
     // Bytes of linear PCM payload read, swapped and written at a time;
     // rounded down to whole frames, at least one frame. The output does not
     // depend on it.
-    std::size_t blockSize = 1 << 20;
+    std::size_t blockSize = 256 << 10;
+    // How many such blocks are in flight between the thread that reads and
+    // swaps and the one that writes (at least one). The output does not
+    // depend on it either.
+    std::size_t ringDepth = 4;
     // Called as the conversion goes with the work done so far and in all:
     // sample bytes written for linear PCM, payload bytes read for a
     // compressed codec.

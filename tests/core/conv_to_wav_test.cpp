@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <utility>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -47,6 +48,7 @@ TEST(Conversion, OutputHoldsTheSwappedWholeFramesWhateverTheBlockSizeWithProgres
         const char* name;
         std::size_t payloadSize;
         std::size_t blockSize;
+        std::size_t ringDepth = 4;
     };
     const Case cases[] = {
         {"no payload: header alone", 0, 1 << 20},
@@ -56,7 +58,13 @@ TEST(Conversion, OutputHoldsTheSwappedWholeFramesWhateverTheBlockSizeWithProgres
         {"many blocks of one frame", 1001, 4},
         {"block not a multiple of a frame", 4099, 6},
         {"uneven last block", 100003, 4096},
-        {"several default blocks", (3 << 20) + 6, 1 << 20},
+        {"several blocks of 1 MiB", (3 << 20) + 6, 1 << 20},
+        {"a ring of one block: read and write take turns", 100003, 4096, 1},
+        {"a ring of two, blocks that do not divide the payload", 100003, 1002, 2},
+        {"a deep ring of tiny blocks", 4099, 8, 16},
+        {"a ring deeper than the blocks there are", 40, 16, 64},
+        {"the default blocks and ring", (3 << 20) + 6, sorvane::ConvOptions{}.blockSize,
+         sorvane::ConvOptions{}.ringDepth},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -67,6 +75,7 @@ TEST(Conversion, OutputHoldsTheSwappedWholeFramesWhateverTheBlockSizeWithProgres
         std::vector<std::uint64_t> progress;
         const sorvane::ConvOptions options{
             .blockSize = c.blockSize,
+            .ringDepth = c.ringDepth,
             .onProgress = [&](std::uint64_t done, std::uint64_t total) {
                 EXPECT_EQ(total, c.payloadSize / 4 * 4);
                 progress.push_back(done);
@@ -305,6 +314,24 @@ TEST(Conversion, RefusalsAndFailuresLeaveEveryFileAsItWas)
              writeFile(s.output, kEarlierOutput);
          },
          convertOnAFullDisk},
+        {"input cut short while its samples are read, in the middle of the pipeline", ConvOutcome::ReadFailed,
+         [](Scene& s) {
+             writeFile(s.input, omaFile(countingPayload(256 * 1024)));
+             writeFile(s.output, kEarlierOutput);
+         },
+         [](Scene& s) {
+             // Once the first block is written the input loses most of its samples, with more
+             // blocks already read ahead and more still to read.
+             sorvane::ConvOptions options = withBlockSize(4096);
+             bool cut = false;
+             options.onProgress = [&](std::uint64_t, std::uint64_t) {
+                 if (!std::exchange(cut, true))
+                     fs::resize_file(s.input, 1120 + 64 * 1024);
+             };
+             const ConvOutcome outcome = sorvane::convertOmaToWav(s.input, s.output, options).outcome;
+             writeFile(s.input, omaFile(countingPayload(256 * 1024)));  // as it was, for the comparison
+             return outcome;
+         }},
         {"input fails while its samples are read", ConvOutcome::ReadFailed,
          [](Scene& s) {
              writeFile(s.input, omaFile(countingPayload(64)));
