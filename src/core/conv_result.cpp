@@ -14,6 +14,7 @@ std::string_view resultText(ConvOutcome outcome)
     case ConvOutcome::SameFile: return "変換元と保存先が同じファイルです";
     case ConvOutcome::ReadFailed: return "ファイルを読み込めませんでした";
     case ConvOutcome::WriteFailed: return "ファイルを保存できませんでした";
+    case ConvOutcome::Cancelled: return "変換を中止しました";
     }
     return {};
 }

@@ -18,6 +18,7 @@ enum class ConvOutcome {
     SameFile,        // input and output name one file
     ReadFailed,      // the input failed while its samples were read
     WriteFailed,     // the output could not be created, written or put in place
+    Cancelled,       // stopped on request; nothing was written
 };
 
 // Why, beyond the outcome: the reason a file cannot be converted, or what a

@@ -35,7 +35,8 @@ ConvResult convertCdPcm(platform::InputFile& in, const oma::Layout& layout, cons
 // writes.
 class WavFileSink : public decode::PcmSink {
 public:
-    WavFileSink(platform::TempOutput& out, const std::vector<std::uint8_t>& trailer) : out_(out), trailer_(trailer)
+    WavFileSink(platform::TempOutput& out, const std::vector<std::uint8_t>& trailer, const ConvOptions& options)
+        : out_(out), trailer_(trailer), options_(options)
     {
         pending_.reserve(kWriteBlockSize);
     }
@@ -49,6 +50,10 @@ public:
 
     bool write(const std::uint8_t* samples, std::size_t size) override
     {
+        if (options_.cancelled()) {
+            outcome_ = ConvOutcome::Cancelled;
+            return false;
+        }
         if (dataSize_ + size > format_.maxDataSize(trailer_.size())) {
             outcome_ = ConvOutcome::TooLarge;
             return false;
@@ -68,7 +73,7 @@ public:
         return keep(out_.rewriteAt(0, header.data(), header.size()));
     }
 
-    // Done, or why the sink stopped the decoding.
+    // Done, or why the sink stopped the decoding (a failed write, too much sound, a cancellation).
     ConvOutcome outcome() const { return outcome_; }
 
 private:
@@ -87,6 +92,7 @@ private:
 
     platform::TempOutput& out_;
     const std::vector<std::uint8_t>& trailer_;
+    const ConvOptions& options_;
     wav::Format format_;
     std::uint64_t dataSize_ = 0;
     std::vector<std::uint8_t> pending_;
@@ -119,7 +125,7 @@ ConvResult convertCompressed(platform::InputFile& in, const oma::Layout& layout,
     platform::TempOutput out(output);
     if (!out.valid())
         return {ConvOutcome::WriteFailed};
-    WavFileSink sink(out, trailer);
+    WavFileSink sink(out, trailer, options);
     const decode::Status decoded = decoder.decode(sink, options.onProgress);
     if (sink.outcome() != ConvOutcome::Done)
         return {sink.outcome()};

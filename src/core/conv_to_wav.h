@@ -5,6 +5,7 @@
 // code path and one set of outcomes.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -33,6 +34,11 @@ struct ConvOptions {
     // chunks after the WAV file's data; without, or for a file with no tag,
     // the WAV file is the bare header and samples.
     bool writeTags = true;
+    // Set (from any thread) to stop the conversion: it ends soon after with
+    // Cancelled, its temporary file removed and the output path untouched.
+    const std::atomic<bool>* cancel = nullptr;
+
+    bool cancelled() const { return cancel && cancel->load(std::memory_order_relaxed); }
 };
 
 // Converts the OMA file at `input` into a WAV file at `output`.

@@ -136,7 +136,7 @@ ConvOutcome copySwapped(platform::InputFile& in, std::uint64_t offset, platform:
         std::uint64_t left = dataSize;
         while (left > 0) {
             std::size_t index;
-            if (!ring.takeFree(index))
+            if (options.cancelled() || !ring.takeFree(index))
                 return ring.finishReading(false);
             const std::size_t chunk = left < blockSize ? static_cast<std::size_t>(left) : blockSize;
             auto n = in.readAt(ring.data(index), chunk, at);
@@ -156,6 +156,11 @@ ConvOutcome copySwapped(platform::InputFile& in, std::uint64_t offset, platform:
     std::uint64_t written = 0;
     std::size_t index, size;
     while (ring.takeFilled(index, size)) {
+        if (options.cancelled()) {
+            outcome = ConvOutcome::Cancelled;
+            ring.stopWriting();
+            break;
+        }
         if (!out.write(ring.data(index), size)) {
             outcome = ConvOutcome::WriteFailed;
             ring.stopWriting();
@@ -169,6 +174,8 @@ ConvOutcome copySwapped(platform::InputFile& in, std::uint64_t offset, platform:
     reader.join();
     if (outcome == ConvOutcome::Done && ring.readFailed())
         outcome = ConvOutcome::ReadFailed;
+    if (outcome == ConvOutcome::Done && options.cancelled())
+        outcome = ConvOutcome::Cancelled;  // the reader stopped early for it
     return outcome;
 }
 

@@ -14,7 +14,7 @@ class TempOutput;
 }  // namespace platform
 
 // Copies `dataSize` bytes (whole frames) of payload from `in` at `offset` to
-// `out`, swapped: Done, ReadFailed or WriteFailed.
+// `out`, swapped: Done, ReadFailed, WriteFailed or Cancelled.
 ConvOutcome copySwapped(platform::InputFile& in, std::uint64_t offset, platform::TempOutput& out,
                         std::uint64_t dataSize, const ConvOptions& options);
 

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <atomic>
 #include <map>
+#include <thread>
 #include <utility>
 
 #include <fcntl.h>
@@ -169,6 +171,20 @@ struct Scene {
 
 const Bytes kEarlierOutput = {'o', 'l', 'd', ' ', 'w', 'a', 'v'};
 
+// A person presses Cancel (on another thread, as the window does) once the
+// conversion is under way.
+ConvOutcome convertAndCancelAtFirstProgress(Scene& s)
+{
+    std::atomic<bool> cancel = false;
+    sorvane::ConvOptions options = withBlockSize(4096);
+    options.cancel = &cancel;
+    options.onProgress = [&](std::uint64_t, std::uint64_t) {
+        if (!cancel)
+            std::thread([&] { cancel = true; }).join();
+    };
+    return sorvane::convertOmaToWav(s.input, s.output, options).outcome;
+}
+
 // A file-size limit makes writes past 64 KiB fail as on a full disk.
 ConvOutcome convertOnAFullDisk(Scene& s)
 {
@@ -332,6 +348,18 @@ TEST(Conversion, RefusalsAndFailuresLeaveEveryFileAsItWas)
              writeFile(s.input, omaFile(countingPayload(256 * 1024)));  // as it was, for the comparison
              return outcome;
          }},
+        {"cancelled in the middle of linear PCM", ConvOutcome::Cancelled,
+         [](Scene& s) {
+             writeFile(s.input, omaFile(countingPayload(256 * 1024)));
+             writeFile(s.output, kEarlierOutput);
+         },
+         [](Scene& s) { return convertAndCancelAtFirstProgress(s); }},
+        {"cancelled in the middle of ATRAC3", ConvOutcome::Cancelled,
+         [](Scene& s) {
+             writeFile(s.input, readFile(fixturePath("atrac3-tagged.oma")));
+             writeFile(s.output, kEarlierOutput);
+         },
+         [](Scene& s) { return convertAndCancelAtFirstProgress(s); }},
         {"input fails while its samples are read", ConvOutcome::ReadFailed,
          [](Scene& s) {
              writeFile(s.input, omaFile(countingPayload(64)));
@@ -364,6 +392,7 @@ TEST(Conversion, EveryOutcomeHasItsOwnText)
         {ConvOutcome::SameFile, "変換元と保存先が同じファイルです"},
         {ConvOutcome::ReadFailed, "ファイルを読み込めませんでした"},
         {ConvOutcome::WriteFailed, "ファイルを保存できませんでした"},
+        {ConvOutcome::Cancelled, "変換を中止しました"},
     };
     for (const auto& [outcome, text] : texts)
         EXPECT_EQ(sorvane::resultText(outcome), text);
