@@ -2,8 +2,10 @@
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(SORVANE_MINGW_TRIPLET x86_64-w64-mingw32)
-set(CMAKE_C_COMPILER ${SORVANE_MINGW_TRIPLET}-gcc)
-set(CMAKE_CXX_COMPILER ${SORVANE_MINGW_TRIPLET}-g++)
+# The POSIX-threads variant: the Win32 one has no std::thread or std::mutex,
+# which the conversion's reader and writer and the window's worker use.
+set(CMAKE_C_COMPILER ${SORVANE_MINGW_TRIPLET}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${SORVANE_MINGW_TRIPLET}-g++-posix)
 set(CMAKE_RC_COMPILER ${SORVANE_MINGW_TRIPLET}-windres)
 set(CMAKE_FIND_ROOT_PATH /usr/${SORVANE_MINGW_TRIPLET})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

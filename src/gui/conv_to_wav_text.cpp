@@ -1,15 +1,7 @@
 #include "conv_to_wav_text.h"
 
-#include <filesystem>
 #include <string>
 
-#include "conv_to_wav.h"
-
-namespace {
-
-// File names go to the file system as the file dialogs received them from
-// it: wide on Windows, in the file-name encoding elsewhere, so every path
-// they return opens.
 std::filesystem::path NativePath(const wxString& path)
 {
 #ifdef _WIN32
@@ -19,11 +11,8 @@ std::filesystem::path NativePath(const wxString& path)
 #endif
 }
 
-}  // namespace
-
-wxString ConvToWav(const wxString& inputPath, const wxString& outputPath)
+wxString ResultText(const sorvane::ConvResult& result)
 {
-    const sorvane::ConvResult result = sorvane::convertOmaToWav(NativePath(inputPath), NativePath(outputPath));
     const std::string_view text = sorvane::resultText(result.outcome);
     wxString shown = wxString::FromUTF8(text.data(), text.size());
     // The reason, when there is one, goes on a line of its own.
@@ -31,4 +20,10 @@ wxString ConvToWav(const wxString& inputPath, const wxString& outputPath)
     if (!detail.empty())
         shown += '\n' + wxString::FromUTF8(detail);
     return shown;
+}
+
+sorvane::ConvResult ConvToWav(const std::filesystem::path& input, const std::filesystem::path& output,
+                              const sorvane::ConvOptions& options)
+{
+    return sorvane::convertOmaToWav(input, output, options);
 }

@@ -3,11 +3,11 @@
 #include <wx/sizer.h>
 
 #include "conv_to_wav_text.h"
-#include "main_frame.h"
 
 namespace {
 
 const wxSize kMessageSize(200, 50);
+constexpr int kGaugeRange = 1000;
 
 // Breaks `text` into lines no wider than `width` in `window`'s font, keeping
 // the line breaks it has. Japanese has no spaces to break at, so a line may
@@ -35,54 +35,97 @@ wxString BreakToWidth(const wxWindow* window, const wxString& text, int width)
 wxBEGIN_EVENT_TABLE(ConvWin, wxDialog)
     EVT_CLOSE(ConvWin::CloseEvt)
     EVT_IDLE(ConvWin::ConvFunc)
+    EVT_BUTTON(wxID_CANCEL, ConvWin::CancelEvt)
 wxEND_EVENT_TABLE()
 
-ConvWin::ConvWin(wxWindow* parent, MainFrame* frame)
+ConvWin::ConvWin(wxWindow* parent, const wxString& inputPath, const wxString& outputPath)
     : wxDialog(parent, wxID_ANY, L"変換中", wxPoint(-1, -1), wxSize(-1, -1), wxDEFAULT_DIALOG_STYLE),
-      ParentFrame(frame)
+      input(NativePath(inputPath)), output(NativePath(outputPath))
 {
     SetForegroundColour(wxColour("#202020"));
 
     wxBoxSizer* column = new wxBoxSizer(wxVERTICAL);
     SetSizer(column);
 
-    MsgText = new wxStaticText(this, wxID_ANY, L"変換中", wxPoint(-1, -1), kMessageSize, 0);
+    MsgText = new wxStaticText(this, wxID_ANY, L"変換中", wxPoint(-1, -1), FromDIP(kMessageSize), 0);
     MsgText->SetBackgroundColour(wxColour("#FFFFFF"));
-    column->Add(MsgText, 0, wxBOTTOM, 10);
+    column->Add(MsgText, 0, wxBOTTOM, FromDIP(10));
 
+    // While converting: the gauge and キャンセル; then OK alone in their place,
+    // so the dialog keeps its size and ends as it always looked.
+    ProgressRow = new wxBoxSizer(wxHORIZONTAL);
+    column->Add(ProgressRow, 0, wxEXPAND | wxBOTTOM, FromDIP(10));
+    // Narrow enough for the row to keep within the message's width.
+    Gauge = new wxGauge(this, wxID_ANY, kGaugeRange, wxDefaultPosition, FromDIP(wxSize(60, -1)));
+    ProgressRow->Add(Gauge, 1, wxALIGN_CENTRE_VERTICAL | wxRIGHT, FromDIP(5));
+    CancelButton = new wxButton(this, wxID_CANCEL, L"キャンセル");
+    ProgressRow->Add(CancelButton, 0, wxALIGN_CENTRE_VERTICAL);
     OkButton = new wxButton(this, wxID_OK, wxEmptyString);
-    // The button's room stays in the layout while it is hidden, so the dialog
-    // does not have to grow when the result is shown.
-    column->Add(OkButton, 0, wxALIGN_CENTRE | wxBOTTOM | wxRESERVE_SPACE_EVEN_IF_HIDDEN, 10);
+    column->Add(OkButton, 0, wxALIGN_CENTRE | wxBOTTOM, FromDIP(10));
 
+    column->Hide(OkButton);
     column->Fit(this);
-    OkButton->Hide();
+}
+
+ConvWin::~ConvWin()
+{
+    // Closed before the result (the program ending): stop and wait, so the
+    // worker never outlives the paths and flags it uses.
+    cancelRequested = true;
+    if (worker.joinable())
+        worker.join();
 }
 
 void ConvWin::ConvFunc(wxIdleEvent&)
 {
-    if (OkButton->IsShown())
+    if (state != State::Waiting)
         return;
-    const wxString input = ParentFrame->IFText->GetValue();
-    const wxString output = ParentFrame->OFText->GetValue();
+    state = State::Converting;
+    worker = std::thread([this] {
+        sorvane::ConvOptions options;
+        options.cancel = &cancelRequested;
+        options.onProgress = [this](std::uint64_t done, std::uint64_t total) {
+            const int shown = total ? static_cast<int>(done * kGaugeRange / total) : 0;
+            // Only a visible change goes to the window, and only one at a time.
+            if (progressShown.exchange(shown) != shown)
+                CallAfter([this] { Gauge->SetValue(std::max(progressShown.load(), 0)); });
+        };
+        const sorvane::ConvResult result = ConvToWav(input, output, options);
+        CallAfter([this, result] { ShowResult(result); });
+    });
+}
+
+void ConvWin::ShowResult(const sorvane::ConvResult& result)
+{
+    worker.join();  // it has done all it does
+    state = State::Finished;
+    GetSizer()->Hide(ProgressRow);
+    GetSizer()->Show(OkButton);
     // The dialog keeps its width; the longest result texts are wider than it,
     // so they are broken into lines rather than cut off. A reason on further
     // lines may need more height: the dialog grows downwards for it.
-    MsgText->SetLabel(BreakToWidth(MsgText, ConvToWav(input, output), GetClientSize().x));
+    MsgText->SetLabel(BreakToWidth(MsgText, ResultText(result), GetClientSize().x));
     // (The label control has already resized itself to its text; the layout
     // has not.)
     const int neededHeight = MsgText->GetBestSize().y;
-    if (neededHeight > kMessageSize.y) {
-        MsgText->SetMinSize(wxSize(kMessageSize.x, neededHeight));
+    if (neededHeight > FromDIP(kMessageSize).y) {
+        MsgText->SetMinSize(wxSize(FromDIP(kMessageSize).x, neededHeight));
         GetSizer()->Fit(this);
     }
-    OkButton->Show(true);
+    Layout();
+}
+
+void ConvWin::CancelEvt(wxCommandEvent&)
+{
+    // The conversion ends soon after with its own result, 変換を中止しました.
+    cancelRequested = true;
+    CancelButton->Disable();
 }
 
 void ConvWin::CloseEvt(wxCloseEvent&)
 {
     // Before the result is shown there is nothing to close to: the
-    // conversion has not run yet, or is running.
-    if (OkButton->IsShown())
+    // conversion has not run yet, or is running (キャンセル stops it).
+    if (state == State::Finished)
         EndModal(wxID_OK);
 }

@@ -1,29 +1,60 @@
 // The modal dialog that runs one conversion and shows its result.
 #pragma once
 
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
 #include <wx/button.h>
 #include <wx/dialog.h>
+#include <wx/gauge.h>
+#include <wx/sizer.h>
 #include <wx/stattext.h>
 
-class MainFrame;
+namespace sorvane {
+struct ConvResult;
+}
 
-// Shows "変換中", converts the main window's two paths once the dialog is on
-// screen (in its first idle event), then shows the result text and an OK button.
+// Shows "変換中" with a progress gauge and a キャンセル button, converts the two
+// paths on a worker thread once the dialog is on screen (in its first idle
+// event), so that the window stays live, then shows the result text and an
+// OK button in their place. キャンセル (or Escape) stops the conversion;
+// close requests before the result are ignored.
 class ConvWin : public wxDialog {
 public:
-    ConvWin(wxWindow* parent, MainFrame* frame);
+    enum class State {
+        Waiting,     // on screen, the conversion not started yet
+        Converting,  // the worker runs
+        Finished,    // the result is shown
+    };
 
+    ConvWin(wxWindow* parent, const wxString& inputPath, const wxString& outputPath);
+    ~ConvWin() override;
+
+    State GetState() const { return state; }
     wxStaticText* GetMsgText() const { return MsgText; }
     wxButton* GetOkButton() const { return OkButton; }
+    wxButton* GetCancelButton() const { return CancelButton; }
+    wxGauge* GetGauge() const { return Gauge; }
 
 private:
     void ConvFunc(wxIdleEvent& event);
     void CloseEvt(wxCloseEvent& event);
+    void CancelEvt(wxCommandEvent& event);
+    void ShowResult(const sorvane::ConvResult& result);
 
-    MainFrame* ParentFrame;  // not owned; outlives the dialog
+    std::filesystem::path input;
+    std::filesystem::path output;
+    State state = State::Waiting;
+    std::atomic<bool> cancelRequested = false;
+    // The progress in thousandths, written by the worker, shown by the GUI thread.
+    std::atomic<int> progressShown = -1;
+    std::thread worker;
+
     wxStaticText* MsgText;
-    // Hidden until the conversion has run: its visibility is the dialog's
-    // only record of whether it has.
+    wxBoxSizer* ProgressRow;  // the gauge and キャンセル, in OK's place until the result
+    wxGauge* Gauge;
+    wxButton* CancelButton;
     wxButton* OkButton;
 
     wxDECLARE_EVENT_TABLE();

@@ -139,7 +139,7 @@ void MainFrame::OFBtn(wxCommandEvent&)
 
 void MainFrame::ConvBtn(wxCommandEvent&)
 {
-    ConvWin dialog(this, this);
+    ConvWin dialog(this, IFText->GetValue(), OFText->GetValue());
     dialog.ShowModal();
 }
 

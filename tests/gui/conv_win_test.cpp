@@ -4,7 +4,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <set>
+
 #include <wx/app.h>
+#include <wx/stopwatch.h>
 
 #include "gui_test_support.h"
 #include "main_frame.h"
@@ -85,9 +89,8 @@ DialogRun pressConvert(ConversionScene& scene, const std::function<void(ConvWin&
         run.textBeforeIdle = dialog->GetMsgText()->GetLabel();
         run.okShownBeforeIdle = dialog->GetOkButton()->IsShown();
         run.sizeBeforeIdle = dialog->GetSize();
-        // Neither a close request nor Escape may end the dialog before the result.
+        // A close request from the title bar does not end the dialog before the result.
         dialog->Close();
-        PressEscape(dialog);
         run.openAfterEarlyCloseAttempts = dialog->IsShown() && dialog->IsModal();
     });
 
@@ -239,5 +242,95 @@ TEST(ConversionDialog, CarriesTheTitlesAndDecodesCompressedFiles)
         EXPECT_GE(wav.frames(), 88200u);  // two seconds: all of the sound
         ASSERT_EQ(wav.otherChunks.size(), 2u);
         EXPECT_EQ(wav.otherChunks[1].first, "id3 ");
+    }
+}
+
+// A long recording: the window stays live (the test's own timer keeps firing
+// during the conversion), the gauge moves, and the result comes as before.
+TEST(ConversionDialog, StaysLiveWithAMovingGaugeWhileALargeFileConverts)
+{
+    ConversionScene scene;
+    writeFile(scene.input, omaFile(kPayload));
+    fs::resize_file(scene.input, 1120 + (256u << 20));  // sparse: quick to make, long to convert
+
+    int ticksWhileConverting = 0;
+    std::vector<int> gaugeValues;
+    wxString result;
+    RunWhileModal([&] { scene.press(ID_CONVERT); },
+                  [&] {
+                      ConvWin* dialog = FindOpenWindow<ConvWin>();
+                      if (!dialog)
+                          return false;
+                      if (dialog->GetState() == ConvWin::State::Converting) {
+                          ++ticksWhileConverting;
+                          gaugeValues.push_back(dialog->GetGauge()->GetValue());
+                          return false;
+                      }
+                      if (dialog->GetState() != ConvWin::State::Finished)
+                          return false;
+                      result = dialog->GetMsgText()->GetLabelText();
+                      ClickWithMouse(dialog->GetOkButton());
+                      return true;
+                  });
+
+    EXPECT_GE(ticksWhileConverting, 3) << "the event loop was not live during the conversion";
+    EXPECT_TRUE(std::is_sorted(gaugeValues.begin(), gaugeValues.end()));
+    EXPECT_GE(std::set<int>(gaugeValues.begin(), gaugeValues.end()).size(), 2u) << "the gauge did not move";
+    EXPECT_EQ(result, L"処理が完了しました");
+    EXPECT_EQ(fs::file_size(scene.output), 44u + (256u << 20));
+}
+
+TEST(ConversionDialog, CancelStopsAtOnceAndLeavesTheEarlierFile)
+{
+    struct Case {
+        const char* name;
+        std::function<void(ConvWin&)> cancel;
+    };
+    const Case cases[] = {
+        {"キャンセル clicked", [](ConvWin& dialog) { ClickWithMouse(dialog.GetCancelButton()); }},
+        {"Escape pressed", [](ConvWin& dialog) { PressEscape(&dialog); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConversionScene scene;
+        writeFile(scene.input, omaFile(kPayload));
+        fs::resize_file(scene.input, 1120 + (1u << 30));
+        const Bytes earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+        writeFile(scene.output, earlier);
+
+        wxStopWatch sinceCancel;
+        bool cancelled = false;
+        long stoppedAfterMs = -1;
+        wxString result;
+        bool closeIgnoredMeanwhile = false;
+        RunWhileModal([&] { scene.press(ID_CONVERT); },
+                      [&] {
+                          ConvWin* dialog = FindOpenWindow<ConvWin>();
+                          if (!dialog)
+                              return false;
+                          if (dialog->GetState() == ConvWin::State::Converting && !cancelled &&
+                              dialog->GetGauge()->GetValue() > 0) {
+                              dialog->Close();  // a close request is still ignored
+                              closeIgnoredMeanwhile = dialog->IsModal();
+                              c.cancel(*dialog);
+                              sinceCancel.Start();
+                              cancelled = true;
+                              return false;
+                          }
+                          if (dialog->GetState() != ConvWin::State::Finished)
+                              return false;
+                          stoppedAfterMs = sinceCancel.Time();
+                          result = dialog->GetMsgText()->GetLabelText();
+                          ClickWithMouse(dialog->GetOkButton());
+                          return true;
+                      });
+
+        EXPECT_TRUE(cancelled) << "the conversion was over before it could be cancelled";
+        EXPECT_TRUE(closeIgnoredMeanwhile);
+        EXPECT_EQ(result, L"変換を中止しました");
+        EXPECT_GE(stoppedAfterMs, 0);
+        EXPECT_LE(stoppedAfterMs, 100) << "the conversion did not stop within a tenth of a second";
+        EXPECT_EQ(readFile(scene.output), earlier);
+        EXPECT_EQ(scene.dir.entries(), (std::vector<std::string>{"in.OMA", "out.wav"}));
     }
 }
