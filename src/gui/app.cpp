@@ -1,5 +1,7 @@
 #include "app.h"
 
+#include <wx/stdpaths.h>
+
 #include "identity.h"
 #include "main_frame.h"
 #include "platform_file.h"
@@ -10,6 +12,11 @@ const wxString COPYRIGHT_STR = L"© 2026 The Sorvane Authors";
 
 bool App::OnInit()
 {
+    // Settings (the folders last used) in ~/.config/Sorvane.conf on Linux,
+    // the registry on Windows.
+    SetAppName(APP_NAME);
+    SetVendorName(L"Sorvane");
+    wxStandardPaths::Get().SetFileLayout(wxStandardPaths::FileLayout_XDG);
     sorvane::platform::removeTemporaryFilesOnTermination();
     MainFrame* frame = new MainFrame();
     frame->Show(true);

@@ -1,5 +1,6 @@
 #include "main_frame.h"
 
+#include <wx/config.h>
 #include <wx/filedlg.h>
 #include <wx/iconbndl.h>
 #include <wx/menu.h>
@@ -115,25 +116,56 @@ wxWindow* CreateReadableFilesNote(wxWindow* parent)
     return panel;
 }
 
+wxString OmaWildcard()
+{
+#ifdef __WXGTK__
+    // GTK matches a pattern with case, and "track.oma" would not show.
+    return L"OMA files(*.OMA)|*.[oO][mM][aA]";
+#else
+    return L"OMA files(*.OMA)|*.OMA";  // the system's dialog ignores case
+#endif
+}
+
+namespace {
+
+// The folders the file dialogs last took a file from, kept between runs in
+// the toolkit's configuration storage.
+const wxString kInputFolderKey = L"/Folders/Input";
+const wxString kOutputFolderKey = L"/Folders/Output";
+
+wxString RememberedFolder(const wxString& key) { return wxConfigBase::Get()->Read(key, wxString()); }
+
+void RememberFolder(const wxString& key, const wxString& folder)
+{
+    wxConfigBase* config = wxConfigBase::Get();
+    config->Write(key, folder);
+    config->Flush();
+}
+
+}  // namespace
+
 void MainFrame::IFBtn(wxCommandEvent&)
 {
-    wxFileDialog dialog(this, L"変換するファイル", wxEmptyString, wxEmptyString,
-                        L"OMA files(*.OMA)|*.OMA", wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+    wxFileDialog dialog(this, L"変換するファイル", RememberedFolder(kInputFolderKey), wxEmptyString, OmaWildcard(),
+                        wxFD_OPEN | wxFD_FILE_MUST_EXIST);
     dialog.SetExtraControlCreator(CreateReadableFilesNote);
     if (dialog.ShowModal() == wxID_OK) {
         ShowPath(IFText, dialog.GetPath());
         // "track.01.OMA" proposes "track"; a name without a dot is kept whole.
         BaseName = dialog.GetFilename().BeforeFirst('.');
+        RememberFolder(kInputFolderKey, dialog.GetDirectory());
     }
     InputCheck();
 }
 
 void MainFrame::OFBtn(wxCommandEvent&)
 {
-    wxFileDialog dialog(this, L"保存するファイル", wxEmptyString, BaseName,
+    wxFileDialog dialog(this, L"保存するファイル", RememberedFolder(kOutputFolderKey), BaseName,
                         L"WAV files(*.wav)|*.wav", wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
-    if (dialog.ShowModal() == wxID_OK)
+    if (dialog.ShowModal() == wxID_OK) {
         ShowPath(OFText, dialog.GetPath());
+        RememberFolder(kOutputFolderKey, dialog.GetDirectory());
+    }
     InputCheck();
 }
 

@@ -21,6 +21,10 @@ enum MainFrameId {
 // converted; the dialog's own title and filter stay as they are.
 wxWindow* CreateReadableFilesNote(wxWindow* parent);
 
+// The open dialog's filter: labelled "OMA files(*.OMA)", finding .oma, .OMA
+// and any other case.
+wxString OmaWildcard();
+
 class MainFrame : public wxFrame {
 public:
     MainFrame();

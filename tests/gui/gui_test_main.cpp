@@ -2,6 +2,8 @@
 // assert fails the running test instead of opening its modal report, and the
 // toolkit's log windows are off.
 #include <wx/app.h>
+#include <wx/fileconf.h>
+#include <wx/filename.h>
 #include <wx/log.h>
 
 #include <gtest/gtest.h>
@@ -10,7 +12,21 @@ namespace {
 
 class TestApp : public wxApp {
 public:
-    bool OnInit() override { return true; }
+    // Settings go to a file of the test run's own, never the user's.
+    bool OnInit() override
+    {
+        settings = wxFileName::CreateTempFileName("sorvane-settings");
+        wxConfigBase::Set(new wxFileConfig("Sorvane", "", settings, "", wxCONFIG_USE_LOCAL_FILE));
+        return true;
+    }
+    int OnExit() override
+    {
+        delete wxConfigBase::Set(nullptr);
+        wxRemoveFile(settings);
+        return wxApp::OnExit();
+    }
+
+    wxString settings;
 
     void OnAssertFailure(const wxChar* file, int line, const wxChar* func, const wxChar* cond,
                          const wxChar* msg) override

@@ -41,6 +41,7 @@ int ChooseFile::OnInvoked(wxFileDialog* dlg) const
         seen_->message = dlg->GetMessage();
         seen_->wildcard = dlg->GetWildcard();
         seen_->proposedName = dlg->GetFilename();
+        seen_->directory = dlg->GetDirectory();
         seen_->style = dlg->GetWindowStyleFlag();
     }
     if (answer_ != wxID_OK)

@@ -34,6 +34,7 @@ struct SeenFileDialog {
     wxString message;
     wxString wildcard;
     wxString proposedName;
+    wxString directory;  // where the dialog opens
     long style = 0;
 };
 

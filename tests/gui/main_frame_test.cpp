@@ -7,6 +7,10 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#ifdef __WXGTK__
+#include <gtk/gtk.h>
+#endif
+
 #include "gui_test_support.h"
 #include "fixtures.h"
 
@@ -113,7 +117,8 @@ TEST(MainWindow, ChosenPathsReachTheFieldsAndEnableConvert)
     EXPECT_EQ(frame->IFText->GetValue(), input);
     EXPECT_FALSE(frame->GetConvButton()->IsEnabled()) << "only the input is chosen";
     EXPECT_EQ(openSeen.message, L"変換するファイル");
-    EXPECT_EQ(openSeen.wildcard, L"OMA files(*.OMA)|*.OMA");
+    EXPECT_EQ(openSeen.wildcard, OmaWildcard());
+    EXPECT_TRUE(openSeen.wildcard.StartsWith(L"OMA files(*.OMA)|"));
     EXPECT_EQ(openSeen.style & (wxFD_OPEN | wxFD_FILE_MUST_EXIST), wxFD_OPEN | wxFD_FILE_MUST_EXIST);
 
     wxTEST_DIALOG(PressButton(frame.get(), ID_OUTPUT_BROWSE),
@@ -221,4 +226,50 @@ TEST(MainWindow, OpenDialogNoteNamesEveryCodecThatIsRead)
         EXPECT_TRUE(text.Contains(codec)) << codec;
     // Narrow enough to sit under the file list.
     EXPECT_LT(note->GetBestSize().x, 600);
+}
+
+#ifdef __WXGTK__
+// GTK matches a filter's patterns with case: the pattern the open dialog is
+// given must find "track.oma" as GTK's own filter sees it.
+TEST(MainWindow, OpenDialogFilterFindsOmaFilesInAnyCase)
+{
+    wxArrayString labels, patterns;
+    ASSERT_EQ(wxParseCommonDialogsFilter(OmaWildcard(), labels, patterns), 1);
+    EXPECT_EQ(labels[0], L"OMA files(*.OMA)");
+    GtkFileFilter* filter = GTK_FILE_FILTER(g_object_ref_sink(gtk_file_filter_new()));
+    for (const wxString& pattern : wxSplit(patterns[0], ';'))
+        gtk_file_filter_add_pattern(filter, pattern.utf8_str());  // as the toolkit adds them
+    auto shows = [filter](const char* name) {
+        GtkFileFilterInfo info{};
+        info.contains = GTK_FILE_FILTER_DISPLAY_NAME;
+        info.display_name = name;
+        return gtk_file_filter_filter(filter, &info) != FALSE;
+    };
+    for (const char* name : {"track.OMA", "track.oma", "Track.Oma", "録音.oMa"})
+        EXPECT_TRUE(shows(name)) << name;
+    for (const char* name : {"track.wav", "track.omax", "oma"})
+        EXPECT_FALSE(shows(name)) << name;
+    g_object_unref(filter);
+}
+#endif
+
+TEST(MainWindow, FileDialogsOpenWhereTheLastFileWasTakenFromEvenInANewWindow)
+{
+    TempDir dir;
+    std::filesystem::create_directory(dir / "music");
+    std::filesystem::create_directory(dir / "converted");
+    const wxString input = touch(dir, "music/a.OMA");
+    const wxString output = wxString::FromUTF8((dir / "converted" / "a.wav").string());
+    {
+        FramePtr frame = makeFrame();
+        wxTEST_DIALOG(PressButton(frame.get(), ID_INPUT_BROWSE), ChooseFile(input).Describe("open"));
+        wxTEST_DIALOG(PressButton(frame.get(), ID_OUTPUT_BROWSE), ChooseFile(output).Describe("save"));
+    }
+    // The next run of the program: a new window, the settings as they were left.
+    FramePtr frame = makeFrame();
+    SeenFileDialog openSeen, saveSeen;
+    wxTEST_DIALOG(PressButton(frame.get(), ID_INPUT_BROWSE), ChooseFile::Cancel(&openSeen).Describe("open"));
+    wxTEST_DIALOG(PressButton(frame.get(), ID_OUTPUT_BROWSE), ChooseFile::Cancel(&saveSeen).Describe("save"));
+    EXPECT_EQ(openSeen.directory, wxString::FromUTF8((dir / "music").string()));
+    EXPECT_EQ(saveSeen.directory, wxString::FromUTF8((dir / "converted").string()));
 }
