@@ -1,5 +1,6 @@
 #include "batch_plan.h"
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <system_error>
@@ -31,11 +32,36 @@ std::filesystem::path outputName(const std::filesystem::path& input, const std::
 Plan plan(const std::vector<std::filesystem::path>& inputs, const std::filesystem::path& folder,
           const Options& options)
 {
+    std::vector<Source> sources;
+    for (const std::filesystem::path& input : inputs)
+        sources.push_back({input, {}});
+    return plan(sources, folder, options);
+}
+
+std::vector<Source> omaFilesUnder(const std::filesystem::path& folder)
+{
+    std::vector<Source> found;
+    std::error_code error;
+    for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        std::error_code notFile;
+        if (!it->is_regular_file(notFile) || folded(it->path().extension().native()) != std::filesystem::path(".oma").native())
+            continue;
+        found.push_back({it->path(), it->path().parent_path().lexically_relative(folder)});
+        if (found.back().subfolder == ".")
+            found.back().subfolder.clear();
+    }
+    std::sort(found.begin(), found.end(), [](const Source& a, const Source& b) { return a.file < b.file; });
+    return found;
+}
+
+Plan plan(const std::vector<Source>& sources, const std::filesystem::path& folder, const Options& options)
+{
     const bool foldCase = options.foldCase.value_or(platform::foldsCase(folder));
     Plan result;
     std::map<std::filesystem::path::string_type, std::size_t> claimed;  // output name to its entry
-    for (const std::filesystem::path& input : inputs) {
-        Entry entry{input, outputName(input, folder)};
+    for (const Source& source : sources) {
+        const std::filesystem::path& input = source.file;
+        Entry entry{input, outputName(input, source.subfolder.empty() ? folder : folder / source.subfolder)};
         auto key = entry.output.lexically_normal().native();
         if (foldCase)
             key = folded(std::move(key));

@@ -28,6 +28,13 @@ struct Plan {
     std::optional<Clash> clash;  // when set, nothing may be converted
 };
 
+// One input, and the sub-folder of the destination its output goes to
+// (empty: the destination itself).
+struct Source {
+    std::filesystem::path file;
+    std::filesystem::path subfolder;
+};
+
 struct Options {
     bool replaceExisting = false;
     // Whether the destination tells names apart by case; by default what its
@@ -41,5 +48,10 @@ std::filesystem::path outputName(const std::filesystem::path& input, const std::
 
 Plan plan(const std::vector<std::filesystem::path>& inputs, const std::filesystem::path& folder,
           const Options& options = {});
+Plan plan(const std::vector<Source>& sources, const std::filesystem::path& folder, const Options& options = {});
+
+// The OMA files (by extension, in any case) under `folder` and its
+// sub-folders, in name order, each with its sub-folder below `folder`.
+std::vector<Source> omaFilesUnder(const std::filesystem::path& folder);
 
 }  // namespace sorvane::batch

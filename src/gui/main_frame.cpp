@@ -1,6 +1,8 @@
 #include "main_frame.h"
 
 #include <wx/config.h>
+#include <wx/dnd.h>
+#include <wx/filename.h>
 #include <wx/filedlg.h>
 #include <wx/iconbndl.h>
 #include <wx/menu.h>
@@ -9,6 +11,7 @@
 #include <wx/stattext.h>
 
 #include "app.h"
+#include "batch_win.h"
 #include "conv_win.h"
 #include "version_win.h"
 
@@ -25,9 +28,25 @@ wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
     EVT_BUTTON(ID_OUTPUT_BROWSE, MainFrame::OFBtn)
     EVT_BUTTON(ID_CONVERT, MainFrame::ConvBtn)
     EVT_MENU(ID_ABOUT, MainFrame::CreateVerWin)
+    EVT_MENU(ID_BATCH, MainFrame::BatchBtn)
 wxEND_EVENT_TABLE()
 
 namespace {
+
+// Files dragged from a file manager onto the main window.
+class DropTarget : public wxFileDropTarget {
+public:
+    explicit DropTarget(MainFrame* frame) : frame_(frame) {}
+    bool OnDropFiles(wxCoord, wxCoord, const wxArrayString& paths) override
+    {
+        // After the drop has finished: the batch window is modal.
+        frame_->CallAfter([frame = frame_, paths] { frame->TakeDroppedFiles(paths); });
+        return true;
+    }
+
+private:
+    MainFrame* frame_;
+};
 
 constexpr long kPathFieldStyle = wxTE_READONLY | wxTE_RIGHT;
 const wxSize kPathFieldSize(150, -1);
@@ -98,12 +117,16 @@ MainFrame::MainFrame()
     column->Add(ConvButton, 0, wxALIGN_CENTRE | wxTOP | wxBOTTOM, 5);
 
     wxMenuBar* menuBar = new wxMenuBar();
+    wxMenu* fileMenu = new wxMenu();
+    menuBar->Append(fileMenu, L"ファイル");
+    fileMenu->Append(ID_BATCH, L"まとめて変換…");
     wxMenu* infoMenu = new wxMenu();
     menuBar->Append(infoMenu, L"情報");
     infoMenu->Append(ID_ABOUT, L"バージョン情報", wxEmptyString, wxITEM_NORMAL);
     SetMenuBar(menuBar);
 
     column->Fit(this);
+    SetDropTarget(new DropTarget(this));
 }
 
 wxWindow* CreateReadableFilesNote(wxWindow* parent)
@@ -150,12 +173,28 @@ void MainFrame::IFBtn(wxCommandEvent&)
                         wxFD_OPEN | wxFD_FILE_MUST_EXIST);
     dialog.SetExtraControlCreator(CreateReadableFilesNote);
     if (dialog.ShowModal() == wxID_OK) {
-        ShowPath(IFText, dialog.GetPath());
-        // "track.01.OMA" proposes "track"; a name without a dot is kept whole.
-        BaseName = dialog.GetFilename().BeforeFirst('.');
+        TakeInput(dialog.GetPath());
         RememberFolder(kInputFolderKey, dialog.GetDirectory());
     }
     InputCheck();
+}
+
+void MainFrame::TakeInput(const wxString& path)
+{
+    ShowPath(IFText, path);
+    // "track.01.OMA" proposes "track"; a name without a dot is kept whole.
+    BaseName = wxFileName(path).GetFullName().BeforeFirst('.');
+}
+
+void MainFrame::TakeDroppedFiles(const wxArrayString& paths)
+{
+    if (paths.size() == 1 && wxFileName::FileExists(paths[0])) {
+        TakeInput(paths[0]);
+        InputCheck();
+        return;
+    }
+    BatchWin batch(this, paths);
+    batch.ShowModal();
 }
 
 void MainFrame::OFBtn(wxCommandEvent&)
@@ -173,6 +212,12 @@ void MainFrame::ConvBtn(wxCommandEvent&)
 {
     ConvWin dialog(this, IFText->GetValue(), OFText->GetValue());
     dialog.ShowModal();
+}
+
+void MainFrame::BatchBtn(wxCommandEvent&)
+{
+    BatchWin batch(this);
+    batch.ShowModal();
 }
 
 void MainFrame::CreateVerWin(wxCommandEvent&)

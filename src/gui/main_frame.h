@@ -15,6 +15,7 @@ enum MainFrameId {
     ID_INPUT_PATH = 20,
     ID_OUTPUT_PATH = 21,
     ID_ABOUT = 100,
+    ID_BATCH = 101,
 };
 
 // The note under the open dialog's file list that says which files can be
@@ -33,6 +34,10 @@ public:
     wxTextCtrl* IFText;  // input (OMA) path, read-only
     wxTextCtrl* OFText;  // output (WAV) path, read-only
 
+    // Files dropped on the window: one file is taken as 変換元, exactly as the
+    // open dialog takes it; several, or a folder, go to the batch window.
+    void TakeDroppedFiles(const wxArrayString& paths);
+
     // The input file's name up to its first dot: the name the save dialog proposes.
     const wxString& GetBaseName() const { return BaseName; }
     wxButton* GetConvButton() const { return ConvButton; }
@@ -42,8 +47,11 @@ private:
     void OFBtn(wxCommandEvent& event);
     void ConvBtn(wxCommandEvent& event);
     void CreateVerWin(wxCommandEvent& event);
+    void BatchBtn(wxCommandEvent& event);
     // Enables the convert button exactly when both paths are chosen.
     void InputCheck();
+    // Takes `path` as 変換元, as a chosen or dropped file.
+    void TakeInput(const wxString& path);
 
     wxString BaseName;
     wxButton* ConvButton;

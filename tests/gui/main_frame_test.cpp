@@ -96,9 +96,13 @@ TEST(MainWindow, IsBuiltWithItsFieldsButtonsAndMenu)
 
     wxMenuBar* menuBar = frame->GetMenuBar();
     ASSERT_NE(menuBar, nullptr);
-    ASSERT_EQ(menuBar->GetMenuCount(), 1u);
-    EXPECT_EQ(menuBar->GetMenuLabelText(0), L"情報");
-    wxMenu* menu = menuBar->GetMenu(0);
+    ASSERT_EQ(menuBar->GetMenuCount(), 2u);
+    EXPECT_EQ(menuBar->GetMenuLabelText(0), L"ファイル");
+    ASSERT_EQ(menuBar->GetMenu(0)->GetMenuItemCount(), 1u);
+    EXPECT_EQ(menuBar->GetMenu(0)->FindItemByPosition(0)->GetId(), ID_BATCH);
+    EXPECT_EQ(menuBar->GetMenu(0)->FindItemByPosition(0)->GetItemLabelText(), L"まとめて変換…");
+    EXPECT_EQ(menuBar->GetMenuLabelText(1), L"情報");
+    wxMenu* menu = menuBar->GetMenu(1);
     ASSERT_EQ(menu->GetMenuItemCount(), 1u);
     EXPECT_EQ(menu->FindItemByPosition(0)->GetId(), ID_ABOUT);
     EXPECT_EQ(menu->FindItemByPosition(0)->GetItemLabelText(), L"バージョン情報");

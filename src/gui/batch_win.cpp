@@ -1,0 +1,258 @@
+#include "batch_win.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include <wx/dirdlg.h>
+#include <wx/filedlg.h>
+#include <wx/filename.h>
+#include <wx/sizer.h>
+
+#include "conv_to_wav_text.h"
+#include "main_frame.h"
+
+namespace {
+
+constexpr int kGaugeRange = 1000;
+constexpr long kResultColumn = 1;
+
+wxString FromNative(const std::filesystem::path& path)
+{
+#ifdef _WIN32
+    return wxString(path.wstring());
+#else
+    return wxString(path.c_str(), *wxConvFileName);
+#endif
+}
+
+}  // namespace
+
+wxBEGIN_EVENT_TABLE(BatchWin, wxDialog)
+    EVT_BUTTON(ID_BATCH_ADD_FILES, BatchWin::AddFilesEvt)
+    EVT_BUTTON(ID_BATCH_ADD_FOLDER, BatchWin::AddFolderEvt)
+    EVT_BUTTON(ID_BATCH_DESTINATION, BatchWin::DestinationEvt)
+    EVT_BUTTON(ID_BATCH_START, BatchWin::StartEvt)
+    EVT_BUTTON(wxID_CANCEL, BatchWin::CancelEvt)
+    EVT_CLOSE(BatchWin::CloseEvt)
+wxEND_EVENT_TABLE()
+
+BatchWin::BatchWin(wxWindow* parent, const wxArrayString& paths)
+    : wxDialog(parent, wxID_ANY, L"まとめて変換", wxDefaultPosition, wxDefaultSize,
+               wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER)
+{
+    wxBoxSizer* column = new wxBoxSizer(wxVERTICAL);
+    SetSizer(column);
+    const int gap = FromDIP(5);
+
+    List = new wxListCtrl(this, wxID_ANY, wxDefaultPosition, FromDIP(wxSize(460, 200)), wxLC_REPORT);
+    List->AppendColumn(L"ファイル", wxLIST_FORMAT_LEFT, FromDIP(260));
+    List->AppendColumn(L"結果", wxLIST_FORMAT_LEFT, FromDIP(190));
+    column->Add(List, 1, wxEXPAND | wxALL, gap);
+
+    wxBoxSizer* adding = new wxBoxSizer(wxHORIZONTAL);
+    adding->Add(new wxButton(this, ID_BATCH_ADD_FILES, L"ファイルを追加"), 0, wxRIGHT, gap);
+    adding->Add(new wxButton(this, ID_BATCH_ADD_FOLDER, L"フォルダーを追加"));
+    column->Add(adding, 0, wxLEFT | wxRIGHT | wxBOTTOM, gap);
+
+    column->Add(new wxStaticText(this, wxID_ANY, L"保存先フォルダー"), 0, wxLEFT | wxRIGHT, gap);
+    wxBoxSizer* destination = new wxBoxSizer(wxHORIZONTAL);
+    DestinationText = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                                     wxTE_READONLY);
+    destination->Add(DestinationText, 1, wxALIGN_CENTRE_VERTICAL | wxRIGHT, gap);
+    destination->Add(new wxButton(this, ID_BATCH_DESTINATION, L"参照"));
+    column->Add(destination, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, gap);
+
+    ReplaceBox = new wxCheckBox(this, wxID_ANY, L"保存先にある同じ名前のファイルを置き換える");
+    column->Add(ReplaceBox, 0, wxLEFT | wxRIGHT | wxBOTTOM, gap);
+    KeepFoldersBox = new wxCheckBox(this, wxID_ANY, L"サブフォルダーの構成を保つ");
+    column->Add(KeepFoldersBox, 0, wxLEFT | wxRIGHT | wxBOTTOM, gap);
+
+    Gauge = new wxGauge(this, wxID_ANY, kGaugeRange);
+    column->Add(Gauge, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, gap);
+    Summary = new wxStaticText(this, wxID_ANY, wxEmptyString);
+    column->Add(Summary, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, gap);
+
+    wxBoxSizer* buttons = new wxBoxSizer(wxHORIZONTAL);
+    StartButton = new wxButton(this, ID_BATCH_START, L"変換");
+    buttons->Add(StartButton, 0, wxRIGHT, gap);
+    CancelButton = new wxButton(this, wxID_CANCEL, L"キャンセル");
+    CancelButton->Disable();
+    buttons->Add(CancelButton, 0, wxRIGHT, gap);
+    buttons->Add(new wxButton(this, wxID_OK, L"閉じる"));
+    column->Add(buttons, 0, wxALIGN_RIGHT | wxALL, gap);
+
+    column->Fit(this);
+    AddPaths(paths);
+}
+
+BatchWin::~BatchWin()
+{
+    cancelRequested = true;
+    if (worker.joinable())
+        worker.join();
+}
+
+void BatchWin::AddPaths(const wxArrayString& paths)
+{
+    for (const wxString& path : paths) {
+        const std::filesystem::path native = NativePath(path);
+        std::error_code error;
+        std::vector<sorvane::batch::Source> added;
+        if (std::filesystem::is_directory(native, error))
+            added = sorvane::batch::omaFilesUnder(native);
+        else
+            added.push_back({native, {}});
+        for (const auto& source : added) {
+            sources.push_back(source);
+            List->InsertItem(List->GetItemCount(), FromNative(source.file));
+        }
+    }
+}
+
+void BatchWin::SetDestination(const wxString& folder)
+{
+    DestinationText->SetValue(folder);
+    DestinationText->SetInsertionPointEnd();
+}
+
+void BatchWin::AddFilesEvt(wxCommandEvent&)
+{
+    wxFileDialog dialog(this, L"変換するファイル", wxEmptyString, wxEmptyString, OmaWildcard(),
+                        wxFD_OPEN | wxFD_FILE_MUST_EXIST | wxFD_MULTIPLE);
+    if (dialog.ShowModal() != wxID_OK)
+        return;
+    wxArrayString paths;
+    dialog.GetPaths(paths);
+    AddPaths(paths);
+}
+
+void BatchWin::AddFolderEvt(wxCommandEvent&)
+{
+    wxDirDialog dialog(this, L"変換するフォルダー", wxEmptyString, wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
+    if (dialog.ShowModal() == wxID_OK) {
+        wxArrayString folder;
+        folder.push_back(dialog.GetPath());
+        AddPaths(folder);
+    }
+}
+
+void BatchWin::DestinationEvt(wxCommandEvent&)
+{
+    wxDirDialog dialog(this, L"保存先フォルダー", DestinationText->GetValue());
+    if (dialog.ShowModal() == wxID_OK)
+        SetDestination(dialog.GetPath());
+}
+
+void BatchWin::StartEvt(wxCommandEvent&)
+{
+    if (IsConverting() || sources.empty() || DestinationText->IsEmpty())
+        return;
+    std::vector<sorvane::batch::Source> planned = sources;
+    if (!KeepFoldersBox->IsChecked())
+        for (auto& source : planned)
+            source.subfolder.clear();
+    sorvane::batch::Options planOptions;
+    planOptions.replaceExisting = ReplaceBox->IsChecked();
+    const std::filesystem::path folder = NativePath(DestinationText->GetValue());
+    const sorvane::batch::Plan plan = sorvane::batch::plan(planned, folder, planOptions);
+    if (plan.clash) {
+        // Refused before anything is written, as the command line refuses it.
+        Summary->SetLabel(wxString::Format(L"%s と %s が同じファイル %s になるため、変換しません",
+                                           FromNative(plan.clash->first.filename()),
+                                           FromNative(plan.clash->second.filename()),
+                                           FromNative(plan.clash->output.filename())));
+        return;
+    }
+
+    for (long row = 0; row < List->GetItemCount(); ++row)
+        List->SetItem(row, kResultColumn, wxEmptyString);
+    Gauge->SetValue(0);
+    Summary->SetLabel(L"変換中");
+    StartButton->Disable();
+    CancelButton->Enable();
+    cancelRequested = false;
+    progressShown = -1;
+
+    worker = std::thread([this, plan] {
+        // The bar is the share of the inputs' bytes done; sizes read now, and
+        // never trusted past their end.
+        std::vector<std::uint64_t> sizes;
+        std::uint64_t total = 0;
+        for (const auto& entry : plan.entries) {
+            std::error_code error;
+            const std::uintmax_t size = std::filesystem::file_size(entry.input, error);
+            sizes.push_back(error ? 0 : size);
+            total += sizes.back();
+        }
+        auto show = [this, total](std::uint64_t done) {
+            const int shown = total ? static_cast<int>(std::min(done, total) * kGaugeRange / total) : 0;
+            if (progressShown.exchange(shown) != shown)
+                CallAfter([this] { Gauge->SetValue(std::max(progressShown.load(), 0)); });
+        };
+
+        std::size_t converted = 0, row = 0;
+        std::uint64_t before = 0;
+        for (const auto& entry : plan.entries) {
+            if (cancelRequested)
+                break;
+            sorvane::ConvResult result{sorvane::ConvOutcome::Done};
+            wxString text;
+            if (entry.skipExisting) {
+                text = L"保存先に同じ名前のファイルがあります";
+            } else {
+                std::error_code error;
+                std::filesystem::create_directories(entry.output.parent_path(), error);
+                sorvane::ConvOptions options;
+                options.cancel = &cancelRequested;
+                const std::uint64_t size = sizes[row];
+                options.onProgress = [&show, before, size](std::uint64_t done, std::uint64_t all) {
+                    show(before + (all ? static_cast<std::uint64_t>(double(done) / double(all) * double(size)) : 0));
+                };
+                result = ConvToWav(entry.input, entry.output, options);
+                converted += result.outcome == sorvane::ConvOutcome::Done;
+                text = ResultText(result);
+                text.Replace("\n", L" ");
+            }
+            before += sizes[row];
+            show(before);
+            CallAfter([this, row, text] { ShowRowResult(row, text); });
+            ++row;
+            if (result.outcome == sorvane::ConvOutcome::Cancelled)
+                break;
+        }
+        const std::size_t all = plan.entries.size();
+        CallAfter([this, converted, all] { Finish(converted, all); });
+    });
+}
+
+void BatchWin::ShowRowResult(std::size_t row, const wxString& text)
+{
+    List->SetItem(static_cast<long>(row), kResultColumn, text);
+}
+
+void BatchWin::Finish(std::size_t converted, std::size_t total)
+{
+    worker.join();
+    StartButton->Enable();
+    CancelButton->Disable();
+    Summary->SetLabel(wxString::Format(L"%zu / %zu 件を変換しました", converted, total) +
+                      (cancelRequested ? wxString(L"（中止しました）") : wxString()));
+}
+
+void BatchWin::CancelEvt(wxCommandEvent&)
+{
+    // Stops after the current file's temporary file is removed; the files
+    // done so far stay.
+    cancelRequested = true;
+    CancelButton->Disable();
+}
+
+void BatchWin::CloseEvt(wxCloseEvent& event)
+{
+    if (IsConverting()) {
+        event.Veto();  // キャンセル first: a file is being written
+        return;
+    }
+    EndModal(wxID_OK);
+}

@@ -1,0 +1,70 @@
+// The batch window: many files, or folders with their sub-folders, into one
+// destination folder, planned by the core's batch planner.
+#pragma once
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/dialog.h>
+#include <wx/gauge.h>
+#include <wx/listctrl.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include "batch_plan.h"
+
+enum BatchWinId {
+    ID_BATCH_ADD_FILES = 200,
+    ID_BATCH_ADD_FOLDER,
+    ID_BATCH_DESTINATION,
+    ID_BATCH_START,
+};
+
+class BatchWin : public wxDialog {
+public:
+    // `paths`: files and folders to begin with (dropped on the main window).
+    BatchWin(wxWindow* parent, const wxArrayString& paths = {});
+    ~BatchWin() override;
+
+    // Adds files, and the OMA files under folders, to the list.
+    void AddPaths(const wxArrayString& paths);
+    void SetDestination(const wxString& folder);
+    bool IsConverting() const { return worker.joinable(); }
+
+    wxListCtrl* GetList() const { return List; }
+    wxCheckBox* GetReplaceBox() const { return ReplaceBox; }
+    wxCheckBox* GetKeepFoldersBox() const { return KeepFoldersBox; }
+    wxGauge* GetGauge() const { return Gauge; }
+    wxButton* GetStartButton() const { return StartButton; }
+    wxButton* GetCancelButton() const { return CancelButton; }
+    wxStaticText* GetSummary() const { return Summary; }
+
+private:
+    void AddFilesEvt(wxCommandEvent& event);
+    void AddFolderEvt(wxCommandEvent& event);
+    void DestinationEvt(wxCommandEvent& event);
+    void StartEvt(wxCommandEvent& event);
+    void CancelEvt(wxCommandEvent& event);
+    void CloseEvt(wxCloseEvent& event);
+    void ShowRowResult(std::size_t row, const wxString& text);
+    void Finish(std::size_t converted, std::size_t total);
+
+    std::vector<sorvane::batch::Source> sources;
+    std::atomic<bool> cancelRequested = false;
+    std::atomic<int> progressShown = -1;
+    std::thread worker;
+
+    wxListCtrl* List;
+    wxTextCtrl* DestinationText;
+    wxCheckBox* ReplaceBox;
+    wxCheckBox* KeepFoldersBox;
+    wxGauge* Gauge;
+    wxStaticText* Summary;
+    wxButton* StartButton;
+    wxButton* CancelButton;
+
+    wxDECLARE_EVENT_TABLE();
+};

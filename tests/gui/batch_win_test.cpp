@@ -1,0 +1,151 @@
+// The batch window on the real classes, and files dropped on the main window.
+#include "batch_win.h"
+
+#include <wx/app.h>
+#include <wx/dnd.h>
+#include <wx/stopwatch.h>
+
+#include "fixtures.h"
+#include "gui_test_support.h"
+#include "main_frame.h"
+
+using namespace testsupport;
+namespace fs = std::filesystem;
+
+namespace {
+
+const Bytes kPayload = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07};
+
+wxString fromNative(const fs::path& path) { return wxString(path.c_str(), *wxConvFileName); }
+
+// Presses 変換 and lets the window work until it is done.
+void convertAll(BatchWin& batch)
+{
+    PressButton(&batch, ID_BATCH_START);
+    wxStopWatch waited;
+    do
+        Yield();
+    while (batch.IsConverting() && waited.Time() < 20000);
+    EXPECT_FALSE(batch.IsConverting()) << "the batch did not finish";
+}
+
+std::vector<std::string> resultsOf(const BatchWin& batch)
+{
+    std::vector<std::string> results;
+    for (long row = 0; row < batch.GetList()->GetItemCount(); ++row)
+        results.push_back(batch.GetList()->GetItemText(row, 1).utf8_string());
+    return results;
+}
+
+// An album folder: a file, a bad one, and a sub-folder whose file has the
+// same name as the first.
+struct Album {
+    Album()
+    {
+        fs::create_directories(source / "disc 2");
+        writeFile(source / "a.OMA", omaFile(kPayload));
+        writeFile(source / "bad.oma", {1, 2, 3});
+        writeFile(source / "disc 2" / "a.OMA", omaFile(kPayload));
+        writeFile(source / "notes.txt", {'x'});
+        fs::create_directory(destination);
+        writeFile(destination / "a.wav", earlier);
+    }
+    TempDir dir;
+    fs::path source = dir / "album";
+    fs::path destination = dir / "converted";
+    Bytes earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+};
+
+}  // namespace
+
+TEST(BatchWindow, AFolderWithItsSubFoldersClashesRefusedExistingKept)
+{
+    Album album;
+    BatchWin batch(nullptr, wxArrayString(1, fromNative(album.source)));
+    batch.SetDestination(fromNative(album.destination));
+    EXPECT_EQ(batch.GetList()->GetItemCount(), 3) << "the OMA files, in any case, and no others";
+    EXPECT_FALSE(batch.GetReplaceBox()->IsChecked()) << "replacing is off by default";
+
+    // Flat: both a.OMA would become a.wav: refused before anything is written.
+    convertAll(batch);
+    EXPECT_TRUE(batch.GetSummary()->GetLabel().Contains(L"同じファイル")) << batch.GetSummary()->GetLabel();
+    EXPECT_EQ(resultsOf(batch), (std::vector<std::string>{"", "", ""}));
+    EXPECT_EQ(readFile(album.destination / "a.wav"), album.earlier);
+    EXPECT_FALSE(fs::exists(album.destination / "disc 2"));
+
+    // With the sub-folders kept: each file its line, the existing file kept.
+    batch.GetKeepFoldersBox()->SetValue(true);
+    convertAll(batch);
+    EXPECT_EQ(resultsOf(batch), (std::vector<std::string>{"保存先に同じ名前のファイルがあります",
+                                                          "変換できないファイルです OMA ファイルではありません",
+                                                          "処理が完了しました"}));
+    EXPECT_EQ(batch.GetSummary()->GetLabel(), L"1 / 3 件を変換しました");
+    EXPECT_EQ(readFile(album.destination / "a.wav"), album.earlier);
+    EXPECT_EQ(readFile(album.destination / "disc 2" / "a.wav").size(), 44u + kPayload.size());
+    EXPECT_FALSE(fs::exists(album.destination / "bad.wav"));
+    EXPECT_EQ(batch.GetGauge()->GetValue(), batch.GetGauge()->GetRange());
+
+    // Replacing asked for: the earlier file goes.
+    batch.GetReplaceBox()->SetValue(true);
+    convertAll(batch);
+    EXPECT_EQ(readFile(album.destination / "a.wav").size(), 44u + kPayload.size());
+    EXPECT_EQ(batch.GetSummary()->GetLabel(), L"2 / 3 件を変換しました");
+}
+
+namespace {
+
+// The batch window as a dropped set of files opens it.
+class InspectBatch : public wxExpectModalBase<BatchWin, InspectBatch> {
+public:
+    explicit InspectBatch(int* files) : files_(files) {}
+
+protected:
+    int OnInvoked(BatchWin* dlg) const override
+    {
+        *files_ = dlg->GetList()->GetItemCount();
+        return wxID_OK;
+    }
+
+private:
+    int* files_;
+};
+
+wxFileDropTarget* dropTargetOf(MainFrame& frame) { return dynamic_cast<wxFileDropTarget*>(frame.GetDropTarget()); }
+
+}  // namespace
+
+TEST(MainWindowDrop, OneFileFillsTheInputAsTheOpenDialogWouldSeveralOpenTheBatchWindow)
+{
+    Album album;
+    MainFrame* frame = new MainFrame();
+    wxFileDropTarget* target = dropTargetOf(*frame);
+    ASSERT_NE(target, nullptr);
+
+    const wxString one = fromNative(album.source / "a.OMA");
+    EXPECT_TRUE(target->OnDropFiles(10, 10, wxArrayString(1, one)));
+    Yield();
+    EXPECT_EQ(frame->IFText->GetValue(), one);
+    EXPECT_EQ(frame->GetBaseName(), L"a") << "the save dialog proposes the input's name";
+
+    int files = -1;
+    wxArrayString several;
+    several.push_back(one);
+    several.push_back(fromNative(album.source / "disc 2"));
+    wxTEST_DIALOG({
+        target->OnDropFiles(10, 10, several);
+        Yield();
+    },
+                  InspectBatch(&files).Describe("batch window"));
+    EXPECT_EQ(files, 2);
+
+    files = -1;
+    wxTEST_DIALOG({
+        target->OnDropFiles(10, 10, wxArrayString(1, fromNative(album.source)));
+        Yield();
+    },
+                  InspectBatch(&files).Describe("batch window for a folder"));
+    EXPECT_EQ(files, 3);
+    EXPECT_EQ(frame->IFText->GetValue(), one) << "the main window's input stays";
+    frame->Destroy();
+    Yield();
+}
