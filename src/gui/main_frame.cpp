@@ -49,6 +49,7 @@ private:
 };
 
 constexpr long kPathFieldStyle = wxTE_READONLY | wxTE_RIGHT;
+// Sizes in device-independent pixels: the same layout at every display scale.
 const wxSize kPathFieldSize(150, -1);
 const wxSize kBrowseButtonSize(50, -1);
 
@@ -83,7 +84,7 @@ void ShowPath(wxTextCtrl* field, const wxString& path)
 }  // namespace
 
 MainFrame::MainFrame()
-    : wxFrame(nullptr, wxID_ANY, L"OMA(PCM)->WAV", wxPoint(-1, -1), wxSize(200, 200),
+    : wxFrame(nullptr, wxID_ANY, L"OMA(PCM)->WAV", wxPoint(-1, -1), wxSize(200, 200),  // fitted below
               wxCAPTION | wxCLOSE_BOX | wxSYSTEM_MENU | wxMINIMIZE_BOX)
 {
     BaseName = wxEmptyString;
@@ -96,25 +97,25 @@ MainFrame::MainFrame()
 
     column->Add(new wxStaticText(this, wxID_ANY, L"変換元(OMA)"), 0, 0, 0);
     wxBoxSizer* inputRow = new wxBoxSizer(wxHORIZONTAL);
-    column->Add(inputRow, 0, wxBOTTOM, 5);
-    IFText = new wxTextCtrl(this, ID_INPUT_PATH, wxEmptyString, wxPoint(-1, -1), kPathFieldSize,
+    column->Add(inputRow, 0, wxBOTTOM, FromDIP(5));
+    IFText = new wxTextCtrl(this, ID_INPUT_PATH, wxEmptyString, wxPoint(-1, -1), FromDIP(kPathFieldSize),
                             kPathFieldStyle);
     inputRow->Add(IFText, 0, 0, 0);
-    inputRow->Add(new wxButton(this, ID_INPUT_BROWSE, L"参照", wxPoint(-1, -1), kBrowseButtonSize),
+    inputRow->Add(new wxButton(this, ID_INPUT_BROWSE, L"参照", wxPoint(-1, -1), FromDIP(kBrowseButtonSize)),
                   0, 0, 0);
 
     column->Add(new wxStaticText(this, wxID_ANY, L"保存先(wav)"), 0, 0, 0);
     wxBoxSizer* outputRow = new wxBoxSizer(wxHORIZONTAL);
-    column->Add(outputRow, 0, wxBOTTOM, 5);
-    OFText = new wxTextCtrl(this, ID_OUTPUT_PATH, wxEmptyString, wxPoint(-1, -1), kPathFieldSize,
+    column->Add(outputRow, 0, wxBOTTOM, FromDIP(5));
+    OFText = new wxTextCtrl(this, ID_OUTPUT_PATH, wxEmptyString, wxPoint(-1, -1), FromDIP(kPathFieldSize),
                             kPathFieldStyle);
     outputRow->Add(OFText, 0, 0, 0);
-    outputRow->Add(new wxButton(this, ID_OUTPUT_BROWSE, L"参照", wxPoint(-1, -1), kBrowseButtonSize),
+    outputRow->Add(new wxButton(this, ID_OUTPUT_BROWSE, L"参照", wxPoint(-1, -1), FromDIP(kBrowseButtonSize)),
                    0, 0, 0);
 
     ConvButton = new wxButton(this, ID_CONVERT, L"変換");
     ConvButton->Disable();
-    column->Add(ConvButton, 0, wxALIGN_CENTRE | wxTOP | wxBOTTOM, 5);
+    column->Add(ConvButton, 0, wxALIGN_CENTRE | wxTOP | wxBOTTOM, FromDIP(5));
 
     wxMenuBar* menuBar = new wxMenuBar();
     wxMenu* fileMenu = new wxMenu();
@@ -134,7 +135,7 @@ wxWindow* CreateReadableFilesNote(wxWindow* parent)
     wxPanel* panel = new wxPanel(parent);
     wxBoxSizer* row = new wxBoxSizer(wxHORIZONTAL);
     row->Add(new wxStaticText(panel, wxID_ANY, L"変換できるファイル: OMA（リニア PCM・ATRAC3・ATRAC3plus・MP3）"), 0,
-             wxALL, 5);
+             wxALL, panel->FromDIP(5));
     panel->SetSizerAndFit(row);
     return panel;
 }

@@ -7,9 +7,10 @@
 
 // The dialog keeps its fixed size whatever its texts: nothing fits it to them.
 VersionWin::VersionWin(wxWindow* parent, wxString name, wxString version, wxString copyright)
-    : wxDialog(parent, ID_VERSION_WIN, L"このアプリについて", wxDefaultPosition, wxSize(200, 200),
+    : wxDialog(parent, ID_VERSION_WIN, L"このアプリについて", wxDefaultPosition, wxDefaultSize,
                wxDEFAULT_DIALOG_STYLE | wxFRAME_FLOAT_ON_PARENT | wxFRAME_NO_TASKBAR)
 {
+    SetSize(FromDIP(wxSize(200, 200)));  // in device-independent pixels: the same at every display scale
     SetBackgroundColour(wxColour("#FFFFFF"));
     SetForegroundColour(wxColour("#202020"));
 
@@ -17,8 +18,8 @@ VersionWin::VersionWin(wxWindow* parent, wxString name, wxString version, wxStri
     SetSizer(column);
 
     const int flags = wxALIGN_CENTRE | wxTOP;
-    column->Add(new wxStaticText(this, wxID_ANY, name), 0, flags, 10);
-    column->Add(new wxStaticText(this, wxID_ANY, L"Version " + version), 0, flags, 5);
-    column->Add(new wxStaticText(this, wxID_ANY, copyright), 0, flags, 40);
-    column->Add(new wxButton(this, wxID_OK, L"OK"), 0, flags, 10);
+    column->Add(new wxStaticText(this, wxID_ANY, name), 0, flags, FromDIP(10));
+    column->Add(new wxStaticText(this, wxID_ANY, L"Version " + version), 0, flags, FromDIP(5));
+    column->Add(new wxStaticText(this, wxID_ANY, copyright), 0, flags, FromDIP(40));
+    column->Add(new wxButton(this, wxID_OK, L"OK"), 0, flags, FromDIP(10));
 }
