@@ -1,10 +1,10 @@
-# fetch_debian_source DEST SPEC DIR. Sourced by the build scripts.
-# Fetches Debian's source package SPEC ("name=version") and unpacks it into
+# fetch_debian_source DEST PACKAGE DIR. Sourced by the build scripts.
+# Fetches Debian's source package PACKAGE ("name=version") and unpacks it into
 # DEST/DIR, through a private source list made from the machine's own
 # (binary) sources: the machine's apt setup is not touched, and apt checks
 # the download against the signed archive index.
 fetch_debian_source() {
-    local dest=$1 spec=$2 dir=$3 sources
+    local dest=$1 package=$2 dir=$3 sources
     rm -rf "$dest"
     mkdir -p "$dest/apt/lists/partial" "$dest/apt/sources"
     for sources in /etc/apt/sources.list.d/*.sources; do
@@ -20,9 +20,9 @@ fetch_debian_source() {
     local apt_private=(-o Dir::Etc::SourceList="$dest/apt/sources.list" -o Dir::Etc::SourceParts="$dest/apt/sources"
                        -o Dir::State::Lists="$dest/apt/lists" -o Dir::Cache::pkgcache= -o Dir::Cache::srcpkgcache=
                        -o APT::Sandbox::User=root)
-    echo "Fetching the source package $spec"
+    echo "Fetching the source package $package"
     apt-get "${apt_private[@]}" -qq update
-    (cd "$dest" && apt-get "${apt_private[@]}" -qq source --download-only "$spec" &&
+    (cd "$dest" && apt-get "${apt_private[@]}" -qq source --download-only "$package" &&
         # The maintainer's signature on the .dsc is not checked again: apt has
         # already matched every file against the signed archive index.
         dpkg-source --no-check -x ./*.dsc "$dir" >/dev/null)
