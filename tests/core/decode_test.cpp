@@ -25,7 +25,6 @@ using sorvane::ConvResult;
 namespace {
 
 constexpr std::uint8_t kMp3 = 3, kAtrac3Lossless = 34;
-constexpr std::size_t kAtrac3FrameSize = 384;
 
 // An OMA file around a bare MP3 stream, as the sample MP3s are.
 Bytes omaAroundMp3(const char* name, std::size_t tagBytes)
@@ -37,21 +36,14 @@ Bytes omaAroundMp3(const char* name, std::size_t tagBytes)
     return omaFile(layout, readFile(fixturePath(name)));
 }
 
-// The ATRAC3 sample's frames in the "BLK" blocks of an ATRAC Advanced
-// Lossless file, whose lossy core they then are.
+// The ATRAC3 sample's frames as the lossy core of an ATRAC Advanced Lossless file.
 Bytes lossyCoreFile()
 {
     const Bytes atrac3 = readFile(fixturePath("atrac3-untagged.oma"));
     Bytes file(atrac3.begin(), atrac3.begin() + 96);
     file[32] = kAtrac3Lossless;
-    for (std::size_t at = 96, n = 0; at + kAtrac3FrameSize <= atrac3.size(); at += kAtrac3FrameSize, ++n) {
-        const Bytes head = {'B', 'L', 'K', 0, kAtrac3FrameSize >> 8, kAtrac3FrameSize & 0xFF, 0, 0,
-                            0, 0, static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
-        file.insert(file.end(), head.begin(), head.end());
-        file.insert(file.end(), 12, 0);
-        file.insert(file.end(), atrac3.begin() + static_cast<std::ptrdiff_t>(at),
-                    atrac3.begin() + static_cast<std::ptrdiff_t>(at + kAtrac3FrameSize));
-    }
+    const Bytes blocks = lossyCoreBlocks(Bytes(atrac3.begin() + 96, atrac3.end()));
+    file.insert(file.end(), blocks.begin(), blocks.end());
     return file;
 }
 

@@ -20,7 +20,6 @@ namespace {
 
 constexpr std::uint8_t kAtrac3 = 0, kAtrac3Plus = 1, kMp3 = 3, kLinearPcm = 4, kWma = 5;
 constexpr std::uint8_t kAtrac3Lossless = 34;
-constexpr std::size_t kAtrac3FrameSize = 384;  // the sample's frames (codec parameters 00 20 30)
 
 // The sample's ATRAC3 header and its payload of whole frames.
 const Bytes& atrac3File()
@@ -38,23 +37,6 @@ OmaLayout atrac3Layout()
     return layout;
 }
 Bytes atrac3Payload() { return Bytes(atrac3File().begin() + 96, atrac3File().end()); }
-
-// ATRAC Advanced Lossless carries its lossy core in "BLK" blocks: the sample's
-// ATRAC3 frames so wrapped stand for such a file's core.
-Bytes lossyCoreBlocks(const Bytes& frames)
-{
-    Bytes blocks;
-    for (std::size_t at = 0, n = 0; at + kAtrac3FrameSize <= frames.size(); at += kAtrac3FrameSize, ++n) {
-        const Bytes head = {'B', 'L', 'K', 0, kAtrac3FrameSize >> 8, kAtrac3FrameSize & 0xFF, 0, 0,
-                            static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16),
-                            static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
-        blocks.insert(blocks.end(), head.begin(), head.end());
-        blocks.insert(blocks.end(), 12, 0);
-        blocks.insert(blocks.end(), frames.begin() + static_cast<std::ptrdiff_t>(at),
-                      frames.begin() + static_cast<std::ptrdiff_t>(at + kAtrac3FrameSize));
-    }
-    return blocks;
-}
 
 Bytes noise(std::size_t size)
 {

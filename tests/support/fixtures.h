@@ -112,6 +112,26 @@ inline std::filesystem::path fixturePath(const std::string& name)
     return std::filesystem::path(SORVANE_FIXTURES_DIR) / "oma" / name;
 }
 
+// The ATRAC3 sample's frames (384 bytes each, codec parameters 00 20 30).
+inline constexpr std::size_t kAtrac3FrameSize = 384;
+
+// Whole ATRAC3 frames in the "BLK" blocks an ATRAC Advanced Lossless file
+// carries its lossy core in.
+inline Bytes lossyCoreBlocks(const Bytes& frames)
+{
+    Bytes blocks;
+    for (std::size_t at = 0, n = 0; at + kAtrac3FrameSize <= frames.size(); at += kAtrac3FrameSize, ++n) {
+        const Bytes head = {'B', 'L', 'K', 0, kAtrac3FrameSize >> 8, kAtrac3FrameSize & 0xFF, 0, 0,
+                            static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16),
+                            static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
+        blocks.insert(blocks.end(), head.begin(), head.end());
+        blocks.insert(blocks.end(), 12, 0);
+        blocks.insert(blocks.end(), frames.begin() + static_cast<std::ptrdiff_t>(at),
+                      frames.begin() + static_cast<std::ptrdiff_t>(at + kAtrac3FrameSize));
+    }
+    return blocks;
+}
+
 inline sorvane::ConvOptions withBlockSize(std::size_t blockSize)
 {
     sorvane::ConvOptions options;
