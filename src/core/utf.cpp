@@ -98,6 +98,28 @@ std::string fromUtf8(const std::uint8_t* bytes, std::size_t size)
     return out;
 }
 
+std::string toLatin1(std::string_view utf8)
+{
+    std::string out;
+    const auto* p = reinterpret_cast<const std::uint8_t*>(utf8.data());
+    const auto* end = p + utf8.size();
+    while (p < end) {
+        const char32_t cp = nextCodePoint(p, end);
+        out += cp <= 0xFF ? static_cast<char>(cp) : '?';
+    }
+    return out;
+}
+
+std::string_view firstCharacters(std::string_view utf8, std::size_t count)
+{
+    const auto* begin = reinterpret_cast<const std::uint8_t*>(utf8.data());
+    const auto* p = begin;
+    const auto* end = p + utf8.size();
+    for (; count > 0 && p < end; --count)
+        nextCodePoint(p, end);
+    return utf8.substr(0, static_cast<std::size_t>(p - begin));
+}
+
 std::vector<std::uint8_t> toUtf16Le(std::string_view utf8)
 {
     std::vector<std::uint8_t> out;

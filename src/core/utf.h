@@ -20,6 +20,12 @@ std::string fromUtf16(const std::uint8_t* bytes, std::size_t size, bool bigEndia
 // UTF-8 checked and made well-formed.
 std::string fromUtf8(const std::uint8_t* bytes, std::size_t size);
 
+// UTF-8 as ISO-8859-1, for the fields that hold nothing else; a character
+// beyond it becomes '?'.
+std::string toLatin1(std::string_view utf8);
+// The first `count` characters of UTF-8 text.
+std::string_view firstCharacters(std::string_view utf8, std::size_t count);
+
 // UTF-8 (well-formed, as the functions above give) as UTF-16LE code units.
 std::vector<std::uint8_t> toUtf16Le(std::string_view utf8);
 

@@ -2,6 +2,7 @@
 // which most WAV readers know, in UTF-8, and "id3 ", an ID3v2.3 tag in UTF-16,
 // which the popular players and taggers read and which holds any script and
 // the pictures.
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -28,18 +29,27 @@ void appendBe32(Bytes& out, std::uint32_t v)
         out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
-// A RIFF chunk: id, little-endian size, body, and a pad byte after an odd
-// body (which the size does not count).
-void appendChunk(Bytes& out, std::string_view id, const Bytes& body)
+// A RIFF chunk written in place: its id and a size put right by endChunk,
+// which also adds the pad byte after an odd body (the size does not count it).
+std::size_t beginChunk(Bytes& out, std::string_view id)
 {
     appendId(out, id);
-    appendLe32(out, static_cast<std::uint32_t>(body.size()));
-    out.insert(out.end(), body.begin(), body.end());
-    if (body.size() % 2)
+    appendLe32(out, 0);
+    return out.size();
+}
+
+void endChunk(Bytes& out, std::size_t bodyAt)
+{
+    const auto size = static_cast<std::uint32_t>(out.size() - bodyAt);
+    for (int i = 0; i < 4; ++i)
+        out[bodyAt - 4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(size >> (8 * i));
+    if (size % 2)
         out.push_back(0);
 }
 
-Bytes infoList(const Tags& tags)
+// The LIST chunk of type INFO; nothing when no field has a value (pictures
+// alone go in the ID3 tag only).
+void appendInfoList(Bytes& out, const Tags& tags)
 {
     const std::array<std::pair<std::string_view, const std::string*>, 7> fields{{
         {"INAM", &tags.title},
@@ -50,16 +60,19 @@ Bytes infoList(const Tags& tags)
         {"ICRD", &tags.year},
         {"ICMT", &tags.comment},
     }};
-    Bytes list;
-    appendId(list, "INFO");
+    if (std::all_of(fields.begin(), fields.end(), [](const auto& field) { return field.second->empty(); }))
+        return;
+    const std::size_t list = beginChunk(out, "LIST");
+    appendId(out, "INFO");
     for (const auto& [id, text] : fields) {
         if (text->empty())
             continue;
-        Bytes value(text->begin(), text->end());
-        value.push_back(0);  // INFO strings end with a NUL, counted in the size
-        appendChunk(list, id, value);
+        const std::size_t value = beginChunk(out, id);
+        out.insert(out.end(), text->begin(), text->end());
+        out.push_back(0);  // INFO strings end with a NUL, counted in the size
+        endChunk(out, value);
     }
-    return list;
+    endChunk(out, list);
 }
 
 // ID3v2.3 text in encoding 1: UTF-16 with a byte-order mark.
@@ -76,19 +89,27 @@ void appendUtf16(Bytes& out, std::string_view utf8, bool terminated)
     }
 }
 
-void appendFrame(Bytes& tag, std::string_view id, const Bytes& body)
+// An ID3v2.3 frame written in place: id, a size put right by endFrame, no flags.
+std::size_t beginFrame(Bytes& out, std::string_view id)
 {
-    appendId(tag, id);
-    appendBe32(tag, static_cast<std::uint32_t>(body.size()));
-    tag.push_back(0);  // no flags
-    tag.push_back(0);
-    tag.insert(tag.end(), body.begin(), body.end());
+    appendId(out, id);
+    appendBe32(out, 0);
+    out.push_back(0);
+    out.push_back(0);
+    return out.size();
 }
 
-Bytes id3Tag(const Tags& tags)
+void endFrame(Bytes& out, std::size_t bodyAt)
+{
+    const auto size = static_cast<std::uint32_t>(out.size() - bodyAt);
+    for (int i = 0; i < 4; ++i)
+        out[bodyAt - 6 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(size >> (8 * (3 - i)));
+}
+
+void appendId3Tag(Bytes& out, const Tags& tags)
 {
     // ID3v2.3 knows a year only, in four characters (ID3v2.4 dates begin with it).
-    const std::string year = tags.year.substr(0, 4);
+    const std::string year(utf::firstCharacters(tags.year, 4));
     const std::array<std::pair<std::string_view, const std::string*>, 8> texts{{
         {"TIT2", &tags.title},
         {"TPE1", &tags.artist},
@@ -99,49 +120,52 @@ Bytes id3Tag(const Tags& tags)
         {"TYER", &year},
         {"TPE2", &tags.albumArtist},
     }};
-    Bytes frames;
+    const std::size_t tagAt = out.size();
+    out.insert(out.end(), {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 0});
+    const std::size_t framesAt = out.size();
     for (const auto& [id, text] : texts) {
         if (text->empty())
             continue;
-        Bytes body{kUtf16WithBom};
-        appendUtf16(body, *text, false);
-        appendFrame(frames, id, body);
+        const std::size_t body = beginFrame(out, id);
+        out.push_back(kUtf16WithBom);
+        appendUtf16(out, *text, false);
+        endFrame(out, body);
     }
     if (!tags.comment.empty()) {
-        Bytes body{kUtf16WithBom, 'u', 'n', 'd'};  // language undetermined
-        appendUtf16(body, "", true);                // no description
-        appendUtf16(body, tags.comment, false);
-        appendFrame(frames, "COMM", body);
+        const std::size_t body = beginFrame(out, "COMM");
+        out.insert(out.end(), {kUtf16WithBom, 'u', 'n', 'd'});  // language undetermined
+        appendUtf16(out, "", true);                               // no description
+        appendUtf16(out, tags.comment, false);
+        endFrame(out, body);
     }
     for (const Picture& picture : tags.pictures) {
-        Bytes body{kUtf16WithBom};
-        body.insert(body.end(), picture.mimeType.begin(), picture.mimeType.end());
-        body.push_back(0);
-        body.push_back(picture.type);
-        appendUtf16(body, picture.description, true);
-        body.insert(body.end(), picture.data.begin(), picture.data.end());
-        appendFrame(frames, "APIC", body);
+        const std::size_t body = beginFrame(out, "APIC");
+        out.push_back(kUtf16WithBom);
+        const std::string mimeType = utf::toLatin1(picture.mimeType);  // a Latin-1 field whatever the encoding byte
+        out.insert(out.end(), mimeType.begin(), mimeType.end());
+        out.push_back(0);
+        out.push_back(picture.type);
+        appendUtf16(out, picture.description, true);
+        out.insert(out.end(), picture.data.begin(), picture.data.end());
+        endFrame(out, body);
     }
-
-    Bytes tag{'I', 'D', '3', 3, 0, 0};
-    const auto size = static_cast<std::uint32_t>(frames.size());  // synchsafe: seven bits a byte
-    for (int shift = 21; shift >= 0; shift -= 7)
-        tag.push_back(static_cast<std::uint8_t>(size >> shift & 0x7F));
-    tag.insert(tag.end(), frames.begin(), frames.end());
-    return tag;
+    const auto size = static_cast<std::uint32_t>(out.size() - framesAt);  // synchsafe: seven bits a byte
+    for (int i = 0; i < 4; ++i)
+        out[tagAt + 6 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(size >> (21 - 7 * i) & 0x7F);
 }
 
 }  // namespace
 
 std::vector<std::uint8_t> makeTagChunks(const Tags& tags)
 {
+    // Written straight into the one buffer: a tag of many MiB is held once, not once per layer.
     Bytes chunks;
     if (tags.empty())
         return chunks;
-    const Bytes list = infoList(tags);
-    if (list.size() > 4)  // more than the bare "INFO": pictures alone go in the ID3 tag only
-        appendChunk(chunks, "LIST", list);
-    appendChunk(chunks, "id3 ", id3Tag(tags));
+    appendInfoList(chunks, tags);
+    const std::size_t id3 = beginChunk(chunks, "id3 ");
+    appendId3Tag(chunks, tags);
+    endChunk(chunks, id3);
     return chunks;
 }
 

@@ -131,6 +131,7 @@ TEST(OmaTags, EachLayoutAndEncodingIsReadToItsFields)
          tagsWith([](Tags& t) { t.comment = "a person's note"; })},
         {"a tag longer than the file: the frames that are there",
          ea3Tag(3, frame("TIT2", latin1Text("cut")), 0, 1 << 20), tagsWith([](Tags& t) { t.title = "cut"; })},
+        {"a COMM frame of its four fixed bytes alone", ea3Tag(3, frame("COMM", Bytes{0, 'e', 'n', 'g'})), Tags{}},
         {"an empty tag", ea3Tag(3, {}), Tags{}},
         {"only padding", ea3Tag(3, Bytes(1014, 0)), Tags{}},
         {"a tag size that is not synchsafe", Bytes{'e', 'a', '3', 3, 0, 0, 0, 0, 0x81, 0} + frame("TIT2", latin1Text("x")),
@@ -158,4 +159,48 @@ TEST(OmaTags, TheSampleFilesTagIsRead)
                   t.album = "試験アルバム";
                   t.track = "3";
               }));
+}
+
+TEST(OmaTags, GenresAreNamedAsEachVersionWritesThem)
+{
+    struct Case {
+        int version;
+        Bytes text;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {3, latin1Text("(17)"), "Rock"},
+        {3, latin1Text("(17)(18)"), "Rock / Techno"},
+        {3, latin1Text("(17)Eurorock"), "Eurorock"},
+        {3, latin1Text("((Live)"), "(Live)"},
+        {3, latin1Text("(RX)"), "Remix"},
+        {3, latin1Text("(CR)(17)"), "Cover / Rock"},
+        {3, latin1Text("(999)"), "(999)"},
+        {3, latin1Text("Shoegaze"), "Shoegaze"},
+        {4, latin1Text(std::string_view("17\0" "18", 5)), "Rock / Techno"},
+        {4, latin1Text(std::string_view("RX\0Jazz", 7)), "Remix / Jazz"},
+        {4, latin1Text("CR"), "Cover"},
+        {4, utf8Text("ロック"), "ロック"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text.begin() + 1, c.text.end()));
+        EXPECT_EQ(readTagsOf(ea3Tag(c.version, frame("TCON", c.text, c.version))).genre, c.expected);
+    }
+}
+
+// A hostile tag near the size limit: what it gives stays bounded, whatever it holds.
+TEST(OmaTags, HugeFieldsAndCountlessPicturesAreBounded)
+{
+    const Bytes invalidUtf8(15 << 20, 0xFF);  // each byte would become a three-byte U+FFFD
+    const Tags title = readTagsOf(ea3Tag(3, frame("TIT2", Bytes{3} + invalidUtf8)));
+    EXPECT_LE(title.title.size(), 64u << 10);
+    EXPECT_GT(title.title.size(), 60u << 10);
+    EXPECT_EQ(title.title.substr(0, 6), "\uFFFD\uFFFD");
+
+    const Bytes tinyPicture = frame("APIC", Bytes{0, 0, 3, 0, 0x42});
+    Bytes frames;
+    for (int i = 0; i < 100000; ++i)
+        frames.insert(frames.end(), tinyPicture.begin(), tinyPicture.end());
+    const Tags pictures = readTagsOf(ea3Tag(3, frames));
+    EXPECT_EQ(pictures.pictures.size(), 256u);
 }

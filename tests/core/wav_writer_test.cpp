@@ -2,6 +2,7 @@
 // boundaries a reader of 32-bit sizes sets.
 #include "wav_writer.h"
 
+#include <algorithm>
 #include <map>
 
 #include <gtest/gtest.h>
@@ -135,6 +136,26 @@ TEST(WavTags, InfoInUtf8AndAnId3TagThatReadsBackToTheSameTags)
     writeFile(dir / "tag", id3);
     sorvane::platform::InputFile in(dir / "tag");
     EXPECT_EQ(sorvane::oma::readTags(in), tags);
+}
+
+TEST(WavTags, FieldsOfTheirOwnCharacterSetAreWrittenInIt)
+{
+    sorvane::Tags tags;
+    tags.year = "２００５-04-01";                           // ID3v2.3's year: four characters, not four bytes
+    tags.pictures = {{"image/jpég", 3, "", {1, 2, 3}}};  // the MIME type field is ISO-8859-1
+    const Bytes chunks = sorvane::wav::makeTagChunks(tags);
+    const Bytes magic = bytesOf("ID3");
+    const auto tagAt = std::search(chunks.begin(), chunks.end(), magic.begin(), magic.end());
+    ASSERT_NE(tagAt, chunks.end());
+    Bytes id3(tagAt, chunks.end());
+    id3[0] = 'e', id3[1] = 'a', id3[2] = '3';
+    TempDir dir;
+    writeFile(dir / "tag", id3);
+    sorvane::platform::InputFile in(dir / "tag");
+    const sorvane::Tags back = sorvane::oma::readTags(in);
+    EXPECT_EQ(back.year, "２００５");
+    ASSERT_EQ(back.pictures.size(), 1u);
+    EXPECT_EQ(back.pictures[0].mimeType, "image/jpég");
 }
 
 TEST(WavTags, NoTagsNoChunks)
