@@ -115,7 +115,7 @@ ConvResult convertCompressed(platform::InputFile& in, const oma::Layout& layout,
                              const std::filesystem::path& output, const ConvOptions& options,
                              const std::vector<std::uint8_t>& trailer)
 {
-    decode::OmaDecoder decoder(in, layout.payloadOffset - oma::kHeaderSize);
+    decode::OmaDecoder decoder(in, layout.headerOffset());
     if (decoder.status() != decode::Status::Ok)
         return fromDecodeStatus(decoder.status());
 
@@ -156,7 +156,7 @@ ConvResult convertOmaToWav(const std::filesystem::path& input,
     if (!layout.readable())
         return layout.problem;
     const std::vector<std::uint8_t> trailer =
-        options.writeTags ? wav::makeTagChunks(oma::readTags(in)) : std::vector<std::uint8_t>{};
+        options.writeTags ? wav::makeTagChunks(oma::readTags(in, layout.headerOffset())) : std::vector<std::uint8_t>{};
     if (layout.kind == oma::PayloadKind::CdPcm)
         return convertCdPcm(in, layout, output, options, trailer);
     return convertCompressed(in, layout, output, options, trailer);

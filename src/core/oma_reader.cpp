@@ -56,6 +56,10 @@ constexpr std::uint8_t kMaxVersion = 3;
 constexpr std::uint16_t kNotEncrypted = 0xFFFF;
 constexpr std::uint16_t kNotEncryptedToo = 0xFF80;
 constexpr std::array<std::uint8_t, 3> kCdPcmParams{0x00, 0x29, 0x00};
+// Where the original layout has its EA3 header.
+constexpr std::uint64_t kFixedHeaderAt = kPayloadOffset - kHeaderSize;
+
+bool clearOfEncryption(std::uint16_t id) { return id == kNotEncrypted || id == kNotEncryptedToo; }
 
 bool startsWith(const std::uint8_t* bytes, std::size_t size, std::string_view magic)
 {
@@ -82,8 +86,17 @@ Layout refused(ConvDetail detail, int codecId = -1)
 
 Layout readLayout(platform::InputFile& in)
 {
-    if (hasFixedLayout(in))
+    if (hasFixedLayout(in)) {
+        // Encrypted samples are no linear PCM, whatever the signatures say:
+        // converting them would give full-scale noise.
+        std::array<std::uint8_t, 2> encryption{};
+        auto n = in.readAt(encryption.data(), encryption.size(), kFixedHeaderAt + kEncryptionAt);
+        if (!n || *n != encryption.size())
+            return refused(ConvDetail::HeaderCutShort);
+        if (!clearOfEncryption(be16(encryption.data())))
+            return refused(ConvDetail::CopyProtected);
         return Layout{};
+    }
 
     // Skip the tag (or tags: a reader of ID3v2 takes any that follow each
     // other) to find the EA3 header.
@@ -123,8 +136,7 @@ Layout readLayout(platform::InputFile& in)
     const std::uint8_t version = header[kVersionAt];
     if (version < kMinVersion || version > kMaxVersion || be16(&header[kSizeAt]) != kHeaderSize)
         return refused(ConvDetail::UnsupportedHeader);
-    const std::uint16_t encryption = be16(&header[kEncryptionAt]);
-    if (encryption != kNotEncrypted && encryption != kNotEncryptedToo)
+    if (!clearOfEncryption(be16(&header[kEncryptionAt])))
         return refused(ConvDetail::CopyProtected);
 
     Layout layout;

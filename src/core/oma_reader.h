@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "conv_result.h"
@@ -48,6 +49,8 @@ struct Layout {
     std::uint64_t payloadOffset = kPayloadOffset;
 
     bool readable() const { return problem.outcome == ConvOutcome::Done; }
+    // Where the EA3 header begins, and so where the tag in front of it ends.
+    std::uint64_t headerOffset() const { return payloadOffset - kHeaderSize; }
 };
 
 // Reads the tag's extent and the EA3 header of `input`. Reads only what it
@@ -55,9 +58,10 @@ struct Layout {
 Layout readLayout(platform::InputFile& input);
 
 // The titles and the rest of the file's ea3 tag, as far as they can be read.
-// Reads nothing outside the tag, and gives empty tags for a file without
-// one, or with one that cannot be read.
-Tags readTags(platform::InputFile& input);
+// Reads nothing outside the tag, nor at or past `tagEnd` (where the EA3
+// header begins: see Layout::headerOffset), and gives empty tags for a file
+// without one, or with one that cannot be read.
+Tags readTags(platform::InputFile& input, std::uint64_t tagEnd = UINT64_MAX);
 
 // A person's name for a codec id: "ATRAC3", "WMA", or the number for an
 // unknown one.

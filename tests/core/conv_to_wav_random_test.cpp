@@ -39,10 +39,14 @@ Bytes generateInput(std::mt19937& rng, bool& convertible)
     std::uniform_int_distribution<std::size_t> payloadSize(0, 700);
     Bytes file;
     switch (kind(rng)) {
-    case 0:  // valid, random filler and payload
+    case 0:  // valid, random filler and payload; mostly a clear encryption id, 0xFFFF or 0xFF80
         file = randomBytes(rng, 1120 + payloadSize(rng));
         for (std::size_t offset : kSignatureOffsets)
             file[offset] = reference[offset];
+        if (rng() % 4 != 0) {
+            file[kFixedEncryptionAt] = 0xFF;
+            file[kFixedEncryptionAt + 1] = rng() % 2 ? 0xFF : 0x80;
+        }
         break;
     case 1:  // valid header cut anywhere
         file = omaFile(randomBytes(rng, payloadSize(rng)));
@@ -61,6 +65,9 @@ Bytes generateInput(std::mt19937& rng, bool& convertible)
     convertible = file.size() >= 1120;
     for (std::size_t offset : kSignatureOffsets)
         convertible = convertible && file[offset] == reference[offset];
+    // Encrypted samples are refused, not turned into noise.
+    convertible = convertible && file[kFixedEncryptionAt] == 0xFF &&
+                  (file[kFixedEncryptionAt + 1] == 0xFF || file[kFixedEncryptionAt + 1] == 0x80);
     return file;
 }
 

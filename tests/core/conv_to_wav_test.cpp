@@ -442,3 +442,22 @@ TEST(Conversion, TagChunksCountInTheSizeLimit)
     EXPECT_EQ(sorvane::convertOmaToWav(dir / "in.oma", dir / "out.wav").outcome, ConvOutcome::TooLarge);
     EXPECT_EQ(readFile(dir / "out.wav"), (Bytes{'o', 'l', 'd'}));
 }
+
+TEST(Conversion, TheOriginalLayoutsTagEndsWhereItsHeaderBegins)
+{
+    TempDir dir;
+    Bytes file = omaFile(countingPayload(4000));
+    // A tag size far past the header, and a picture frame that would take in the header and the samples.
+    const Bytes head = ea3Tag(3,
+                              frame("TIT2", Bytes{0} + bytesOf("kept")) + bytesOf("APIC") + be32Bytes(3000) +
+                                  Bytes{0, 0, 0} + bytesOf("image/png") + Bytes{0, 3, 0},
+                              0, 8000);
+    std::copy(head.begin(), head.end(), file.begin());
+    writeFile(dir / "in.oma", file);
+
+    ASSERT_EQ(sorvane::convertOmaToWav(dir / "in.oma", dir / "out.wav").outcome, ConvOutcome::Done);
+    const WavFile wav = parseWav(readFile(dir / "out.wav"));
+    ASSERT_EQ(wav.otherChunks.size(), 2u);
+    EXPECT_EQ(wav.otherChunks[1].first, "id3 ");
+    EXPECT_LT(wav.otherChunks[1].second.size(), 100u) << "a title alone, no picture of the header and the samples";
+}

@@ -115,6 +115,9 @@ TEST(OmaLayouts, RefusalsNameTheirReasonAndWriteNothing)
     Bytes mp3Cut = readFile(fixturePath("tone-440-660.mp3"));
     mp3Cut.resize(mp3Cut.size() - 200);
     mp3Cut = omaFile(with([](OmaLayout& l) { l.codec = kMp3; }), mp3Cut);
+    Bytes fixedLayoutEncrypted = omaFile(pcm);
+    fixedLayoutEncrypted[kFixedEncryptionAt] = 0x00;
+    fixedLayoutEncrypted[kFixedEncryptionAt + 1] = 0x01;
     Bytes damagedFrame = omaFile(atrac3Layout(), atrac3Payload());
     std::fill_n(damagedFrame.begin() + 96 + 10 * kAtrac3FrameSize, kAtrac3FrameSize, 0xFF);
     Bytes brokenBlock = omaFile(with([](OmaLayout& l) { l.codec = kAtrac3Lossless; }, atrac3Layout()),
@@ -137,6 +140,8 @@ TEST(OmaLayouts, RefusalsNameTheirReasonAndWriteNothing)
          unsupportedHeader, nullptr},
         {"encrypted: copy-protected content", omaFile(with([](OmaLayout& l) { l.encryption = 0x0001; }), pcm),
          {ConvOutcome::NotConvertible, ConvDetail::CopyProtected}, "著作権保護"},
+        {"the original fixed layout, encrypted", fixedLayoutEncrypted,
+         {ConvOutcome::NotConvertible, ConvDetail::CopyProtected}, nullptr},
         {"WMA", omaFile(with([](OmaLayout& l) { l.codec = kWma; }), pcm),
          {ConvOutcome::NotConvertible, ConvDetail::UnsupportedCodec, kWma}, "対応していない形式です: WMA"},
         {"an unknown codec", omaFile(with([](OmaLayout& l) { l.codec = 9; }), pcm),

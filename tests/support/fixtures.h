@@ -52,8 +52,12 @@ private:
     std::filesystem::path path_;
 };
 
-// An OMA(PCM) file: the three signatures, `filler` everywhere else in the
-// 1120-byte header, then the payload.
+// Where the original layout's EA3 header keeps its encryption id.
+inline constexpr std::size_t kFixedEncryptionAt = 1030;
+
+// An OMA(PCM) file: the three signatures, the encryption id of a file that
+// is not encrypted (0xFFFF), `filler` everywhere else in the 1120-byte
+// header, then the payload.
 inline Bytes omaFile(const Bytes& payload, std::uint8_t filler = 0xA5)
 {
     Bytes file(1120, filler);
@@ -63,6 +67,7 @@ inline Bytes omaFile(const Bytes& payload, std::uint8_t filler = 0xA5)
     std::copy(std::begin(sig0), std::end(sig0), file.begin() + 0);
     std::copy(std::begin(sig1), std::end(sig1), file.begin() + 1024);
     std::copy(std::begin(sig2), std::end(sig2), file.begin() + 1056);
+    file[kFixedEncryptionAt] = file[kFixedEncryptionAt + 1] = 0xFF;
     file.insert(file.end(), payload.begin(), payload.end());
     return file;
 }
