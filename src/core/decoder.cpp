@@ -103,20 +103,37 @@ std::uint32_t waveChannelMask(const AVChannelLayout& layout)
     return static_cast<std::uint32_t>(layout.u.mask & 0x3FFFF);
 }
 
+// Whether the bytes begin with an MPEG audio frame header: the sync bits and
+// no reserved value (free format, bit rate index 0, is a header too).
+bool isMpegAudioHeader(const std::uint8_t* p, std::size_t size)
+{
+    if (size < 4 || p[0] != 0xFF || (p[1] & 0xE0) != 0xE0)
+        return false;
+    const int version = (p[1] >> 3) & 3;
+    const int layerBits = (p[1] >> 1) & 3;
+    return version != 1 && layerBits != 0 && (p[2] >> 4) != 15 && ((p[2] >> 2) & 3) != 3;
+}
+
+// Whether 1 to 3 bytes could be the start of such a header: a file cut there.
+bool isMpegAudioHeaderStart(const std::uint8_t* p, std::size_t size)
+{
+    return size > 0 && size < 4 && p[0] == 0xFF && (size < 2 || (p[1] & 0xE0) == 0xE0);
+}
+
 // The length an MPEG audio frame declares in its four-byte header, or 0 when
 // the bytes are no such header or leave it open (free format). The MP3
 // decoder conceals a frame cut short; the program would rather say the file
 // is cut.
 std::size_t mpegAudioFrameLength(const std::uint8_t* p, std::size_t size)
 {
-    if (size < 4 || p[0] != 0xFF || (p[1] & 0xE0) != 0xE0)
+    if (!isMpegAudioHeader(p, size))
         return 0;
     const int version = (p[1] >> 3) & 3;  // 0: MPEG 2.5, 2: MPEG 2, 3: MPEG 1
     const int layer = 4 - ((p[1] >> 1) & 3);
     const int bitrateIndex = p[2] >> 4;
     const int rateIndex = (p[2] >> 2) & 3;
     const int padding = (p[2] >> 1) & 1;
-    if (version == 1 || layer == 4 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3)
+    if (bitrateIndex == 0)
         return 0;
     static constexpr int kKbps[2][3][15] = {
         {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
@@ -134,6 +151,19 @@ std::size_t mpegAudioFrameLength(const std::uint8_t* p, std::size_t size)
     case 2: return static_cast<std::size_t>(144 * bitsPerSecond / sampleRate + padding);
     default: return static_cast<std::size_t>(144 * bitsPerSecond / (sampleRate << lowRate) + padding);
     }
+}
+
+// Where in a packet its MPEG audio frame begins: at 0 for a frame alone;
+// after the bytes of a tag that the parser put in front of it (the frame
+// then ends exactly where the packet does); `size` when there is none.
+std::size_t mpegAudioFrameStart(const std::uint8_t* p, std::size_t size)
+{
+    if (isMpegAudioHeader(p, size))
+        return 0;
+    for (std::size_t at = 1; at + 4 <= size; ++at)
+        if (isMpegAudioHeader(p + at, size - at) && mpegAudioFrameLength(p + at, size - at) == size - at)
+            return at;
+    return size;
 }
 
 }  // namespace
@@ -238,12 +268,28 @@ Status OmaDecoder::decode(PcmSink& sink, const Progress& progress)
     };
 
     const std::uint64_t total = s.bridge.size();
+    bool endsInAHeader = false;  // the last bytes read were the start of an MPEG audio frame header
     for (;;) {
         const int read = av_read_frame(s.format.get(), packet.get());
         if (read == AVERROR_EOF)
             break;
         if (read < 0)
             return s.failure();
+        if (!s.fixedFrames) {
+            // Other writers' bytes between MP3 frames (padding, an ID3 or APE
+            // tag at either end) come as packets of their own: no sound in
+            // them, and nothing wrong with the sound around them.
+            const auto size = static_cast<std::size_t>(packet->size);
+            endsInAHeader = isMpegAudioHeaderStart(packet->data, size);
+            const std::size_t frameAt = mpegAudioFrameStart(packet->data, size);
+            if (frameAt == size) {
+                av_packet_unref(packet.get());
+                continue;
+            }
+            // A tag in front of the first frame comes in one packet with it.
+            packet->data += frameAt;
+            packet->size -= static_cast<int>(frameAt);
+        }
         const bool cut = s.fixedFrames ? (packet->flags & AV_PKT_FLAG_CORRUPT) != 0
                                        : static_cast<std::size_t>(packet->size) <
                                              mpegAudioFrameLength(packet->data, static_cast<std::size_t>(packet->size));
@@ -262,6 +308,8 @@ Status OmaDecoder::decode(PcmSink& sink, const Progress& progress)
     }
     if (s.bridge.failed)
         return Status::ReadFailed;
+    if (endsInAHeader)
+        return Status::CutShort;
     // The decoder may hold the last frames back until it is told the stream ended.
     if (avcodec_send_packet(s.codec.get(), nullptr) < 0)
         return Status::Undecodable;

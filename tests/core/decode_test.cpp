@@ -16,6 +16,7 @@ extern "C" {
 #include "expected_wav.h"
 #include "fixtures.h"
 #include "pcm16_converter.h"
+#include "tag_builder.h"
 
 using namespace testsupport;
 using sorvane::ConvDetail;
@@ -153,4 +154,93 @@ TEST(Decoding, FloatSamplesBeyondFullScaleAreClippedNotWrapped)
     std::memcpy(samples.data(), out.data(), out.size());
     EXPECT_EQ(samples, (std::vector<std::int16_t>{32767, 0, -32768, 32767, 16384, -32768, 32767, -16384, -32768,
                                                   8192}));
+}
+
+namespace {
+
+// Where the sample MP3's frames begin: MPEG-1 layer III at 128 kbit/s and
+// 44.1 kHz, 417 bytes a frame and one more when padded.
+std::vector<std::size_t> mp3FrameStarts(const Bytes& mp3)
+{
+    std::vector<std::size_t> starts;
+    for (std::size_t at = 0; at + 4 <= mp3.size(); at += 417 + ((mp3[at + 2] >> 1) & 1u)) {
+        EXPECT_EQ(mp3[at], 0xFF) << "no frame at " << at;
+        starts.push_back(at);
+    }
+    return starts;
+}
+
+Bytes apeTag()
+{
+    // APEv2: a 32-byte header, one item ("Title" = "x"), a 32-byte footer.
+    auto block = [](std::uint32_t flags) {
+        Bytes b = {'A', 'P', 'E', 'T', 'A', 'G', 'E', 'X', 0xD0, 0x07, 0, 0, 42, 0, 0, 0, 1, 0, 0, 0};
+        for (int i = 0; i < 4; ++i)
+            b.push_back(static_cast<std::uint8_t>(flags >> (8 * i)));
+        b.resize(32, 0);
+        return b;
+    };
+    Bytes tag = block(0xA0000000);
+    const Bytes item = {1, 0, 0, 0, 0, 0, 0, 0, 'T', 'i', 't', 'l', 'e', 0, 'x'};
+    tag.insert(tag.end(), item.begin(), item.end());
+    const Bytes footer = block(0x80000000);
+    tag.insert(tag.end(), footer.begin(), footer.end());
+    return tag;
+}
+
+}  // namespace
+
+// Bytes around the frames that are no MP3 frame (padding, a tag at either
+// end), as other tools write them, leave the sound as it is.
+TEST(Decoding, Mp3WithOtherBytesAroundItsFramesGivesTheSameSound)
+{
+    const Bytes mp3 = readFile(fixturePath("tone-440-660.mp3"));
+    auto wrapped = [](const Bytes& stream) {
+        OmaLayout layout;
+        layout.codec = kMp3;
+        layout.codecParams = {0, 0, 0};
+        return omaFile(layout, stream);
+    };
+    auto with = [&](const Bytes& before, const Bytes& after) {
+        Bytes stream = before;
+        stream.insert(stream.end(), mp3.begin(), mp3.end());
+        stream.insert(stream.end(), after.begin(), after.end());
+        return wrapped(stream);
+    };
+    Bytes id3v1 = {'T', 'A', 'G'};
+    id3v1.resize(128, 0);
+    Bytes id3v2 = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 21, 'T', 'I', 'T', '2', 0, 0, 0, 2, 0, 0, 0, 'x'};
+    id3v2.resize(31, 0);  // with padding
+
+    TempDir dir;
+    writeFile(dir / "plain.oma", wrapped(mp3));
+    ASSERT_EQ(sorvane::convertOmaToWav(dir / "plain.oma", dir / "plain.wav").outcome, ConvOutcome::Done);
+    const std::vector<std::int16_t> plainSound = readWav(dir / "plain.wav").samples;
+
+    struct Case {
+        const char* name;
+        Bytes file;
+    };
+    const Case cases[] = {
+        {"three zero bytes after the last frame", with({}, {0, 0, 0})},
+        {"an APEv2 tag at the end", with({}, apeTag())},
+        {"an ID3v1 tag at the end", with({}, id3v1)},
+        {"an ID3v2 tag before the first frame", with(id3v2, {})},
+        {"tags at both ends and padding", with(id3v2, Bytes{0, 0, 0, 0, 0} + apeTag() + id3v1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(dir / "in.oma", c.file);
+        ASSERT_EQ(sorvane::convertOmaToWav(dir / "in.oma", dir / "out.wav"), ConvResult{});
+        EXPECT_TRUE(readWav(dir / "out.wav").samples == plainSound) << "not the same sound";
+    }
+
+    // A file cut in the first bytes of its last frame's header is cut short, not damaged.
+    const std::size_t lastFrame = mp3FrameStarts(mp3).back();
+    for (std::size_t kept : {1u, 2u, 3u}) {
+        SCOPED_TRACE(std::to_string(kept) + " bytes of the last header");
+        writeFile(dir / "in.oma", wrapped(Bytes(mp3.begin(), mp3.begin() + static_cast<std::ptrdiff_t>(lastFrame + kept))));
+        EXPECT_EQ(sorvane::convertOmaToWav(dir / "in.oma", dir / "out.wav"),
+                  (ConvResult{ConvOutcome::NotConvertible, ConvDetail::StreamCutShort}));
+    }
 }
