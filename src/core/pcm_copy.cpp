@@ -5,6 +5,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -118,6 +119,28 @@ private:
     bool writerStopped_ = false;
 };
 
+// The copy without a second thread: read, swap and write one block at a time.
+ConvOutcome copySwappedInTurn(platform::InputFile& in, std::uint64_t offset, platform::TempOutput& out,
+                              std::uint64_t dataSize, std::size_t blockSize, const ConvOptions& options)
+{
+    std::vector<std::uint8_t> block(static_cast<std::size_t>(std::min<std::uint64_t>(blockSize, dataSize)));
+    for (std::uint64_t done = 0; done < dataSize;) {
+        if (options.cancelled())
+            return ConvOutcome::Cancelled;
+        const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(blockSize, dataSize - done));
+        auto n = in.readAt(block.data(), chunk, offset + done);
+        if (!n || *n != chunk)
+            return ConvOutcome::ReadFailed;
+        swapSampleBytes(block.data(), chunk);
+        if (!out.write(block.data(), chunk))
+            return ConvOutcome::WriteFailed;
+        done += chunk;
+        if (options.onProgress)
+            options.onProgress(done, dataSize);
+    }
+    return options.cancelled() ? ConvOutcome::Cancelled : ConvOutcome::Done;
+}
+
 }  // namespace
 
 ConvOutcome copySwapped(platform::InputFile& in, std::uint64_t offset, platform::TempOutput& out,
@@ -131,7 +154,7 @@ ConvOutcome copySwapped(platform::InputFile& in, std::uint64_t offset, platform:
                    static_cast<std::size_t>(std::min<std::uint64_t>(blockSize, std::max<std::uint64_t>(dataSize, 1))));
 
     // The reader: reads and swaps while the writer writes the blocks before.
-    std::thread reader([&] {
+    auto readAll = [&] {
         std::uint64_t at = offset;
         std::uint64_t left = dataSize;
         while (left > 0) {
@@ -149,7 +172,14 @@ ConvOutcome copySwapped(platform::InputFile& in, std::uint64_t offset, platform:
             left -= chunk;
         }
         ring.finishReading(false);
-    });
+    };
+    std::thread reader;
+    try {
+        reader = platform::startWorkerThread(readAll);
+    } catch (const std::system_error&) {
+        // No thread to be had (a process limit): the same work in turn, on this thread.
+        return copySwappedInTurn(in, offset, out, dataSize, blockSize, options);
+    }
 
     // The writer, on the calling thread, which also reports the progress.
     ConvOutcome outcome = ConvOutcome::Done;

@@ -7,8 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace sorvane::platform {
 
@@ -104,7 +106,7 @@ private:
 #else
     bool placeUnderTemporaryName();
 
-    std::string tempForSignals_;  // the name a signal handler removes
+    int signalSlot_ = -1;  // where a termination signal's handler finds the temporary name
     int fd_ = -1;
 #endif
 };
@@ -119,5 +121,11 @@ bool foldsCase(const std::filesystem::path& folder);
 // being written, then end the process as the signal would have. For the
 // front ends; call once at start.
 void removeTemporaryFilesOnTermination();
+
+// Starts `work` on a thread of its own that the termination signals never
+// interrupt: their handler runs on the program's first thread, never in the
+// middle of a worker's file operations. Throws std::system_error when no
+// thread can be started, as std::thread does.
+std::thread startWorkerThread(std::function<void()> work);
 
 }  // namespace sorvane::platform

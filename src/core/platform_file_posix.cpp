@@ -24,38 +24,6 @@ FileId idOf(const struct stat& st)
     return FileId{static_cast<std::uint64_t>(st.st_dev), 0, static_cast<std::uint64_t>(st.st_ino)};
 }
 
-// --- Temporary names that a termination signal removes ----------------------
-// Slots hold the names of the temporary files being written now; a signal
-// handler may read them at any moment, so they are only ever swapped whole.
-std::array<std::atomic<const char*>, 16> temporaryNames{};
-
-void rememberTemporaryName(const char* name)
-{
-    for (auto& slot : temporaryNames) {
-        const char* empty = nullptr;
-        if (slot.compare_exchange_strong(empty, name))
-            return;
-    }
-}
-
-void forgetTemporaryName(const char* name)
-{
-    for (auto& slot : temporaryNames) {
-        const char* expected = name;
-        if (slot.compare_exchange_strong(expected, nullptr))
-            return;
-    }
-}
-
-extern "C" void removeTemporaryFilesAndDie(int signal)
-{
-    for (auto& slot : temporaryNames)
-        if (const char* name = slot.load())
-            ::unlink(name);  // async-signal-safe
-    // The handler was installed to run once: the signal now does what it would have done.
-    ::raise(signal);
-}
-
 constexpr int kTerminationSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // Keeps the termination signals waiting while a file is between two names,
@@ -77,6 +45,80 @@ public:
 private:
     sigset_t previous_;
 };
+
+// --- Temporary names that a termination signal removes ----------------------
+// A signal handler may run at any moment, on a thread other than the one
+// that writes the file, so it is handed only what it can read safely: names
+// copied into slots that are never freed, each with a version that is odd
+// while its name changes. The handler takes a name only when it read the
+// same even version before and after copying it.
+constexpr std::size_t kMaxTemporaryName = 4096;
+
+struct TemporaryNameSlot {
+    std::atomic<bool> claimed{false};
+    std::atomic<unsigned> version{0};
+    std::array<std::atomic<char>, kMaxTemporaryName> name{};
+};
+std::array<TemporaryNameSlot, 16> temporaryNames;
+
+void setSlotName(TemporaryNameSlot& slot, const std::string& name)
+{
+    // The handler never interrupts this thread while the version is odd, so
+    // on another thread it may wait for the change to end.
+    TerminationSignalsHeld held;
+    slot.version.fetch_add(1);  // odd: being changed
+    for (std::size_t i = 0; i < name.size(); ++i)
+        slot.name[i].store(name[i], std::memory_order_relaxed);
+    slot.name[name.size()].store('\0', std::memory_order_relaxed);
+    slot.version.fetch_add(1);
+}
+
+// The slot that now holds `name`, or -1 when none is free (the name is then
+// not removed by a signal) or the name is too long for one.
+int rememberTemporaryName(const std::string& name)
+{
+    if (name.size() >= kMaxTemporaryName)
+        return -1;
+    for (std::size_t i = 0; i < temporaryNames.size(); ++i) {
+        bool free = false;
+        if (temporaryNames[i].claimed.compare_exchange_strong(free, true)) {
+            setSlotName(temporaryNames[i], name);
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+void forgetTemporaryName(int& slot)
+{
+    if (slot < 0)
+        return;
+    TemporaryNameSlot& held = temporaryNames[static_cast<std::size_t>(slot)];
+    setSlotName(held, {});
+    held.claimed.store(false);
+    slot = -1;
+}
+
+extern "C" void removeTemporaryFilesAndDie(int signal)
+{
+    for (TemporaryNameSlot& slot : temporaryNames) {
+        unsigned before = slot.version.load();
+        for (int wait = 0; before % 2 != 0 && wait < 10'000'000; ++wait)
+            before = slot.version.load();
+        if (before % 2 != 0)
+            continue;
+        char name[kMaxTemporaryName];
+        std::size_t i = 0;
+        for (; i + 1 < kMaxTemporaryName && (name[i] = slot.name[i].load(std::memory_order_relaxed)) != '\0'; ++i) {
+        }
+        name[i] = '\0';
+        std::atomic_thread_fence(std::memory_order_acquire);  // the copy is read before the version is again
+        if (name[0] != '\0' && slot.version.load() == before)
+            ::unlink(name);  // async-signal-safe
+    }
+    // The handler was installed to run once: the signal now does what it would have done.
+    ::raise(signal);
+}
 
 // A hidden name beside `target` that no file has yet.
 std::string freshTemporaryName(const std::filesystem::path& folder)
@@ -193,20 +235,19 @@ TempOutput::TempOutput(const std::filesystem::path& target) : target_(target)
 #endif
     // File systems without unnamed files (FAT, some network ones): a hidden name.
     for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-        tempForSignals_ = freshTemporaryName(folder);
+        const std::string candidate = freshTemporaryName(folder);
         TerminationSignalsHeld held;  // the name is known to the handler before the file exists
-        rememberTemporaryName(tempForSignals_.c_str());
-        fd_ = ::open(tempForSignals_.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
-        if (fd_ < 0) {
-            forgetTemporaryName(tempForSignals_.c_str());
-            if (errno != EEXIST)
+        signalSlot_ = rememberTemporaryName(candidate);
+        fd_ = ::open(candidate.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+        if (fd_ >= 0) {
+            temp_ = candidate;
+        } else {
+            const int error = errno;
+            forgetTemporaryName(signalSlot_);
+            if (error != EEXIST)
                 break;
         }
     }
-    if (fd_ >= 0)
-        temp_ = tempForSignals_;
-    else
-        tempForSignals_.clear();
 }
 
 TempOutput::~TempOutput()
@@ -215,8 +256,7 @@ TempOutput::~TempOutput()
         ::close(fd_);
     if (!temp_.empty())
         ::unlink(temp_.c_str());
-    if (!tempForSignals_.empty())
-        forgetTemporaryName(tempForSignals_.c_str());
+    forgetTemporaryName(signalSlot_);
 }
 
 bool TempOutput::valid() const { return fd_ >= 0; }
@@ -226,11 +266,10 @@ bool TempOutput::write(const void* data, std::size_t size)
     const auto* in = static_cast<const unsigned char*>(data);
     while (size > 0) {
         const ssize_t n = ::write(fd_, in, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)  // nothing written and no error: no room will come by trying again
             return false;
-        }
         in += n;
         size -= static_cast<std::size_t>(n);
     }
@@ -242,11 +281,10 @@ bool TempOutput::rewriteAt(std::uint64_t offset, const void* data, std::size_t s
     const auto* in = static_cast<const unsigned char*>(data);
     while (size > 0) {
         const ssize_t n = ::pwrite(fd_, in, size, static_cast<off_t>(offset));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
             return false;
-        }
         in += n;
         offset += static_cast<std::uint64_t>(n);
         size -= static_cast<std::size_t>(n);
@@ -260,15 +298,15 @@ bool TempOutput::placeUnderTemporaryName()
 {
     const std::string self = "/proc/self/fd/" + std::to_string(fd_);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        tempForSignals_ = freshTemporaryName(folderOf(target_));
-        rememberTemporaryName(tempForSignals_.c_str());
-        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, tempForSignals_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-            temp_ = tempForSignals_;
+        const std::string candidate = freshTemporaryName(folderOf(target_));
+        signalSlot_ = rememberTemporaryName(candidate);
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            temp_ = candidate;
             return true;
         }
-        forgetTemporaryName(tempForSignals_.c_str());
-        tempForSignals_.clear();
-        if (errno != EEXIST)
+        const int error = errno;
+        forgetTemporaryName(signalSlot_);
+        if (error != EEXIST)
             return false;
     }
     return false;
@@ -311,8 +349,7 @@ bool TempOutput::commit()
         return false;
     // The name is the target's now: no signal may remove it.
     temp_.clear();
-    forgetTemporaryName(tempForSignals_.c_str());
-    tempForSignals_.clear();
+    forgetTemporaryName(signalSlot_);
     return true;
 }
 
@@ -338,6 +375,13 @@ bool foldsCase(const std::filesystem::path& folder)
     const bool casefold = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_CASEFOLD_FL);
     ::close(fd);
     return casefold;
+}
+
+std::thread startWorkerThread(std::function<void()> work)
+{
+    // A new thread starts with the signal mask of the thread that makes it.
+    TerminationSignalsHeld held;
+    return std::thread(std::move(work));
 }
 
 void removeTemporaryFilesOnTermination()

@@ -286,4 +286,7 @@ bool foldsCase(const std::filesystem::path&)
 
 void removeTemporaryFilesOnTermination() { ::SetConsoleCtrlHandler(removeTemporaryFilesOnConsoleEvent, TRUE); }
 
+// A console's events come on a thread of their own, not as signals: there is nothing to keep away.
+std::thread startWorkerThread(std::function<void()> work) { return std::thread(std::move(work)); }
+
 }  // namespace sorvane::platform

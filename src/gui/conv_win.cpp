@@ -3,6 +3,7 @@
 #include <wx/sizer.h>
 
 #include "conv_to_wav_text.h"
+#include "platform_file.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ void ConvWin::ConvFunc(wxIdleEvent&)
     if (state != State::Waiting)
         return;
     state = State::Converting;
-    worker = std::thread([this] {
+    auto convert = [this] {
         sorvane::ConvOptions options;
         options.cancel = &cancelRequested;
         options.onProgress = [this](std::uint64_t done, std::uint64_t total) {
@@ -92,12 +93,18 @@ void ConvWin::ConvFunc(wxIdleEvent&)
         };
         const sorvane::ConvResult result = ConvToWav(input, output, options);
         CallAfter([this, result] { ShowResult(result); });
-    });
+    };
+    try {
+        worker = sorvane::platform::startWorkerThread(convert);
+    } catch (const std::system_error&) {
+        convert();  // no thread to be had: the window waits, but the file is converted
+    }
 }
 
 void ConvWin::ShowResult(const sorvane::ConvResult& result)
 {
-    worker.join();  // it has done all it does
+    if (worker.joinable())
+        worker.join();  // it has done all it does
     state = State::Finished;
     GetSizer()->Hide(ProgressRow);
     GetSizer()->Show(OkButton);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "audio.h"
+#include "expected_wav.h"
 #include "fixtures.h"
 #include "identity.h"
 #include "process.h"
@@ -122,6 +123,13 @@ TEST(CommandLine, UsageErrorsWriteNothingAndExitWithTwo)
         {"unknown option", {"--frobnicate", x, out}, "sorvane-cli: unknown option '--frobnicate'"},
         {"-o without folder", {"-o"}, "sorvane-cli: option '-o' needs an argument"},
         {"an unknown letter in a group", {"-xf", x, out}, "sorvane-cli: unknown option '-x'"},
+        {"an unknown letter after a long option with a value", {"--output-dir=" + out, "-xf", x},
+         "sorvane-cli: unknown option '-x'"},
+        {"--no-tags with a value", {"--no-tags=1", x, out}, "sorvane-cli: option '--no-tags' takes no value"},
+        {"--version with a value", {"--version=2"}, "sorvane-cli: option '--version' takes no value"},
+        {"--force with a value", {"--force=yes", "-o", out, x}, "sorvane-cli: option '--force' takes no value"},
+        {"an abbreviation with a value", {"--forc=yes", "-o", out, x}, "sorvane-cli: option '--forc' takes no value"},
+        {"an unknown long option with a value", {"--frobnicate=1", x, out}, "sorvane-cli: unknown option '--frobnicate'"},
         {"-o without folder at the end of a group", {"-fo"}, "sorvane-cli: option '-o' needs an argument"},
         {"--output-dir without folder", {"--output-dir"}, "sorvane-cli: option '--output-dir' needs an argument"},
         {"folder without inputs", {"-o", out}, "sorvane-cli: no input files"},
@@ -324,4 +332,30 @@ TEST(CommandLine, AFolderThatCannotBeSearchedIsNotTakenForAnExistingFile)
     EXPECT_EQ(done.exitCode, 1);
     EXPECT_EQ(done.out, lines({(dir / "in.OMA").string() + ": ファイルを保存できませんでした", "0 / 1 件を変換しました"}))
         << done.err;
+}
+
+TEST(CommandLine, ConvertsOnOneThreadWhenNoOtherCanBeStarted)
+{
+    // A limit of one process for its user leaves no room for a second thread.
+    // Root is exempt from the limit: the program runs as "nobody".
+    const std::vector<std::string> asNobodyWithOneProcess = {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                                             "/usr/bin/env", "ASAN_OPTIONS=detect_leaks=0",
+                                                             "/usr/bin/prlimit", "--nproc=1"};
+    auto limited = [&](std::vector<std::string> command) {
+        command.insert(command.begin(), asNobodyWithOneProcess.begin(), asNobodyWithOneProcess.end());
+        return run("/usr/bin/setpriv", command);
+    };
+    ASSERT_NE(limited({"/bin/sh", "-c", "/bin/true; /bin/true"}).exitCode, 0) << "the limit does not hold here";
+
+    TempDir dir;
+    fs::permissions(dir.path(), fs::perms::all);
+    const Bytes payload = countingPayload(3 << 20);  // several blocks
+    writeFile(dir / "in.OMA", omaFile(payload));
+    fs::permissions(dir / "in.OMA", fs::perms::owner_all | fs::perms::others_read);
+
+    const Finished done = limited({SORVANE_CLI_EXE, (dir / "in.OMA").string(), (dir / "out.wav").string()});
+    EXPECT_EQ(done.exitCode, 0) << done.err;
+    EXPECT_EQ(done.out, (dir / "in.OMA").string() + ": 処理が完了しました\n");
+    EXPECT_EQ(readFile(dir / "out.wav"), expectedWav(payload));
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.OMA", "out.wav"}));
 }
