@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -135,6 +136,22 @@ std::string givenOption(char** argv, bool missingArgument)
     return previous.substr(0, previous.find('='));
 }
 
+// When getopt_long has just refused "--name=VALUE" for an option that takes
+// no value, that option as it was given ("--no-tags"). getopt then names the
+// option by its value in optopt, which is no letter for an option without one.
+std::optional<std::string> optionGivenAValue(char** argv, const option* longOptions)
+{
+    const std::string previous = argv[optind - 1];
+    const std::size_t equals = previous.find('=');
+    if (optopt == 0 || previous.rfind("--", 0) != 0 || equals == std::string::npos)
+        return std::nullopt;
+    const std::string name = previous.substr(2, equals - 2);  // getopt takes any unambiguous beginning
+    for (const option* known = longOptions; known->name; ++known)
+        if (known->has_arg == no_argument && known->val == optopt && std::string_view(known->name).starts_with(name))
+            return previous.substr(0, equals);
+    return std::nullopt;
+}
+
 // Parses the command line; returns an exit status when the program is done
 // with it (help, version, usage errors).
 std::optional<int> parseArguments(int argc, char** argv, Options& options)
@@ -170,6 +187,8 @@ std::optional<int> parseArguments(int argc, char** argv, Options& options)
         case ':':
             return usageError("option '" + givenOption(argv, true) + "' needs an argument");
         default:
+            if (const std::optional<std::string> given = optionGivenAValue(argv, longOptions))
+                return usageError("option '" + *given + "' takes no value");
             return usageError("unknown option '" + givenOption(argv, false) + "'");
         }
     }
