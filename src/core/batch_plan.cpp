@@ -38,19 +38,33 @@ Plan plan(const std::vector<std::filesystem::path>& inputs, const std::filesyste
     return plan(sources, folder, options);
 }
 
-std::vector<Source> omaFilesUnder(const std::filesystem::path& folder)
+FolderContents omaFilesUnder(const std::filesystem::path& folder)
 {
-    std::vector<Source> found;
-    std::error_code error;
-    for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        std::error_code notFile;
-        if (!it->is_regular_file(notFile) || folded(it->path().extension().native()) != std::filesystem::path(".oma").native())
-            continue;
-        found.push_back({it->path(), it->path().parent_path().lexically_relative(folder)});
-        if (found.back().subfolder == ".")
-            found.back().subfolder.clear();
+    FolderContents found;
+    std::vector<std::filesystem::path> toVisit{folder};
+    while (!toVisit.empty()) {
+        const std::filesystem::path visiting = std::move(toVisit.back());
+        toVisit.pop_back();
+        std::error_code error;
+        std::filesystem::directory_iterator it(visiting, error), end;
+        for (; !error && it != end; it.increment(error)) {
+            std::error_code ignored;  // an entry that cannot be examined is no OMA file
+            if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
+                toVisit.push_back(it->path());
+            } else if (it->is_regular_file(ignored) &&
+                       folded(it->path().extension().native()) == std::filesystem::path(".oma").native()) {
+                std::filesystem::path subfolder = visiting.lexically_relative(folder);
+                if (subfolder == ".")
+                    subfolder.clear();
+                found.files.push_back({it->path(), std::move(subfolder)});
+            }
+        }
+        if (error)
+            found.skipped.push_back({visiting, error});
     }
-    std::sort(found.begin(), found.end(), [](const Source& a, const Source& b) { return a.file < b.file; });
+    std::sort(found.files.begin(), found.files.end(), [](const Source& a, const Source& b) { return a.file < b.file; });
+    std::sort(found.skipped.begin(), found.skipped.end(),
+              [](const SkippedFolder& a, const SkippedFolder& b) { return a.folder < b.folder; });
     return found;
 }
 

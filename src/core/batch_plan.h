@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <system_error>
 #include <vector>
 
 namespace sorvane::batch {
@@ -50,8 +51,21 @@ Plan plan(const std::vector<std::filesystem::path>& inputs, const std::filesyste
           const Options& options = {});
 Plan plan(const std::vector<Source>& sources, const std::filesystem::path& folder, const Options& options = {});
 
+// A folder whose files could not be listed, and why.
+struct SkippedFolder {
+    std::filesystem::path folder;
+    std::error_code error;
+};
+
+struct FolderContents {
+    std::vector<Source> files;
+    std::vector<SkippedFolder> skipped;
+};
+
 // The OMA files (by extension, in any case) under `folder` and its
-// sub-folders, in name order, each with its sub-folder below `folder`.
-std::vector<Source> omaFilesUnder(const std::filesystem::path& folder);
+// sub-folders, in name order, each with its sub-folder below `folder`. A
+// folder that cannot be read is passed over and named in `skipped`; the
+// walk goes on with the others. Links to folders are not followed.
+FolderContents omaFilesUnder(const std::filesystem::path& folder);
 
 }  // namespace sorvane::batch

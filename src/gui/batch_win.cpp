@@ -11,6 +11,7 @@
 
 #include "conv_to_wav_text.h"
 #include "main_frame.h"
+#include "platform_file.h"
 
 namespace {
 
@@ -79,7 +80,8 @@ BatchWin::BatchWin(wxWindow* parent, const wxArrayString& paths)
     CancelButton = new wxButton(this, wxID_CANCEL, L"キャンセル");
     CancelButton->Disable();
     buttons->Add(CancelButton, 0, wxRIGHT, gap);
-    buttons->Add(new wxButton(this, wxID_OK, L"閉じる"));
+    CloseButton = new wxButton(this, wxID_OK, L"閉じる");
+    buttons->Add(CloseButton);
     column->Add(buttons, 0, wxALIGN_RIGHT | wxALL, gap);
 
     column->Fit(this);
@@ -98,14 +100,19 @@ void BatchWin::AddPaths(const wxArrayString& paths)
     for (const wxString& path : paths) {
         const std::filesystem::path native = NativePath(path);
         std::error_code error;
-        std::vector<sorvane::batch::Source> added;
+        sorvane::batch::FolderContents added;
         if (std::filesystem::is_directory(native, error))
             added = sorvane::batch::omaFilesUnder(native);
         else
-            added.push_back({native, {}});
-        for (const auto& source : added) {
+            added.files.push_back({native, {}});
+        for (const auto& source : added.files) {
             sources.push_back(source);
-            List->InsertItem(List->GetItemCount(), FromNative(source.file));
+            sourceRows.push_back(List->InsertItem(List->GetItemCount(), FromNative(source.file)));
+        }
+        // What could not be read is said, not silently left out.
+        for (const auto& skipped : added.skipped) {
+            const long row = List->InsertItem(List->GetItemCount(), FromNative(skipped.folder));
+            List->SetItem(row, kResultColumn, SkippedFolderText(skipped.error));
         }
     }
 }
@@ -165,16 +172,17 @@ void BatchWin::StartEvt(wxCommandEvent&)
         return;
     }
 
-    for (long row = 0; row < List->GetItemCount(); ++row)
+    for (long row : sourceRows)
         List->SetItem(row, kResultColumn, wxEmptyString);
     Gauge->SetValue(0);
     Summary->SetLabel(L"変換中");
     StartButton->Disable();
     CancelButton->Enable();
+    CloseButton->Disable();  // キャンセル stops the batch; closing would end it silently
     cancelRequested = false;
     progressShown = -1;
 
-    worker = std::thread([this, plan] {
+    auto convert = [this, plan] {
         // The bar is the share of the inputs' bytes done; sizes read now, and
         // never trusted past their end.
         std::vector<std::uint64_t> sizes;
@@ -223,19 +231,26 @@ void BatchWin::StartEvt(wxCommandEvent&)
         }
         const std::size_t all = plan.entries.size();
         CallAfter([this, converted, all] { Finish(converted, all); });
-    });
+    };
+    try {
+        worker = sorvane::platform::startWorkerThread(convert);
+    } catch (const std::system_error&) {
+        convert();  // no thread to be had: the window waits, but the files are converted
+    }
 }
 
 void BatchWin::ShowRowResult(std::size_t row, const wxString& text)
 {
-    List->SetItem(static_cast<long>(row), kResultColumn, text);
+    List->SetItem(sourceRows[row], kResultColumn, text);
 }
 
 void BatchWin::Finish(std::size_t converted, std::size_t total)
 {
-    worker.join();
+    if (worker.joinable())
+        worker.join();
     StartButton->Enable();
     CancelButton->Disable();
+    CloseButton->Enable();
     Summary->SetLabel(wxString::Format(L"%zu / %zu 件を変換しました", converted, total) +
                       (cancelRequested ? wxString(L"（中止しました）") : wxString()));
 }

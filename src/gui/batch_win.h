@@ -40,6 +40,7 @@ public:
     wxGauge* GetGauge() const { return Gauge; }
     wxButton* GetStartButton() const { return StartButton; }
     wxButton* GetCancelButton() const { return CancelButton; }
+    wxButton* GetCloseButton() const { return CloseButton; }
     wxStaticText* GetSummary() const { return Summary; }
 
 private:
@@ -53,6 +54,7 @@ private:
     void Finish(std::size_t converted, std::size_t total);
 
     std::vector<sorvane::batch::Source> sources;
+    std::vector<long> sourceRows;  // each source's row in the list, where folders that were passed over have theirs too
     std::atomic<bool> cancelRequested = false;
     std::atomic<int> progressShown = -1;
     std::thread worker;
@@ -65,6 +67,7 @@ private:
     wxStaticText* Summary;
     wxButton* StartButton;
     wxButton* CancelButton;
+    wxButton* CloseButton;
 
     wxDECLARE_EVENT_TABLE();
 };

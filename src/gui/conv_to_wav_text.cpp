@@ -22,6 +22,16 @@ wxString ResultText(const sorvane::ConvResult& result)
     return shown;
 }
 
+wxString SkippedFolderText(const std::error_code& error)
+{
+    wxString reason = L"読み込めませんでした";
+    if (error == std::errc::permission_denied || error == std::errc::operation_not_permitted)
+        reason = L"読み取る権限がありません";
+    else if (error == std::errc::no_such_file_or_directory)
+        reason = L"見つかりません";
+    return L"フォルダーを開けませんでした（" + reason + L"）";
+}
+
 sorvane::ConvResult ConvToWav(const std::filesystem::path& input, const std::filesystem::path& output,
                               const sorvane::ConvOptions& options)
 {

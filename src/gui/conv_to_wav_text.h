@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <system_error>
 
 #include <wx/string.h>
 
@@ -14,6 +15,9 @@ std::filesystem::path NativePath(const wxString& path);
 
 // The result text, and the reason on a second line when there is one.
 wxString ResultText(const sorvane::ConvResult& result);
+
+// The line for a folder whose files could not be listed, with the reason.
+wxString SkippedFolderText(const std::error_code& error);
 
 // One conversion as the window runs it, on its worker thread: the core's,
 // with the window's options (progress, cancellation).

@@ -2,8 +2,12 @@
 // written (by the case rules of the destination), outputs already there.
 #include "batch_plan.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include <gtest/gtest.h>
 
+#include "as_another_user.h"
 #include "fixtures.h"
 #include "platform_file.h"
 
@@ -62,4 +66,48 @@ TEST(BatchPlan, AnExt4FolderTellsCaseApart)
     TempDir dir;
     EXPECT_FALSE(sorvane::platform::foldsCase(dir.path()));
     EXPECT_FALSE(sorvane::platform::foldsCase(dir / "not" / "made" / "yet"));
+}
+
+TEST(BatchPlan, AFolderWalkPassesOverWhatItCannotReadAndSaysSo)
+{
+    TempDir dir;
+    const auto readable = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                          fs::perms::others_read | fs::perms::others_exec;
+    fs::permissions(dir.path(), readable);
+    const fs::path album = dir / "album";
+    std::vector<fs::path> everyFile = {album / "top.OMA"};
+    fs::create_directories(album);
+    writeFile(everyFile[0], {1});
+    for (const char* name : {"a", "b", "c", "d", "e"}) {
+        fs::create_directories(album / name / "deeper");
+        writeFile(album / name / "t.oma", {1});
+        writeFile(album / name / "deeper" / "u.Oma", {1});
+        writeFile(album / name / "notes.txt", {1});
+        everyFile.push_back(album / name / "t.oma");
+        everyFile.push_back(album / name / "deeper" / "u.Oma");
+    }
+    std::sort(everyFile.begin(), everyFile.end());
+
+    for (const char* locked : {"b", "e", "c/deeper"}) {
+        SCOPED_TRACE(locked);
+        fs::permissions(album / locked, fs::perms::none);
+        sorvane::batch::FolderContents contents;
+        {
+            FilesAsNobody nobody;
+            contents = sorvane::batch::omaFilesUnder(album);
+        }
+        fs::permissions(album / locked, readable);
+
+        std::vector<fs::path> expected;
+        std::copy_if(everyFile.begin(), everyFile.end(), std::back_inserter(expected), [&](const fs::path& file) {
+            return file.native().rfind((album / locked).native() + "/", 0) != 0;
+        });
+        std::vector<fs::path> files;
+        for (const auto& source : contents.files)
+            files.push_back(source.file);
+        EXPECT_EQ(files, expected);
+        ASSERT_EQ(contents.skipped.size(), 1u);
+        EXPECT_EQ(contents.skipped[0].folder, album / locked);
+        EXPECT_EQ(contents.skipped[0].error, std::errc::permission_denied);
+    }
 }

@@ -5,6 +5,7 @@
 #include <wx/dnd.h>
 #include <wx/stopwatch.h>
 
+#include "as_another_user.h"
 #include "fixtures.h"
 #include "gui_test_support.h"
 #include "main_frame.h"
@@ -90,6 +91,74 @@ TEST(BatchWindow, AFolderWithItsSubFoldersClashesRefusedExistingKept)
     convertAll(batch);
     EXPECT_EQ(readFile(album.destination / "a.wav").size(), 44u + kPayload.size());
     EXPECT_EQ(batch.GetSummary()->GetLabel(), L"2 / 3 件を変換しました");
+}
+
+TEST(BatchWindow, CloseWaitsForARunningBatch)
+{
+    TempDir dir;
+    const fs::path source = dir / "long", destination = dir / "converted";
+    fs::create_directories(source);
+    for (const char* name : {"1.oma", "2.oma", "3.oma", "4.oma"}) {
+        writeFile(source / name, omaFile(kPayload));
+        fs::resize_file(source / name, 48u << 20);  // sparse: quick to make, a while to convert
+    }
+    BatchWin batch(nullptr, wxArrayString(1, fromNative(source)));
+    batch.SetDestination(fromNative(destination));
+
+    bool clickedWhileConverting = false, closeWasDisabled = false;
+    RunWhileModal([&] { batch.ShowModal(); },
+                  [&] {
+                      if (!clickedWhileConverting) {
+                          PressButton(&batch, ID_BATCH_START);
+                          closeWasDisabled = !batch.GetCloseButton()->IsEnabled();
+                          ClickWithMouse(batch.GetCloseButton());  // as a person would, mid-batch
+                          clickedWhileConverting = batch.IsConverting();
+                          return false;
+                      }
+                      if (batch.IsConverting())
+                          return false;
+                      ClickWithMouse(batch.GetCloseButton());
+                      return true;
+                  });
+
+    EXPECT_TRUE(clickedWhileConverting);
+    EXPECT_TRUE(closeWasDisabled);
+    EXPECT_EQ(batch.GetSummary()->GetLabel(), L"4 / 4 件を変換しました");
+    for (const char* name : {"1.wav", "2.wav", "3.wav", "4.wav"})
+        EXPECT_EQ(fs::file_size(destination / name), 44u + (48u << 20) - 1120u) << name;
+}
+
+TEST(BatchWindow, AFolderThatCannotBeReadIsListedWithItsReason)
+{
+    Album album;
+    const auto readable = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                          fs::perms::others_read | fs::perms::others_exec;
+    fs::permissions(album.dir.path(), readable);
+    fs::create_directory(album.source / "locked");
+    writeFile(album.source / "locked" / "x.oma", omaFile(kPayload));
+    fs::permissions(album.source / "locked", fs::perms::none);
+
+    BatchWin batch(nullptr);
+    {
+        FilesAsNobody nobody;
+        batch.AddPaths(wxArrayString(1, fromNative(album.source)));
+    }
+    fs::permissions(album.source / "locked", readable);
+
+    ASSERT_EQ(batch.GetList()->GetItemCount(), 4) << "the three readable files and the folder passed over";
+    EXPECT_EQ(batch.GetList()->GetItemText(3, 0), fromNative(album.source / "locked"));
+    EXPECT_EQ(resultsOf(batch),
+              (std::vector<std::string>{"", "", "", "フォルダーを開けませんでした（読み取る権限がありません）"}));
+
+    // The files are converted as ever; the folder's line keeps its reason.
+    batch.SetDestination(fromNative(album.destination));
+    batch.GetKeepFoldersBox()->SetValue(true);
+    convertAll(batch);
+    EXPECT_EQ(resultsOf(batch), (std::vector<std::string>{"保存先に同じ名前のファイルがあります",
+                                                          "変換できないファイルです OMA ファイルではありません",
+                                                          "処理が完了しました",
+                                                          "フォルダーを開けませんでした（読み取る権限がありません）"}));
+    EXPECT_EQ(batch.GetSummary()->GetLabel(), L"1 / 3 件を変換しました");
 }
 
 namespace {
