@@ -21,4 +21,5 @@ ensure_packages() {
 project_version() { sed -n 's/^project(Sorvane VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt; }
 
 BUILD_PACKAGES=(g++ make cmake pkg-config libwxgtk3.2-dev fonts-ipafont-gothic)
+FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 TEST_PACKAGES=(libgtest-dev libx11-dev xvfb xauth desktop-file-utils appstream ffmpeg libimage-exiftool-perl bindfs libgtk-3-dev)
