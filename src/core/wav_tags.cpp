@@ -162,6 +162,14 @@ std::vector<std::uint8_t> makeTagChunks(const Tags& tags)
     Bytes chunks;
     if (tags.empty())
         return chunks;
+    // Room for all of it at once: growing by doubling would hold a large picture twice over.
+    std::size_t room = 1024;
+    for (const std::string* text : {&tags.title, &tags.artist, &tags.album, &tags.track, &tags.disc, &tags.genre,
+                                     &tags.year, &tags.albumArtist, &tags.comment})
+        room += 3 * text->size() + 32;  // in INFO, and in UTF-16 in the ID3 tag
+    for (const Picture& picture : tags.pictures)
+        room += picture.data.size() + picture.mimeType.size() + 2 * picture.description.size() + 32;
+    chunks.reserve(room);
     appendInfoList(chunks, tags);
     const std::size_t id3 = beginChunk(chunks, "id3 ");
     appendId3Tag(chunks, tags);
