@@ -8,9 +8,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -66,32 +68,31 @@ std::optional<FileId> idOfHandle(HANDLE handle)
 }
 
 // --- Temporary names that a console's Ctrl-C or close removes --------------
-std::array<std::atomic<const wchar_t*>, 16> temporaryNames{};
+// The console's handler runs on a thread of its own, as any thread does: the
+// names it removes are kept under a lock.
+std::mutex temporaryNamesLock;
+std::vector<std::wstring> temporaryNames;
 
-void rememberTemporaryName(const wchar_t* name)
+void rememberTemporaryName(const std::wstring& name)
 {
-    for (auto& slot : temporaryNames) {
-        const wchar_t* empty = nullptr;
-        if (slot.compare_exchange_strong(empty, name))
-            return;
-    }
+    std::lock_guard lock(temporaryNamesLock);
+    temporaryNames.push_back(name);
 }
 
-void forgetTemporaryName(const wchar_t* name)
+void forgetTemporaryName(const std::wstring& name)
 {
-    for (auto& slot : temporaryNames) {
-        const wchar_t* expected = name;
-        if (slot.compare_exchange_strong(expected, nullptr))
-            return;
-    }
+    std::lock_guard lock(temporaryNamesLock);
+    const auto found = std::find(temporaryNames.begin(), temporaryNames.end(), name);
+    if (found != temporaryNames.end())
+        temporaryNames.erase(found);
 }
 
 BOOL WINAPI removeTemporaryFilesOnConsoleEvent(DWORD)
 {
-    for (auto& slot : temporaryNames)
-        if (const wchar_t* name = slot.load())
-            ::DeleteFileW(name);  // an open file is deleted once its handle is closed, at the process's end
-    return FALSE;                 // and then the system's own handling ends the process
+    std::lock_guard lock(temporaryNamesLock);  // held to the end: no new name appears after
+    for (const std::wstring& name : temporaryNames)
+        ::DeleteFileW(name.c_str());  // an open file is deleted once its handle is closed, at the process's end
+    return FALSE;                     // and then the system's own handling ends the process
 }
 
 // True when something is at `path` that a converted file must never replace.
@@ -189,14 +190,18 @@ TempOutput::TempOutput(const std::filesystem::path& target)
     // CREATE_NEW fails on a name that exists, so the file is ours alone.
     for (int attempt = 0; attempt < 100 && handle_ == INVALID_HANDLE_VALUE; ++attempt) {
         const std::filesystem::path candidate = folder / (L".sorvane-" + std::to_wstring(random()) + L".tmp");
+        // Known to the console's handler before the file exists: a Ctrl-C in between leaves nothing.
+        rememberTemporaryName(candidate.native());
         // Shared for deletion only: a console's Ctrl-C may delete it while it is open.
         handle_ = ::CreateFileW(candidate.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle_ != INVALID_HANDLE_VALUE) {
             temp_ = candidate;
-            rememberTemporaryName(temp_.c_str());
-        } else if (::GetLastError() != ERROR_FILE_EXISTS) {
-            break;
+        } else {
+            const DWORD error = ::GetLastError();
+            forgetTemporaryName(candidate.native());
+            if (error != ERROR_FILE_EXISTS)
+                break;
         }
     }
 }
@@ -206,7 +211,7 @@ TempOutput::~TempOutput()
     if (handle_ != INVALID_HANDLE_VALUE)
         ::CloseHandle(handle_);
     if (!temp_.empty()) {
-        forgetTemporaryName(temp_.c_str());
+        forgetTemporaryName(temp_.native());
         ::DeleteFileW(temp_.c_str());
     }
 }
@@ -273,7 +278,7 @@ bool TempOutput::commit()
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    forgetTemporaryName(temp_.c_str());
+    forgetTemporaryName(temp_.native());
     temp_.clear();
     return true;
 }
