@@ -35,8 +35,9 @@ public:
         return value;
     }
 
-    // The top-level window with the given title, of process `pid` when it is given.
-    std::optional<Window> findWindow(std::optional<long> pid, const std::string& title)
+    // The top-level window with the given title, of process `pid` when it is
+    // given; only one that is on screen when `shownOnly`.
+    std::optional<Window> findWindow(std::optional<long> pid, const std::string& title, bool shownOnly = false)
     {
         Window root = DefaultRootWindow(display_), parent, *children = nullptr;
         unsigned int count = 0;
@@ -48,12 +49,37 @@ public:
             auto name = property(children[i], "_NET_WM_NAME", XInternAtom(display_, "UTF8_STRING", False));
             const bool ownerMatches =
                 !pid || (owner && owner->size() >= sizeof(long) && *reinterpret_cast<const long*>(owner->data()) == *pid);
-            if (ownerMatches && name && *name == title)
+            if (ownerMatches && name && *name == title && (!shownOnly || viewable(children[i])))
                 found = children[i];
         }
         if (children)
             XFree(children);
         return found;
+    }
+
+    bool viewable(Window window)
+    {
+        XWindowAttributes attributes{};
+        return XGetWindowAttributes(display_, window, &attributes) && attributes.map_state == IsViewable;
+    }
+
+    // Whether a pop-up (a menu: a top-level window the window manager does
+    // not handle) is on screen.
+    bool popupShown()
+    {
+        Window root = DefaultRootWindow(display_), parent, *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display_, root, &root, &parent, &children, &count))
+            return false;
+        bool shown = false;
+        for (unsigned int i = 0; i < count && !shown; ++i) {
+            XWindowAttributes attributes{};
+            shown = XGetWindowAttributes(display_, children[i], &attributes) && attributes.override_redirect &&
+                    attributes.map_state == IsViewable;
+        }
+        if (children)
+            XFree(children);
+        return shown;
     }
 
     // What the close box does: asks the window to close.
