@@ -7,6 +7,8 @@
 #include <wx/stattext.h>
 #include <wx/translation.h>
 
+#include <gtk/gtk.h>
+
 #include "batch_win.h"
 #include "catalog.h"
 #include "conv_win.h"
@@ -47,8 +49,45 @@ void expectLabelsShownWhole(wxWindow* window)
     }
 }
 
+// A picture of the window as it is on screen, for the README, where
+// SORVANE_SCREENSHOTS names a folder (scripts/test gives docs/).
+void saveScreenshot(wxWindow* window, const std::string& name)
+{
+    const char* folder = std::getenv("SORVANE_SCREENSHOTS");
+    if (!folder || name.empty())
+        return;
+    // Shown, and painted since: what is on screen there is the window itself.
+    bool painted = false;
+    window->Bind(wxEVT_PAINT, [&](wxPaintEvent& event) {
+        painted = true;
+        event.Skip();
+    });
+    window->Show();
+    window->Raise();
+    window->Refresh();
+    for (int i = 0; i < 300 && !painted; ++i) {
+        Yield();
+        wxMilliSleep(10);
+    }
+    for (int i = 0; i < 20; ++i) {  // and its controls after it
+        Yield();
+        wxMilliSleep(10);
+    }
+    // The window's own pixels, read from its drawable (the toolkit's screen
+    // device reads nothing current under GTK 3).
+    GdkWindow* drawable = gtk_widget_get_window(window->GetHandle());
+    ASSERT_NE(drawable, nullptr);
+    GdkPixbuf* pixels = gdk_pixbuf_get_from_window(drawable, 0, 0, gdk_window_get_width(drawable),
+                                                   gdk_window_get_height(drawable));
+    ASSERT_NE(pixels, nullptr);
+    const std::string file = (fs::path(folder) / (name + ".png")).string();
+    EXPECT_TRUE(gdk_pixbuf_save(pixels, file.c_str(), "png", nullptr, nullptr)) << file;
+    g_object_unref(pixels);
+}
+
 // The text a conversion dialog shows for the conversion of `input`, as one line.
-wxString conversionResult(const fs::path& input, const fs::path& output, bool wordsApart)
+wxString conversionResult(const fs::path& input, const fs::path& output, bool wordsApart,
+                          const std::string& screenshot = {})
 {
     ConvWin dialog(nullptr, fromNative(input), fromNative(output));
     wxString shown;
@@ -57,6 +96,7 @@ wxString conversionResult(const fs::path& input, const fs::path& output, bool wo
                       if (dialog.GetState() != ConvWin::State::Finished)
                           return false;
                       shown = dialog.GetMsgText()->GetLabelText();
+                      saveScreenshot(&dialog, screenshot);
                       EXPECT_TRUE(wxRect(dialog.GetClientSize()).Contains(dialog.GetMsgText()->GetRect()));
                       dialog.EndModal(wxID_OK);
                       return true;
@@ -108,6 +148,11 @@ TEST(Languages, EachWindowSpeaksTheUsersLanguage)
 
     for (const LocaleRow& row : localeRows()) {
         SCOPED_TRACE(row.name);
+        // Pictures of the Japanese and the English windows.
+        const std::string language = row.name == std::string("ja_JP.UTF-8")   ? "ja"
+                                     : row.name == std::string("en_US.UTF-8") ? "en"
+                                                                               : "";
+        auto shotName = [&](const char* window) { return language.empty() ? "" : std::string("gtk-") + window + "-" + language; };
         ScopedLocale locale(row.variables);
         sorvane::texts::LoadCatalog();
         const Texts& expected = row.japanese ? japanese : english;
@@ -121,18 +166,21 @@ TEST(Languages, EachWindowSpeaksTheUsersLanguage)
                                          menus->GetMenuLabelText(1), menus->GetMenu(1)->FindItemByPosition(0)->GetItemLabelText()}),
                   expected.menus);
         expectLabelsShownWhole(frame);
+        saveScreenshot(frame, shotName("main-window"));
 
         {
             VersionWin about(frame, L"Sorvane", L"0.1", L"© 2026");
             EXPECT_EQ(about.GetTitle(), expected.aboutTitle);
             EXPECT_EQ(labelsOf(&about), expected.aboutLabels);
             expectLabelsShownWhole(&about);
+            saveScreenshot(&about, shotName("about-dialog"));
         }
         frame->Destroy();
         Yield();
 
         EXPECT_EQ(conversionResult(dir / "missing.oma", dir / "out.wav", !row.japanese), expected.missingInput);
-        EXPECT_EQ(conversionResult(dir / "bad.oma", dir / "out.wav", !row.japanese), expected.notOma);
+        EXPECT_EQ(conversionResult(dir / "bad.oma", dir / "out.wav", !row.japanese, shotName("conversion-dialog")),
+                  expected.notOma);
 
         fs::remove_all(dir / "converted");
         BatchWin batch(nullptr);
@@ -147,6 +195,8 @@ TEST(Languages, EachWindowSpeaksTheUsersLanguage)
             Yield();
         EXPECT_EQ(batch.GetSummary()->GetLabel(), expected.batchSummary);
         expectLabelsShownWhole(&batch);
+        saveScreenshot(&batch, shotName("batch-window"));
+        batch.Hide();
     }
     // The other tests see the texts as written.
     ScopedLocale none({});
