@@ -20,6 +20,6 @@ ensure_packages() {
 # The version, from the project() line of CMakeLists.txt, where alone it is written.
 project_version() { sed -n 's/^project(Sorvane VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt; }
 
-BUILD_PACKAGES=(g++ make cmake pkg-config libwxgtk3.2-dev fonts-ipafont-gothic)
+BUILD_PACKAGES=(g++ make cmake pkg-config libwxgtk3.2-dev gettext fonts-ipafont-gothic)
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 TEST_PACKAGES=(libgtest-dev libx11-dev xvfb xauth desktop-file-utils appstream ffmpeg libimage-exiftool-perl bindfs libgtk-3-dev)

@@ -27,6 +27,7 @@
 #endif
 
 #include "batch_plan.h"
+#include "catalog.h"
 #include "conv_to_wav.h"
 #include "identity.h"
 #include "platform_file.h"
@@ -41,23 +42,32 @@ constexpr int kExitAllConverted = 0;
 constexpr int kExitSomeFailed = 1;
 constexpr int kExitUsage = 2;
 
-constexpr const char* kSkippedExisting = "保存先に同じ名前のファイルがあります（--force で置き換えます）";
+// Every text goes through the catalogs: the program's messages are written in Japanese.
+std::string tr(const char* message) { return sorvane::texts::Translated(message); }
 
-const char* const kUsage =
-    "Usage: sorvane-cli [--no-tags] INPUT OUTPUT\n"
-    "       sorvane-cli [--no-tags] [--force] -o FOLDER INPUT...\n"
-    "Converts OMA files (linear PCM, ATRAC3, ATRAC3plus or MP3) into WAV files.\n"
+template <typename... Values>
+std::string tr(const char* message, const Values&... values)
+{
+    return sorvane::texts::filled(tr(message), {std::string_view(values)...});
+}
+
+const char* const kSkippedExisting = N_("保存先に同じ名前のファイルがあります（--force で置き換えます）");
+
+const char* const kUsage = N_(
+    "使い方: sorvane-cli [--no-tags] 変換元 保存先\n"
+    "        sorvane-cli [--no-tags] [--force] -o フォルダー 変換元...\n"
+    "OMA ファイル（リニア PCM・ATRAC3・ATRAC3plus・MP3）を WAV ファイルに変換します。\n"
     "\n"
-    "  -o, --output-dir FOLDER  write each INPUT to FOLDER, named after it with .wav;\n"
-    "                           FOLDER is created when missing\n"
-    "  -f, --force              replace files that already exist in FOLDER\n"
-    "      --no-tags            leave the titles, artist, album and pictures out:\n"
-    "                           the bare WAV header and samples\n"
-    "  -h, --help               show this text\n"
-    "      --version            show the version\n"
+    "  -o, --output-dir フォルダー  各変換元を、その名前の拡張子を .wav にしてフォルダーに\n"
+    "                               書き出します。フォルダーがなければ作ります\n"
+    "  -f, --force                  フォルダーにすでにあるファイルを置き換えます\n"
+    "      --no-tags                曲名・アーティスト・アルバム・画像を入れず、\n"
+    "                               WAV のヘッダーと音声だけを書き出します\n"
+    "  -h, --help                   この説明を表示します\n"
+    "      --version                版を表示します\n"
     "\n"
-    "Prints one line per file, \"INPUT: result\". Exit status: 0 when every file\n"
-    "was converted, 1 when any was not, 2 for a usage error.\n";
+    "1 ファイルにつき 1 行、「変換元: 結果」を表示します。終了ステータスは、すべて\n"
+    "変換できたとき 0、変換できないファイルがあったとき 1、使い方の誤りは 2 です。\n");
 
 struct Options {
     std::optional<fs::path> outputFolder;
@@ -120,7 +130,8 @@ bool stderrIsTerminal()
 
 int usageError(const std::string& message)
 {
-    std::fprintf(stderr, "sorvane-cli: %s\nTry 'sorvane-cli --help' for more information.\n", message.c_str());
+    std::fprintf(stderr, "sorvane-cli: %s\n%s\n", message.c_str(),
+                 tr(N_("詳しくは 'sorvane-cli --help' で説明を表示してください。")).c_str());
     return kExitUsage;
 }
 
@@ -179,17 +190,17 @@ std::optional<int> parseArguments(int argc, char** argv, Options& options)
             options.writeTags = false;
             break;
         case 'h':
-            std::fputs(kUsage, stdout);
+            std::fputs(tr(kUsage).c_str(), stdout);
             return kExitAllConverted;
         case kVersionOption:
             std::printf("%s %s\n", sorvane::kAppName, sorvane::kVersion);
             return kExitAllConverted;
         case ':':
-            return usageError("option '" + givenOption(argv, true) + "' needs an argument");
+            return usageError(tr(N_("オプション '%s' には値が要ります"), givenOption(argv, true)));
         default:
             if (const std::optional<std::string> given = optionGivenAValue(argv, longOptions))
-                return usageError("option '" + *given + "' takes no value");
-            return usageError("unknown option '" + givenOption(argv, false) + "'");
+                return usageError(tr(N_("オプション '%s' は値をとりません"), *given));
+            return usageError(tr(N_("'%s' というオプションはありません"), givenOption(argv, false)));
         }
     }
     for (int i = optind; i < argc; ++i)
@@ -197,10 +208,11 @@ std::optional<int> parseArguments(int argc, char** argv, Options& options)
 
     if (options.outputFolder) {
         if (options.paths.empty())
-            return usageError("no input files");
+            return usageError(tr(N_("変換元のファイルがありません")));
     } else if (options.paths.size() != 2) {
-        return usageError(options.paths.size() < 2 ? "missing input or output"
-                                                     : "give one INPUT and one OUTPUT, or -o FOLDER for many inputs");
+        return usageError(options.paths.size() < 2
+                              ? tr(N_("変換元か保存先がありません"))
+                              : tr(N_("変換元と保存先を 1 つずつ指定してください。多くのファイルには -o フォルダー を使います")));
     }
     return std::nullopt;
 }
@@ -218,11 +230,9 @@ void printResult(const fs::path& input, std::string_view text)
 // The result text, and after it on the same line the reason, when there is one.
 std::string resultLine(const ConvResult& result)
 {
-    std::string line(sorvane::resultText(result.outcome));
-    const std::string detail = sorvane::detailText(result);
-    if (!detail.empty())
-        line += "（" + detail + "）";
-    return line;
+    const std::string line = tr(std::string(sorvane::resultText(result.outcome)).c_str());
+    const std::string detail = sorvane::detailText(result, sorvane::texts::Translator());
+    return detail.empty() ? line : tr(N_("%s（%s）"), line, detail);
 }
 
 // Files and bytes done and a bar, redrawn in place on a terminal.
@@ -240,9 +250,13 @@ public:
         // Sizes were read when the batch began and a file may have grown since: never past the end.
         const double share = bytes_ ? double(bytesDone) / double(bytes_) : double(filesDone) / double(files_);
         const auto filled = static_cast<std::size_t>(std::clamp(share, 0.0, 1.0) * kWidth);
-        std::fprintf(stderr, "\r[%s%s] %zu/%zu files, %.1f/%.1f MiB", std::string(filled, '#').c_str(),
-                     std::string(kWidth - filled, '.').c_str(), filesDone, files_,
-                     static_cast<double>(bytesDone) / 1048576.0, static_cast<double>(bytes_) / 1048576.0);
+        char mebibytes[64];
+        std::snprintf(mebibytes, sizeof mebibytes, "%.1f/%.1f", static_cast<double>(bytesDone) / 1048576.0,
+                      static_cast<double>(bytes_) / 1048576.0);
+        const std::string counts = tr(N_("%s/%s ファイル、%s MiB"), std::to_string(filesDone), std::to_string(files_),
+                                      std::string(mebibytes));
+        std::fprintf(stderr, "\r[%s%s] %s", std::string(filled, '#').c_str(), std::string(kWidth - filled, '.').c_str(),
+                     counts.c_str());
     }
     void clear() { std::fprintf(stderr, "\r%*s\r", kLineWidth, ""); }
 
@@ -279,19 +293,16 @@ int convertBatch(const Options& options)
     const sorvane::batch::Plan plan = sorvane::batch::plan(options.paths, folder, planOptions);
     if (plan.clash) {
         // Built piecewise: GCC 12 warns falsely (-Wrestrict) on long chains of string +.
-        std::string message = "'";
-        for (const std::string& part : {displayPath(plan.clash->first), std::string("' and '"),
-                                        displayPath(plan.clash->second), std::string("' would both be written to '"),
-                                        displayPath(plan.clash->output)})
-            message += part;
-        return usageError(message + "'");
+        return usageError(tr(N_("'%s' と '%s' が同じ '%s' に書き出されることになります"),
+                             displayPath(plan.clash->first), displayPath(plan.clash->second),
+                             displayPath(plan.clash->output)));
     }
 
     std::error_code error;
     fs::create_directories(folder, error);
     if (error) {
-        std::fprintf(stderr, "sorvane-cli: cannot create '%s': %s\n", displayPath(folder).c_str(),
-                     error.message().c_str());
+        std::fprintf(stderr, "sorvane-cli: %s\n",
+                     tr(N_("'%s' を作れません: %s"), displayPath(folder), error.message()).c_str());
         return kExitSomeFailed;
     }
 
@@ -310,7 +321,7 @@ int convertBatch(const Options& options)
         const fs::path& input = plan.entries[i].input;
         std::string text;
         if (plan.entries[i].skipExisting) {
-            text = kSkippedExisting;
+            text = tr(kSkippedExisting);
         } else {
             sorvane::ConvOptions convOptions;
             convOptions.writeTags = options.writeTags;
@@ -333,7 +344,8 @@ int convertBatch(const Options& options)
     }
     if (showProgress)
         progress.clear();
-    std::printf("%zu / %zu 件を変換しました\n", converted, options.paths.size());
+    std::printf("%s\n",
+                tr(N_("%s / %s 件を変換しました"), std::to_string(converted), std::to_string(options.paths.size())).c_str());
     return converted == options.paths.size() ? kExitAllConverted : kExitSomeFailed;
 }
 
@@ -350,14 +362,17 @@ int runOptions(int argc, char** argv)
 int run(int argc, char** argv)
 {
     sorvane::platform::removeTemporaryFilesOnTermination();
+    sorvane::texts::LoadCatalog();
     const int status = runOptions(argc, argv);
     // The result lines are the program's answer: lost ones (a full disk, a
     // closed pipe) are a failure, whatever the conversions came to.
     if (std::fflush(stdout) != 0 && resultWriteError == 0)
         resultWriteError = errno;
     if (std::ferror(stdout)) {
-        std::fprintf(stderr, "sorvane-cli: cannot write the results: %s\n",
-                     resultWriteError ? std::strerror(resultWriteError) : "write error");
+        std::fprintf(stderr, "sorvane-cli: %s\n",
+                     tr(N_("結果を書き出せません: %s"),
+                        std::string(resultWriteError ? std::strerror(resultWriteError) : tr(N_("書き込みエラー"))))
+                         .c_str());
         return status == kExitAllConverted ? kExitSomeFailed : status;
     }
     return status;

@@ -1,10 +1,12 @@
-// What a conversion came to, and the Japanese texts every front end shows
-// for it.
+// What a conversion came to, and the texts every front end shows for it:
+// written in Japanese here alone, and translated through the catalogs.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "texts.h"
 
 namespace sorvane {
 
@@ -46,11 +48,13 @@ struct ConvResult {
     bool operator==(const ConvResult&) const = default;
 };
 
-// The one-line Japanese text shown for an outcome, in UTF-8.
+// The one-line text shown for an outcome, as written (Japanese, UTF-8): a
+// message of the catalogs, which the front end translates.
 std::string_view resultText(ConvOutcome outcome);
 
-// The short Japanese reason that follows the outcome's text, in UTF-8; empty
-// when there is nothing to add.
-std::string detailText(const ConvResult& result);
+// The short reason that follows the outcome's text, in UTF-8, translated by
+// `translate` (as written, in Japanese, without); empty when there is
+// nothing to add.
+std::string detailText(const ConvResult& result, const texts::Translate& translate = texts::untranslated);
 
 }  // namespace sorvane

@@ -160,17 +160,17 @@ Layout readLayout(platform::InputFile& in)
     }
 }
 
-std::string codecName(int codecId)
+std::string codecName(int codecId, const texts::Translate& translate)
 {
     switch (codecId) {
     case kAtrac3: return "ATRAC3";
     case kAtrac3Plus: return "ATRAC3plus";
     case kMp3: return "MP3";
-    case kLinearPcm: return "リニア PCM";
+    case kLinearPcm: return translate(N_("リニア PCM"));
     case kWma: return "WMA";
     case kAtrac3PlusLossless: return "ATRAC Advanced Lossless (ATRAC3plus)";
     case kAtrac3Lossless: return "ATRAC Advanced Lossless (ATRAC3)";
-    default: return "不明なコーデック (番号 " + std::to_string(codecId) + ")";
+    default: return texts::filled(translate(N_("不明なコーデック (番号 %s)")), {std::to_string(codecId)});
     }
 }
 

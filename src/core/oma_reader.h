@@ -12,6 +12,7 @@
 
 #include "conv_result.h"
 #include "tags.h"
+#include "texts.h"
 
 namespace sorvane::platform {
 class InputFile;
@@ -64,7 +65,7 @@ Layout readLayout(platform::InputFile& input);
 Tags readTags(platform::InputFile& input, std::uint64_t tagEnd = UINT64_MAX);
 
 // A person's name for a codec id: "ATRAC3", "WMA", or the number for an
-// unknown one.
-std::string codecName(int codecId);
+// unknown one, translated by `translate` where it has words.
+std::string codecName(int codecId, const texts::Translate& translate = texts::untranslated);
 
 }  // namespace sorvane::oma

@@ -122,6 +122,10 @@ bool foldsCase(const std::filesystem::path& folder);
 // front ends; call once at start.
 void removeTemporaryFilesOnTermination();
 
+// The running program's own file, links resolved; empty when the system
+// cannot say.
+std::filesystem::path executablePath();
+
 // Starts `work` on a thread of its own that the termination signals never
 // interrupt: their handler runs on the program's first thread, never in the
 // middle of a worker's file operations. Throws std::system_error when no

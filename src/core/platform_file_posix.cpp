@@ -377,6 +377,13 @@ bool foldsCase(const std::filesystem::path& folder)
     return casefold;
 }
 
+std::filesystem::path executablePath()
+{
+    std::error_code error;
+    std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::filesystem::path() : path;
+}
+
 std::thread startWorkerThread(std::function<void()> work)
 {
     // A new thread starts with the signal mask of the thread that makes it.

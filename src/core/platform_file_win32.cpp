@@ -291,6 +291,21 @@ bool foldsCase(const std::filesystem::path&)
 
 void removeTemporaryFilesOnTermination() { ::SetConsoleCtrlHandler(removeTemporaryFilesOnConsoleEvent, TRUE); }
 
+std::filesystem::path executablePath()
+{
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0)
+            return {};
+        if (length < path.size()) {
+            path.resize(length);
+            return path;
+        }
+        path.resize(path.size() * 2);  // cut short: a longer path than MAX_PATH
+    }
+}
+
 // A console's events come on a thread of their own, not as signals: there is nothing to keep away.
 std::thread startWorkerThread(std::function<void()> work) { return std::thread(std::move(work)); }
 

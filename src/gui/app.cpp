@@ -2,6 +2,7 @@
 
 #include <wx/stdpaths.h>
 
+#include "catalog.h"
 #include "identity.h"
 #include "main_frame.h"
 #include "platform_file.h"
@@ -18,6 +19,7 @@ bool App::OnInit()
     SetVendorName(L"Sorvane");
     wxStandardPaths::Get().SetFileLayout(wxStandardPaths::FileLayout_XDG);
     sorvane::platform::removeTemporaryFilesOnTermination();
+    sorvane::texts::LoadCatalog();
     MainFrame* frame = new MainFrame();
     frame->Show(true);
     return true;

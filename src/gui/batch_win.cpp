@@ -9,9 +9,12 @@
 #include <wx/filename.h>
 #include <wx/sizer.h>
 
+#include "catalog.h"
 #include "conv_to_wav_text.h"
 #include "main_frame.h"
 #include "platform_file.h"
+
+using sorvane::texts::Tr;
 
 namespace {
 
@@ -39,7 +42,7 @@ wxBEGIN_EVENT_TABLE(BatchWin, wxDialog)
 wxEND_EVENT_TABLE()
 
 BatchWin::BatchWin(wxWindow* parent, const wxArrayString& paths)
-    : wxDialog(parent, wxID_ANY, L"まとめて変換", wxDefaultPosition, wxDefaultSize,
+    : wxDialog(parent, wxID_ANY, Tr("まとめて変換"), wxDefaultPosition, wxDefaultSize,
                wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER)
 {
     wxBoxSizer* column = new wxBoxSizer(wxVERTICAL);
@@ -47,26 +50,26 @@ BatchWin::BatchWin(wxWindow* parent, const wxArrayString& paths)
     const int gap = FromDIP(5);
 
     List = new wxListCtrl(this, wxID_ANY, wxDefaultPosition, FromDIP(wxSize(460, 200)), wxLC_REPORT);
-    List->AppendColumn(L"ファイル", wxLIST_FORMAT_LEFT, FromDIP(260));
-    List->AppendColumn(L"結果", wxLIST_FORMAT_LEFT, FromDIP(190));
+    List->AppendColumn(Tr("ファイル"), wxLIST_FORMAT_LEFT, FromDIP(260));
+    List->AppendColumn(Tr("結果"), wxLIST_FORMAT_LEFT, FromDIP(190));
     column->Add(List, 1, wxEXPAND | wxALL, gap);
 
     wxBoxSizer* adding = new wxBoxSizer(wxHORIZONTAL);
-    adding->Add(new wxButton(this, ID_BATCH_ADD_FILES, L"ファイルを追加"), 0, wxRIGHT, gap);
-    adding->Add(new wxButton(this, ID_BATCH_ADD_FOLDER, L"フォルダーを追加"));
+    adding->Add(new wxButton(this, ID_BATCH_ADD_FILES, Tr("ファイルを追加")), 0, wxRIGHT, gap);
+    adding->Add(new wxButton(this, ID_BATCH_ADD_FOLDER, Tr("フォルダーを追加")));
     column->Add(adding, 0, wxLEFT | wxRIGHT | wxBOTTOM, gap);
 
-    column->Add(new wxStaticText(this, wxID_ANY, L"保存先フォルダー"), 0, wxLEFT | wxRIGHT, gap);
+    column->Add(new wxStaticText(this, wxID_ANY, Tr("保存先フォルダー")), 0, wxLEFT | wxRIGHT, gap);
     wxBoxSizer* destination = new wxBoxSizer(wxHORIZONTAL);
     DestinationText = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                                      wxTE_READONLY);
     destination->Add(DestinationText, 1, wxALIGN_CENTRE_VERTICAL | wxRIGHT, gap);
-    destination->Add(new wxButton(this, ID_BATCH_DESTINATION, L"参照"));
+    destination->Add(new wxButton(this, ID_BATCH_DESTINATION, Tr("参照")));
     column->Add(destination, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, gap);
 
-    ReplaceBox = new wxCheckBox(this, wxID_ANY, L"保存先にある同じ名前のファイルを置き換える");
+    ReplaceBox = new wxCheckBox(this, wxID_ANY, Tr("保存先にある同じ名前のファイルを置き換える"));
     column->Add(ReplaceBox, 0, wxLEFT | wxRIGHT | wxBOTTOM, gap);
-    KeepFoldersBox = new wxCheckBox(this, wxID_ANY, L"サブフォルダーの構成を保つ");
+    KeepFoldersBox = new wxCheckBox(this, wxID_ANY, Tr("サブフォルダーの構成を保つ"));
     column->Add(KeepFoldersBox, 0, wxLEFT | wxRIGHT | wxBOTTOM, gap);
 
     Gauge = new wxGauge(this, wxID_ANY, kGaugeRange);
@@ -75,12 +78,12 @@ BatchWin::BatchWin(wxWindow* parent, const wxArrayString& paths)
     column->Add(Summary, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, gap);
 
     wxBoxSizer* buttons = new wxBoxSizer(wxHORIZONTAL);
-    StartButton = new wxButton(this, ID_BATCH_START, L"変換");
+    StartButton = new wxButton(this, ID_BATCH_START, Tr("変換"));
     buttons->Add(StartButton, 0, wxRIGHT, gap);
-    CancelButton = new wxButton(this, wxID_CANCEL, L"キャンセル");
+    CancelButton = new wxButton(this, wxID_CANCEL, Tr("キャンセル"));
     CancelButton->Disable();
     buttons->Add(CancelButton, 0, wxRIGHT, gap);
-    CloseButton = new wxButton(this, wxID_OK, L"閉じる");
+    CloseButton = new wxButton(this, wxID_OK, Tr("閉じる"));
     buttons->Add(CloseButton);
     column->Add(buttons, 0, wxALIGN_RIGHT | wxALL, gap);
 
@@ -125,7 +128,7 @@ void BatchWin::SetDestination(const wxString& folder)
 
 void BatchWin::AddFilesEvt(wxCommandEvent&)
 {
-    wxFileDialog dialog(this, L"変換するファイル", wxEmptyString, wxEmptyString, OmaWildcard(),
+    wxFileDialog dialog(this, Tr("変換するファイル"), wxEmptyString, wxEmptyString, OmaWildcard(),
                         wxFD_OPEN | wxFD_FILE_MUST_EXIST | wxFD_MULTIPLE);
     if (dialog.ShowModal() != wxID_OK)
         return;
@@ -136,7 +139,7 @@ void BatchWin::AddFilesEvt(wxCommandEvent&)
 
 void BatchWin::AddFolderEvt(wxCommandEvent&)
 {
-    wxDirDialog dialog(this, L"変換するフォルダー", wxEmptyString, wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
+    wxDirDialog dialog(this, Tr("変換するフォルダー"), wxEmptyString, wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
     if (dialog.ShowModal() == wxID_OK) {
         wxArrayString folder;
         folder.push_back(dialog.GetPath());
@@ -146,7 +149,7 @@ void BatchWin::AddFolderEvt(wxCommandEvent&)
 
 void BatchWin::DestinationEvt(wxCommandEvent&)
 {
-    wxDirDialog dialog(this, L"保存先フォルダー", DestinationText->GetValue());
+    wxDirDialog dialog(this, Tr("保存先フォルダー"), DestinationText->GetValue());
     if (dialog.ShowModal() == wxID_OK)
         SetDestination(dialog.GetPath());
 }
@@ -165,7 +168,7 @@ void BatchWin::StartEvt(wxCommandEvent&)
     const sorvane::batch::Plan plan = sorvane::batch::plan(planned, folder, planOptions);
     if (plan.clash) {
         // Refused before anything is written, as the command line refuses it.
-        Summary->SetLabel(wxString::Format(L"%s と %s が同じファイル %s になるため、変換しません",
+        Summary->SetLabel(wxString::Format(Tr("%s と %s が同じファイル %s になるため、変換しません"),
                                            FromNative(plan.clash->first.filename()),
                                            FromNative(plan.clash->second.filename()),
                                            FromNative(plan.clash->output.filename())));
@@ -175,7 +178,7 @@ void BatchWin::StartEvt(wxCommandEvent&)
     for (long row : sourceRows)
         List->SetItem(row, kResultColumn, wxEmptyString);
     Gauge->SetValue(0);
-    Summary->SetLabel(L"変換中");
+    Summary->SetLabel(Tr("変換中"));
     StartButton->Disable();
     CancelButton->Enable();
     CloseButton->Disable();  // キャンセル stops the batch; closing would end it silently
@@ -207,7 +210,7 @@ void BatchWin::StartEvt(wxCommandEvent&)
             sorvane::ConvResult result{sorvane::ConvOutcome::Done};
             wxString text;
             if (entry.skipExisting) {
-                text = L"保存先に同じ名前のファイルがあります";
+                text = Tr("保存先に同じ名前のファイルがあります");
             } else {
                 std::error_code error;
                 std::filesystem::create_directories(entry.output.parent_path(), error);
@@ -251,8 +254,9 @@ void BatchWin::Finish(std::size_t converted, std::size_t total)
     StartButton->Enable();
     CancelButton->Disable();
     CloseButton->Enable();
-    Summary->SetLabel(wxString::Format(L"%zu / %zu 件を変換しました", converted, total) +
-                      (cancelRequested ? wxString(L"（中止しました）") : wxString()));
+    Summary->SetLabel(wxString::Format(Tr("%s / %s 件を変換しました"), wxString::Format("%zu", converted),
+                                       wxString::Format("%zu", total)) +
+                      (cancelRequested ? Tr("（中止しました）") : wxString()));
 }
 
 void BatchWin::CancelEvt(wxCommandEvent&)

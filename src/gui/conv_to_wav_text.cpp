@@ -2,6 +2,10 @@
 
 #include <string>
 
+#include "catalog.h"
+
+using sorvane::texts::Tr;
+
 std::filesystem::path NativePath(const wxString& path)
 {
 #ifdef _WIN32
@@ -13,10 +17,9 @@ std::filesystem::path NativePath(const wxString& path)
 
 wxString ResultText(const sorvane::ConvResult& result)
 {
-    const std::string_view text = sorvane::resultText(result.outcome);
-    wxString shown = wxString::FromUTF8(text.data(), text.size());
+    wxString shown = Tr(std::string(sorvane::resultText(result.outcome)).c_str());
     // The reason, when there is one, goes on a line of its own.
-    const std::string detail = sorvane::detailText(result);
+    const std::string detail = sorvane::detailText(result, sorvane::texts::Translator());
     if (!detail.empty())
         shown += '\n' + wxString::FromUTF8(detail);
     return shown;
@@ -24,12 +27,12 @@ wxString ResultText(const sorvane::ConvResult& result)
 
 wxString SkippedFolderText(const std::error_code& error)
 {
-    wxString reason = L"読み込めませんでした";
+    wxString reason = Tr("読み込めませんでした");
     if (error == std::errc::permission_denied || error == std::errc::operation_not_permitted)
-        reason = L"読み取る権限がありません";
+        reason = Tr("読み取る権限がありません");
     else if (error == std::errc::no_such_file_or_directory)
-        reason = L"見つかりません";
-    return L"フォルダーを開けませんでした（" + reason + L"）";
+        reason = Tr("見つかりません");
+    return wxString::Format(Tr("フォルダーを開けませんでした（%s）"), reason);
 }
 
 sorvane::ConvResult ConvToWav(const std::filesystem::path& input, const std::filesystem::path& output,

@@ -2,8 +2,11 @@
 
 #include <wx/sizer.h>
 
+#include "catalog.h"
 #include "conv_to_wav_text.h"
 #include "platform_file.h"
+
+using sorvane::texts::Tr;
 
 namespace {
 
@@ -15,6 +18,9 @@ constexpr int kGaugeRange = 1000;
 // end after any character.
 wxString BreakToWidth(const wxWindow* window, const wxString& text, int width)
 {
+    // Japanese breaks between any two characters; a language that puts spaces
+    // between its words breaks at the last space that fits.
+    const bool atSpaces = !sorvane::texts::LoadedLanguage().empty();
     wxString broken, line;
     for (const auto& ch : text) {
         if (ch == '\n') {
@@ -23,8 +29,14 @@ wxString BreakToWidth(const wxWindow* window, const wxString& text, int width)
             continue;
         }
         if (!line.empty() && window->GetTextExtent(line + ch).x > width) {
-            broken += line + '\n';
-            line.clear();
+            const size_t space = atSpaces ? line.rfind(' ') : wxString::npos;
+            if (space != wxString::npos && space > 0) {
+                broken += line.substr(0, space) + '\n';
+                line = line.substr(space + 1);
+            } else {
+                broken += line + '\n';
+                line.clear();
+            }
         }
         line += ch;
     }
@@ -40,7 +52,7 @@ wxBEGIN_EVENT_TABLE(ConvWin, wxDialog)
 wxEND_EVENT_TABLE()
 
 ConvWin::ConvWin(wxWindow* parent, const wxString& inputPath, const wxString& outputPath)
-    : wxDialog(parent, wxID_ANY, L"変換中", wxPoint(-1, -1), wxSize(-1, -1), wxDEFAULT_DIALOG_STYLE),
+    : wxDialog(parent, wxID_ANY, Tr("変換中"), wxPoint(-1, -1), wxSize(-1, -1), wxDEFAULT_DIALOG_STYLE),
       input(NativePath(inputPath)), output(NativePath(outputPath))
 {
     SetForegroundColour(wxColour("#202020"));
@@ -48,7 +60,7 @@ ConvWin::ConvWin(wxWindow* parent, const wxString& inputPath, const wxString& ou
     wxBoxSizer* column = new wxBoxSizer(wxVERTICAL);
     SetSizer(column);
 
-    MsgText = new wxStaticText(this, wxID_ANY, L"変換中", wxPoint(-1, -1), FromDIP(kMessageSize), 0);
+    MsgText = new wxStaticText(this, wxID_ANY, Tr("変換中"), wxPoint(-1, -1), FromDIP(kMessageSize), 0);
     MsgText->SetBackgroundColour(wxColour("#FFFFFF"));
     column->Add(MsgText, 0, wxBOTTOM, FromDIP(10));
 
@@ -59,7 +71,7 @@ ConvWin::ConvWin(wxWindow* parent, const wxString& inputPath, const wxString& ou
     // Narrow enough for the row to keep within the message's width.
     Gauge = new wxGauge(this, wxID_ANY, kGaugeRange, wxDefaultPosition, FromDIP(wxSize(60, -1)));
     ProgressRow->Add(Gauge, 1, wxALIGN_CENTRE_VERTICAL | wxRIGHT, FromDIP(5));
-    CancelButton = new wxButton(this, wxID_CANCEL, L"キャンセル");
+    CancelButton = new wxButton(this, wxID_CANCEL, Tr("キャンセル"));
     ProgressRow->Add(CancelButton, 0, wxALIGN_CENTRE_VERTICAL);
     OkButton = new wxButton(this, wxID_OK, wxEmptyString);
     column->Add(OkButton, 0, wxALIGN_CENTRE | wxBOTTOM, FromDIP(10));

@@ -1,5 +1,7 @@
 #include "main_frame.h"
 
+#include <algorithm>
+
 #include <wx/config.h>
 #include <wx/dnd.h>
 #include <wx/filename.h>
@@ -11,6 +13,7 @@
 #include <wx/stattext.h>
 
 #include "app.h"
+#include "catalog.h"
 #include "batch_win.h"
 #include "conv_win.h"
 #include "version_win.h"
@@ -30,6 +33,8 @@ wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
     EVT_MENU(ID_ABOUT, MainFrame::CreateVerWin)
     EVT_MENU(ID_BATCH, MainFrame::BatchBtn)
 wxEND_EVENT_TABLE()
+
+using sorvane::texts::Tr;
 
 namespace {
 
@@ -75,6 +80,18 @@ wxIconBundle ProgramIcons()
 #endif
 }
 
+// A 参照 button of the fixed size, or wider where its label would not fit
+// (longer words than Japanese).
+wxButton* BrowseButton(wxWindow* parent, wxWindowID id)
+{
+    const wxSize fixed = parent->FromDIP(kBrowseButtonSize);
+    wxButton* button = new wxButton(parent, id, Tr("参照"), wxPoint(-1, -1), fixed);
+    const int padding = parent->FromDIP(16);  // what the toolkits draw around a label
+    if (button->GetTextExtent(button->GetLabel()).x + padding > fixed.x)
+        button->SetMinSize(wxSize(std::max(fixed.x, button->GetBestSize().x), fixed.y));
+    return button;
+}
+
 void ShowPath(wxTextCtrl* field, const wxString& path)
 {
     field->SetValue(path);
@@ -95,35 +112,33 @@ MainFrame::MainFrame()
     wxBoxSizer* column = new wxBoxSizer(wxVERTICAL);
     SetSizer(column);
 
-    column->Add(new wxStaticText(this, wxID_ANY, L"変換元(OMA)"), 0, 0, 0);
+    column->Add(new wxStaticText(this, wxID_ANY, Tr("変換元(OMA)")), 0, 0, 0);
     wxBoxSizer* inputRow = new wxBoxSizer(wxHORIZONTAL);
     column->Add(inputRow, 0, wxBOTTOM, FromDIP(5));
     IFText = new wxTextCtrl(this, ID_INPUT_PATH, wxEmptyString, wxPoint(-1, -1), FromDIP(kPathFieldSize),
                             kPathFieldStyle);
     inputRow->Add(IFText, 0, 0, 0);
-    inputRow->Add(new wxButton(this, ID_INPUT_BROWSE, L"参照", wxPoint(-1, -1), FromDIP(kBrowseButtonSize)),
-                  0, 0, 0);
+    inputRow->Add(BrowseButton(this, ID_INPUT_BROWSE), 0, 0, 0);
 
-    column->Add(new wxStaticText(this, wxID_ANY, L"保存先(wav)"), 0, 0, 0);
+    column->Add(new wxStaticText(this, wxID_ANY, Tr("保存先(wav)")), 0, 0, 0);
     wxBoxSizer* outputRow = new wxBoxSizer(wxHORIZONTAL);
     column->Add(outputRow, 0, wxBOTTOM, FromDIP(5));
     OFText = new wxTextCtrl(this, ID_OUTPUT_PATH, wxEmptyString, wxPoint(-1, -1), FromDIP(kPathFieldSize),
                             kPathFieldStyle);
     outputRow->Add(OFText, 0, 0, 0);
-    outputRow->Add(new wxButton(this, ID_OUTPUT_BROWSE, L"参照", wxPoint(-1, -1), FromDIP(kBrowseButtonSize)),
-                   0, 0, 0);
+    outputRow->Add(BrowseButton(this, ID_OUTPUT_BROWSE), 0, 0, 0);
 
-    ConvButton = new wxButton(this, ID_CONVERT, L"変換");
+    ConvButton = new wxButton(this, ID_CONVERT, Tr("変換"));
     ConvButton->Disable();
     column->Add(ConvButton, 0, wxALIGN_CENTRE | wxTOP | wxBOTTOM, FromDIP(5));
 
     wxMenuBar* menuBar = new wxMenuBar();
     wxMenu* fileMenu = new wxMenu();
-    menuBar->Append(fileMenu, L"ファイル");
-    fileMenu->Append(ID_BATCH, L"まとめて変換…");
+    menuBar->Append(fileMenu, Tr("ファイル"));
+    fileMenu->Append(ID_BATCH, Tr("まとめて変換…"));
     wxMenu* infoMenu = new wxMenu();
-    menuBar->Append(infoMenu, L"情報");
-    infoMenu->Append(ID_ABOUT, L"バージョン情報", wxEmptyString, wxITEM_NORMAL);
+    menuBar->Append(infoMenu, Tr("情報"));
+    infoMenu->Append(ID_ABOUT, Tr("バージョン情報"), wxEmptyString, wxITEM_NORMAL);
     SetMenuBar(menuBar);
 
     column->Fit(this);
@@ -134,7 +149,7 @@ wxWindow* CreateReadableFilesNote(wxWindow* parent)
 {
     wxPanel* panel = new wxPanel(parent);
     wxBoxSizer* row = new wxBoxSizer(wxHORIZONTAL);
-    row->Add(new wxStaticText(panel, wxID_ANY, L"変換できるファイル: OMA（リニア PCM・ATRAC3・ATRAC3plus・MP3）"), 0,
+    row->Add(new wxStaticText(panel, wxID_ANY, Tr("変換できるファイル: OMA（リニア PCM・ATRAC3・ATRAC3plus・MP3）")), 0,
              wxALL, panel->FromDIP(5));
     panel->SetSizerAndFit(row);
     return panel;
@@ -144,9 +159,9 @@ wxString OmaWildcard()
 {
 #ifdef __WXGTK__
     // GTK matches a pattern with case, and "track.oma" would not show.
-    return L"OMA files(*.OMA)|*.[oO][mM][aA]";
+    return Tr("OMA files(*.OMA)") + L"|*.[oO][mM][aA]";
 #else
-    return L"OMA files(*.OMA)|*.OMA";  // the system's dialog ignores case
+    return Tr("OMA files(*.OMA)") + L"|*.OMA";  // the system's dialog ignores case
 #endif
 }
 
@@ -170,7 +185,7 @@ void RememberFolder(const wxString& key, const wxString& folder)
 
 void MainFrame::IFBtn(wxCommandEvent&)
 {
-    wxFileDialog dialog(this, L"変換するファイル", RememberedFolder(kInputFolderKey), wxEmptyString, OmaWildcard(),
+    wxFileDialog dialog(this, Tr("変換するファイル"), RememberedFolder(kInputFolderKey), wxEmptyString, OmaWildcard(),
                         wxFD_OPEN | wxFD_FILE_MUST_EXIST);
     dialog.SetExtraControlCreator(CreateReadableFilesNote);
     if (dialog.ShowModal() == wxID_OK) {
@@ -200,8 +215,8 @@ void MainFrame::TakeDroppedFiles(const wxArrayString& paths)
 
 void MainFrame::OFBtn(wxCommandEvent&)
 {
-    wxFileDialog dialog(this, L"保存するファイル", RememberedFolder(kOutputFolderKey), BaseName,
-                        L"WAV files(*.wav)|*.wav", wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    wxFileDialog dialog(this, Tr("保存するファイル"), RememberedFolder(kOutputFolderKey), BaseName,
+                        Tr("WAV files(*.wav)") + L"|*.wav", wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     if (dialog.ShowModal() == wxID_OK) {
         ShowPath(OFText, dialog.GetPath());
         RememberFolder(kOutputFolderKey, dialog.GetDirectory());

@@ -12,6 +12,7 @@
 #include "expected_wav.h"
 #include "fixtures.h"
 #include "identity.h"
+#include "locale_environment.h"
 #include "process.h"
 
 using namespace testsupport;
@@ -21,7 +22,32 @@ namespace {
 
 const Bytes kPayload = {0x10, 0x11, 0x12, 0x13};
 
+// The program speaks as its messages are written (Japanese) unless a test
+// asks for a language: no language setting of the test's own runner counts.
+class NoLanguageSet : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        for (const char* variable : kLanguageVariables)
+            ::unsetenv(variable);
+    }
+};
+[[maybe_unused]] const auto* const kNoLanguageSet = ::testing::AddGlobalTestEnvironment(new NoLanguageSet);
+
 Finished cli(const std::vector<std::string>& arguments) { return run(SORVANE_CLI_EXE, arguments); }
+
+// The program with the language settings of `variables`.
+Finished cliIn(const std::vector<std::pair<std::string, std::string>>& variables, const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> command;
+    for (const auto& [name, value] : variables)
+        command.push_back(name + "=" + value);
+    command.push_back(SORVANE_CLI_EXE);
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return run("/usr/bin/env", command);
+}
+
+Finished cliInEnglish(const std::vector<std::string>& arguments) { return cliIn({{"LANG", "en_US.UTF-8"}}, arguments); }
 
 std::string lines(std::initializer_list<std::string> each)
 {
@@ -138,7 +164,7 @@ TEST(CommandLine, UsageErrorsWriteNothingAndExitWithTwo)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Finished done = cli(c.arguments);
+        const Finished done = cliInEnglish(c.arguments);
         EXPECT_EQ(done.exitCode, 2);
         EXPECT_EQ(done.out, "");
         EXPECT_EQ(done.err, c.firstLine + "\nTry 'sorvane-cli --help' for more information.\n");
@@ -148,11 +174,11 @@ TEST(CommandLine, UsageErrorsWriteNothingAndExitWithTwo)
 
 TEST(CommandLine, HelpAndVersion)
 {
-    const Finished version = cli({"--version"});
+    const Finished version = cliInEnglish({"--version"});
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out, std::string("Sorvane ") + sorvane::kVersion + "\n");
 
-    const Finished help = cli({"--help"});
+    const Finished help = cliInEnglish({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_EQ(help.out.rfind("Usage: sorvane-cli [--no-tags] INPUT OUTPUT\n", 0), 0u) << help.out;
     EXPECT_EQ(help.err, "");
@@ -175,9 +201,9 @@ TEST(CommandLine, BatchShowsProgressOnATerminal)
 
     ASSERT_TRUE(status);
     EXPECT_EQ(WEXITSTATUS(*status), 0);
-    EXPECT_NE(printed[1].find("] 2/2 files"), std::string::npos) << printed[1];
+    EXPECT_NE(printed[1].find("] 2/2 ファイル"), std::string::npos) << printed[1];
     EXPECT_NE(printed[1].find("[##############################]"), std::string::npos) << printed[1];
-    EXPECT_EQ(printed[0].find("files"), std::string::npos) << "progress stays off standard output";
+    EXPECT_EQ(printed[0].find("ファイル、"), std::string::npos) << "progress stays off standard output";
 }
 
 // The titles as other programs show them: ffprobe (libavformat's WAV reader,
@@ -310,7 +336,7 @@ TEST(CommandLine, LostResultLinesAreAFailure)
     TempDir dir;
     writeFile(dir / "in.OMA", omaFile(kPayload));
     // Standard output on a device that is always full.
-    const Finished full = run("/bin/sh", {"-c", "exec \"$0\" \"$@\" >/dev/full", SORVANE_CLI_EXE,
+    const Finished full = run("/bin/sh", {"-c", "LANG=en_US.UTF-8 exec \"$0\" \"$@\" >/dev/full", SORVANE_CLI_EXE,
                                           (dir / "in.OMA").string(), (dir / "out.wav").string()});
     EXPECT_EQ(full.exitCode, 1);
     EXPECT_EQ(full.err, "sorvane-cli: cannot write the results: No space left on device\n");
@@ -358,4 +384,35 @@ TEST(CommandLine, ConvertsOnOneThreadWhenNoOtherCanBeStarted)
     EXPECT_EQ(done.out, (dir / "in.OMA").string() + ": 処理が完了しました\n");
     EXPECT_EQ(readFile(dir / "out.wav"), expectedWav(payload));
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.OMA", "out.wav"}));
+}
+
+// Every text in the user's language: as written (Japanese) on a Japanese
+// desktop and without a locale, English elsewhere, a German desktop included.
+TEST(CommandLine, SpeaksTheUsersLanguage)
+{
+    TempDir dir;
+    writeFile(dir / "good.OMA", omaFile(kPayload));
+    writeFile(dir / "bad.OMA", {1, 2, 3});
+    const std::string good = (dir / "good.OMA").string(), bad = (dir / "bad.OMA").string();
+    for (const LocaleRow& row : localeRows()) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(dir / "out");
+        const Finished batch = cliIn(row.variables, {"-o", (dir / "out").string(), good, bad});
+        const Finished usage = cliIn(row.variables, {good});
+        const Finished help = cliIn(row.variables, {"--help"});
+        EXPECT_EQ(batch.exitCode, 1);
+        EXPECT_EQ(usage.exitCode, 2);
+        if (row.japanese) {
+            EXPECT_EQ(batch.out, lines({good + ": 処理が完了しました", bad + ": 変換できないファイルです（OMA ファイルではありません）",
+                                        "1 / 2 件を変換しました"}));
+            EXPECT_EQ(usage.err, lines({"sorvane-cli: 変換元か保存先がありません",
+                                        "詳しくは 'sorvane-cli --help' で説明を表示してください。"}));
+            EXPECT_EQ(help.out.rfind("使い方: sorvane-cli [--no-tags] 変換元 保存先\n", 0), 0u) << help.out;
+        } else {
+            EXPECT_EQ(batch.out, lines({good + ": Conversion complete", bad + ": This file cannot be converted (not an OMA file)",
+                                        "1 of 2 files converted"}));
+            EXPECT_EQ(usage.err, lines({"sorvane-cli: missing input or output", "Try 'sorvane-cli --help' for more information."}));
+            EXPECT_EQ(help.out.rfind("Usage: sorvane-cli [--no-tags] INPUT OUTPUT\n", 0), 0u) << help.out;
+        }
+    }
 }

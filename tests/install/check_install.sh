@@ -16,6 +16,7 @@ expected=(
     share/metainfo/org.sorvane.Sorvane.metainfo.xml
     share/icons/hicolor/scalable/apps/org.sorvane.Sorvane.svg
     share/doc/sorvane/copyright
+    share/locale/en/LC_MESSAGES/sorvane.mo
 )
 # A build that links the static FFmpeg libraries carries their licence and source note.
 if grep -q '^SORVANE_FFMPEG_PREFIX:PATH=.' "$build_dir/CMakeCache.txt"; then
@@ -38,4 +39,11 @@ appstreamcli validate --no-net "$prefix/share/metainfo/org.sorvane.Sorvane.metai
 # The desktop entry's program and icon must be among the installed files.
 grep -qx 'Exec=sorvane' "$prefix/share/applications/org.sorvane.Sorvane.desktop"
 grep -qx 'Icon=org.sorvane.Sorvane' "$prefix/share/applications/org.sorvane.Sorvane.desktop"
+# The installed programs find their catalogs beside them, in a tree moved
+# anywhere (here: a scratch prefix nobody configured).
+moved=$(mktemp -d)
+mv "$prefix"/* "$moved"/
+line=$(LANG=en_US.UTF-8 LANGUAGE= "$moved/bin/sorvane-cli" /nonexistent.oma "$moved/out.wav" || true)
+rm -rf "$moved"
+[ "$line" = "/nonexistent.oma: File not found" ] || { echo "the moved tree speaks no English: '$line'"; exit 1; }
 echo "installed files are complete and valid"

@@ -1,0 +1,33 @@
+// The message catalogs of the program's texts (po/, compiled to .mo files),
+// loaded through the toolkit's translations for the user's language. Shared
+// by the window and the command line.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <wx/string.h>
+
+#include "texts.h"
+
+namespace sorvane::texts {
+
+// Loads the catalog that the user's languages ask for (see catalogLanguage),
+// from the folders beside the executable: ../share/locale (an installed or
+// unpacked tree, or the build folder) and locale (the Windows zip). Call
+// once, before the first text is shown.
+void LoadCatalog();
+
+// The language whose catalog is loaded: empty for the texts as written.
+std::string LoadedLanguage();
+
+// A message's text in the loaded language, in UTF-8.
+std::string Translated(std::string_view message);
+
+// As Translated, for the toolkit.
+wxString Tr(const char* message);
+
+// The translator to hand the core.
+Translate Translator();
+
+}  // namespace sorvane::texts

@@ -1,0 +1,69 @@
+// Which catalog a person's language settings ask for, and the messages' fill-ins.
+#include "texts.h"
+
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "conv_result.h"
+#include "locale_environment.h"
+
+using sorvane::texts::catalogLanguage;
+
+TEST(Texts, TheCatalogFollowsTheUsersLanguages)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> languages;
+        std::set<std::string> catalogs;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"Japanese: the messages as written", {"ja_JP"}, {"en"}, ""},
+        {"no locale at all", {"C"}, {"en"}, ""},
+        {"POSIX", {"POSIX"}, {"en"}, ""},
+        {"English, by its base language", {"en_US"}, {"en"}, "en"},
+        {"German without a catalog: English", {"de_DE"}, {"en"}, "en"},
+        {"German with one", {"de_DE"}, {"en", "de"}, "de"},
+        {"a regional catalog first", {"pt_BR"}, {"en", "pt", "pt_BR"}, "pt_BR"},
+        {"LANGUAGE's list in order: no French, then Japanese", {"fr", "ja", "en_GB"}, {"en"}, ""},
+        {"LANGUAGE's list in order: no French, then English", {"fr", "en", "ja_JP"}, {"en"}, "en"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(catalogLanguage(c.languages, [&](const std::string& language) { return c.catalogs.count(language) > 0; }),
+                  c.expected);
+    }
+}
+
+TEST(Texts, TheSystemsLanguagesAreReadAsPosixGivesThem)
+{
+    struct Case {
+        std::vector<std::pair<std::string, std::string>> variables;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {{}, {"C"}},
+        {{{"LANG", "de_DE.UTF-8"}}, {"de_DE"}},
+        {{{"LANG", "de_DE.UTF-8"}, {"LC_MESSAGES", "ja_JP.eucJP"}}, {"ja_JP"}},
+        {{{"LANG", "de_DE.UTF-8"}, {"LC_MESSAGES", "ja_JP"}, {"LC_ALL", "C.UTF-8"}}, {"C"}},
+        {{{"LANGUAGE", "fr:en_GB"}, {"LANG", "ja_JP.UTF-8"}}, {"fr", "en_GB", "ja_JP"}},
+        {{{"LANGUAGE", "en"}}, {"en"}},
+        {{{"LANG", "sr_RS@latin"}}, {"sr_RS"}},
+    };
+    for (const Case& c : cases) {
+        testsupport::ScopedLocale locale(c.variables);
+        EXPECT_EQ(sorvane::texts::systemLanguages(), c.expected);
+    }
+}
+
+TEST(Texts, ReasonsAreTranslatedWithTheirFillIns)
+{
+    const auto upper = [](std::string_view message) { return "<" + std::string(message) + ">"; };
+    const sorvane::ConvResult wma{sorvane::ConvOutcome::NotConvertible, sorvane::ConvDetail::UnsupportedCodec, 5};
+    const sorvane::ConvResult unknown{sorvane::ConvOutcome::NotConvertible, sorvane::ConvDetail::UnsupportedCodec, 9};
+    EXPECT_EQ(sorvane::detailText(wma), "対応していない形式です: WMA");
+    EXPECT_EQ(sorvane::detailText(wma, upper), "<対応していない形式です: WMA>");
+    EXPECT_EQ(sorvane::detailText(unknown, upper), "<対応していない形式です: <不明なコーデック (番号 9)>>");
+    EXPECT_EQ(sorvane::texts::filled("%s / %s 件", {"3", "12"}), "3 / 12 件");
+}

@@ -1,0 +1,204 @@
+// The real windows in each locale: the texts as written (Japanese) on a
+// Japanese desktop and without a locale, English elsewhere, a German desktop
+// included (it has no catalog); and every text of a window shown whole.
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/menu.h>
+#include <wx/stattext.h>
+#include <wx/translation.h>
+
+#include <gtk/gtk.h>
+
+#include "batch_win.h"
+#include "catalog.h"
+#include "conv_win.h"
+#include "fixtures.h"
+#include "gui_test_support.h"
+#include "locale_environment.h"
+#include "main_frame.h"
+#include "version_win.h"
+
+using namespace testsupport;
+namespace fs = std::filesystem;
+
+namespace {
+
+wxString fromNative(const fs::path& path) { return wxString(path.c_str(), *wxConvFileName); }
+
+// The labels of a window's static texts, buttons and check boxes, in the order they were made.
+std::vector<wxString> labelsOf(wxWindow* window)
+{
+    std::vector<wxString> labels;
+    for (wxWindow* child : window->GetChildren())
+        if (dynamic_cast<wxStaticText*>(child) || dynamic_cast<wxButton*>(child) || dynamic_cast<wxCheckBox*>(child))
+            if (!child->GetLabel().empty())
+                labels.push_back(child->GetLabel());
+    return labels;
+}
+
+// Every label shows whole: its control is at least as wide as the label needs.
+void expectLabelsShownWhole(wxWindow* window)
+{
+    for (wxWindow* child : window->GetChildren()) {
+        if (!(dynamic_cast<wxStaticText*>(child) || dynamic_cast<wxButton*>(child) || dynamic_cast<wxCheckBox*>(child)) ||
+            child->GetLabel().empty() || !child->IsShown())
+            continue;
+        SCOPED_TRACE(child->GetLabel().utf8_string());
+        EXPECT_GE(child->GetSize().x, child->GetTextExtent(child->GetLabel()).x) << "the label is cut";
+        EXPECT_TRUE(wxRect(window->GetClientSize()).Contains(child->GetRect())) << "outside its window";
+    }
+}
+
+// A picture of the window as it is on screen, for the README, where
+// SORVANE_SCREENSHOTS names a folder (scripts/test gives docs/).
+void saveScreenshot(wxWindow* window, const std::string& name)
+{
+    const char* folder = std::getenv("SORVANE_SCREENSHOTS");
+    if (!folder || name.empty())
+        return;
+    // Shown, and painted since: what is on screen there is the window itself.
+    bool painted = false;
+    window->Bind(wxEVT_PAINT, [&](wxPaintEvent& event) {
+        painted = true;
+        event.Skip();
+    });
+    window->Show();
+    window->Raise();
+    window->Refresh();
+    for (int i = 0; i < 300 && !painted; ++i) {
+        Yield();
+        wxMilliSleep(10);
+    }
+    for (int i = 0; i < 20; ++i) {  // and its controls after it
+        Yield();
+        wxMilliSleep(10);
+    }
+    // The window's own pixels, read from its drawable (the toolkit's screen
+    // device reads nothing current under GTK 3).
+    GdkWindow* drawable = gtk_widget_get_window(window->GetHandle());
+    ASSERT_NE(drawable, nullptr);
+    GdkPixbuf* pixels = gdk_pixbuf_get_from_window(drawable, 0, 0, gdk_window_get_width(drawable),
+                                                   gdk_window_get_height(drawable));
+    ASSERT_NE(pixels, nullptr);
+    const std::string file = (fs::path(folder) / (name + ".png")).string();
+    EXPECT_TRUE(gdk_pixbuf_save(pixels, file.c_str(), "png", nullptr, nullptr)) << file;
+    g_object_unref(pixels);
+}
+
+// The text a conversion dialog shows for the conversion of `input`, as one line.
+wxString conversionResult(const fs::path& input, const fs::path& output, bool wordsApart,
+                          const std::string& screenshot = {})
+{
+    ConvWin dialog(nullptr, fromNative(input), fromNative(output));
+    wxString shown;
+    RunWhileModal([&] { dialog.ShowModal(); },
+                  [&] {
+                      if (dialog.GetState() != ConvWin::State::Finished)
+                          return false;
+                      shown = dialog.GetMsgText()->GetLabelText();
+                      saveScreenshot(&dialog, screenshot);
+                      EXPECT_TRUE(wxRect(dialog.GetClientSize()).Contains(dialog.GetMsgText()->GetRect()));
+                      dialog.EndModal(wxID_OK);
+                      return true;
+                  });
+    // Lines are broken to the dialog's width: between words where words have spaces between them.
+    shown.Replace("\n", wordsApart ? " " : "");
+    return shown;
+}
+
+}  // namespace
+
+TEST(Languages, EachWindowSpeaksTheUsersLanguage)
+{
+    struct Texts {
+        std::vector<wxString> mainLabels;
+        std::vector<wxString> menus;
+        wxString aboutTitle;
+        std::vector<wxString> aboutLabels;
+        wxString missingInput;
+        wxString notOma;
+        std::vector<wxString> batchLabels;
+        wxString batchSummary;
+    };
+    const Texts japanese = {
+        {L"変換元(OMA)", L"参照", L"保存先(wav)", L"参照", L"変換"},
+        {L"ファイル", L"まとめて変換…", L"情報", L"バージョン情報"},
+        L"このアプリについて",
+        {L"Sorvane", L"Version 0.1", L"© 2026", L"OK"},
+        L"ファイルが見つかりません",
+        L"変換できないファイルですOMA ファイルではありません",
+        {L"ファイルを追加", L"フォルダーを追加", L"保存先フォルダー", L"参照", L"保存先にある同じ名前のファイルを置き換える",
+         L"サブフォルダーの構成を保つ", L"変換", L"キャンセル", L"閉じる"},
+        L"1 / 2 件を変換しました",
+    };
+    const Texts english = {
+        {L"Source (OMA)", L"Browse", L"Destination (wav)", L"Browse", L"Convert"},
+        {L"File", L"Convert Many…", L"Help", L"About"},
+        L"About this app",
+        {L"Sorvane", L"Version 0.1", L"© 2026", L"OK"},
+        L"File not found",
+        L"This file cannot be converted not an OMA file",
+        {L"Add Files", L"Add Folder", L"Destination folder", L"Browse", L"Replace files of the same name in the destination",
+         L"Keep the sub-folders", L"Convert", L"Cancel", L"Close"},
+        L"1 of 2 files converted",
+    };
+    TempDir dir;
+    writeFile(dir / "good.oma", omaFile({1, 2, 3, 4}));
+    writeFile(dir / "bad.oma", {1, 2, 3});
+
+    for (const LocaleRow& row : localeRows()) {
+        SCOPED_TRACE(row.name);
+        // Pictures of the Japanese and the English windows.
+        const std::string language = row.name == std::string("ja_JP.UTF-8")   ? "ja"
+                                     : row.name == std::string("en_US.UTF-8") ? "en"
+                                                                               : "";
+        auto shotName = [&](const char* window) { return language.empty() ? "" : std::string("gtk-") + window + "-" + language; };
+        ScopedLocale locale(row.variables);
+        sorvane::texts::LoadCatalog();
+        const Texts& expected = row.japanese ? japanese : english;
+        EXPECT_EQ(sorvane::texts::LoadedLanguage(), row.japanese ? "" : "en");
+
+        MainFrame* frame = new MainFrame();
+        EXPECT_EQ(frame->GetTitle(), L"OMA(PCM)->WAV") << "the title is the program's name, in every language";
+        EXPECT_EQ(labelsOf(frame), expected.mainLabels);
+        wxMenuBar* menus = frame->GetMenuBar();
+        EXPECT_EQ((std::vector<wxString>{menus->GetMenuLabelText(0), menus->GetMenu(0)->FindItemByPosition(0)->GetItemLabelText(),
+                                         menus->GetMenuLabelText(1), menus->GetMenu(1)->FindItemByPosition(0)->GetItemLabelText()}),
+                  expected.menus);
+        expectLabelsShownWhole(frame);
+        saveScreenshot(frame, shotName("main-window"));
+
+        {
+            VersionWin about(frame, L"Sorvane", L"0.1", L"© 2026");
+            EXPECT_EQ(about.GetTitle(), expected.aboutTitle);
+            EXPECT_EQ(labelsOf(&about), expected.aboutLabels);
+            expectLabelsShownWhole(&about);
+            saveScreenshot(&about, shotName("about-dialog"));
+        }
+        frame->Destroy();
+        Yield();
+
+        EXPECT_EQ(conversionResult(dir / "missing.oma", dir / "out.wav", !row.japanese), expected.missingInput);
+        EXPECT_EQ(conversionResult(dir / "bad.oma", dir / "out.wav", !row.japanese, shotName("conversion-dialog")),
+                  expected.notOma);
+
+        fs::remove_all(dir / "converted");
+        BatchWin batch(nullptr);
+        EXPECT_EQ(labelsOf(&batch), expected.batchLabels);
+        wxArrayString inputs;
+        inputs.push_back(fromNative(dir / "good.oma"));
+        inputs.push_back(fromNative(dir / "bad.oma"));
+        batch.AddPaths(inputs);
+        batch.SetDestination(fromNative(dir / "converted"));
+        PressButton(&batch, ID_BATCH_START);
+        for (int i = 0; i < 1000 && batch.IsConverting(); ++i)
+            Yield();
+        EXPECT_EQ(batch.GetSummary()->GetLabel(), expected.batchSummary);
+        expectLabelsShownWhole(&batch);
+        saveScreenshot(&batch, shotName("batch-window"));
+        batch.Hide();
+    }
+    // The other tests see the texts as written.
+    ScopedLocale none({});
+    sorvane::texts::LoadCatalog();
+}
