@@ -23,3 +23,23 @@ project_version() { sed -n 's/^project(Sorvane VERSION \([0-9.]*\).*/\1/p' CMake
 BUILD_PACKAGES=(g++ make cmake pkg-config libwxgtk3.2-dev gettext fonts-ipafont-gothic)
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 TEST_PACKAGES=(libgtest-dev libx11-dev xvfb xauth desktop-file-utils appstream ffmpeg libimage-exiftool-perl bindfs libgtk-3-dev)
+
+# Generates the glibc locales named (as "ja_JP.UTF-8") where they are missing:
+# Wine takes a Windows program's user language from the locale it runs in,
+# and falls back to English for one that is not there.
+ensure_locales() {
+    ensure_packages locales
+    local locale wanted=()
+    for locale in "$@"; do
+        locale -a | grep -qix "${locale%.UTF-8}.utf8" || wanted+=("$locale")
+    done
+    [ ${#wanted[@]} -eq 0 ] && return 0
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "Some locales are missing. Generate them with: sudo locale-gen ${wanted[*]}" >&2
+        exit 1
+    fi
+    for locale in "${wanted[@]}"; do
+        grep -qx "$locale UTF-8" /etc/locale.gen || echo "$locale UTF-8" >>/etc/locale.gen
+    done
+    locale-gen >/dev/null
+}

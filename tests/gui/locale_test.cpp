@@ -54,7 +54,7 @@ void expectLabelsShownWhole(wxWindow* window)
 void saveScreenshot(wxWindow* window, const std::string& name)
 {
     const char* folder = std::getenv("SORVANE_SCREENSHOTS");
-    if (!folder || name.empty())
+    if (!folder || !*folder || name.empty())
         return;
     // Shown, and painted since: what is on screen there is the window itself.
     bool painted = false;

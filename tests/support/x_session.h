@@ -12,7 +12,9 @@ namespace testsupport {
 
 class XSession {
 public:
-    XSession() : display_(XOpenDisplay(nullptr)) {}
+    // Windows come and go while they are looked at: an error about one that
+    // has just gone means only that it is gone, never the end of the program.
+    XSession() : display_(XOpenDisplay(nullptr)) { XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; }); }
     ~XSession()
     {
         if (display_)
