@@ -2,6 +2,10 @@
 
 #include <wx/stdpaths.h>
 
+#ifdef __WXMSW__
+#include <windows.h>
+#endif
+
 #include "catalog.h"
 #include "identity.h"
 #include "main_frame.h"
@@ -20,6 +24,11 @@ bool App::OnInit()
     wxStandardPaths::Get().SetFileLayout(wxStandardPaths::FileLayout_XDG);
     sorvane::platform::removeTemporaryFilesOnTermination();
     sorvane::texts::LoadCatalog();
+#ifdef __WXMSW__
+    // Held while the program runs, so that its setup program can tell and
+    // never half-replaces running files; the system closes it at exit.
+    ::CreateMutexW(nullptr, FALSE, L"org.sorvane.Sorvane.running");
+#endif
     MainFrame* frame = new MainFrame();
     frame->Show(true);
     return true;

@@ -1,0 +1,232 @@
+; Sorvane's setup program for Windows: NSIS 3, Unicode, 64-bit.
+;
+;   makensis -INPUTCHARSET UTF8 -DVERSION=0.1 -DVERSION_QUAD=0.1.0.0 -DRELEASE=FOLDER -DOUTFILE=SETUP.exe sorvane.nsi
+;
+; FOLDER holds what the zip holds (the programs, README.md, LICENSE,
+; licenses/, locale/); beside it scripts/build-windows puts sorvane.ico,
+; setup-licence.txt (the licences the setup shows) and catalogs.nsh.
+;
+; For the current user by default, without administrator rights, into
+; %LOCALAPPDATA%\Programs\Sorvane; for all users (Program Files, HKLM) when
+; "すべてのユーザー / All users" is chosen on the components page or /ALLUSERS
+; is given. /S installs silently, /D=FOLDER (last) chooses the folder,
+; /DESKTOP adds the desktop shortcut to a silent install.
+Unicode true
+Target amd64-unicode
+SetCompressor /SOLID lzma
+RequestExecutionLevel user
+ManifestDPIAware true
+
+!include MUI2.nsh
+!include LogicLib.nsh
+!include FileFunc.nsh
+!include Sections.nsh
+
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Sorvane"
+!define SETTINGS_KEY "Software\Sorvane"
+; Held by a running sorvane.exe (see the program's start): its files cannot be replaced then.
+!define RUNNING_MUTEX "org.sorvane.Sorvane.running"
+
+Name "Sorvane"
+OutFile "${OUTFILE}"
+BrandingText "Sorvane ${VERSION}"
+VIProductVersion "${VERSION_QUAD}"
+VIAddVersionKey /LANG=0 "ProductName" "Sorvane"
+VIAddVersionKey /LANG=0 "FileDescription" "Sorvane setup"
+VIAddVersionKey /LANG=0 "ProductVersion" "${VERSION}"
+VIAddVersionKey /LANG=0 "FileVersion" "${VERSION}"
+VIAddVersionKey /LANG=0 "CompanyName" "The Sorvane Authors"
+VIAddVersionKey /LANG=0 "LegalCopyright" "© 2026 The Sorvane Authors"
+
+!define MUI_ICON "${RELEASE}/../sorvane.ico"
+!define MUI_UNICON "${RELEASE}/../sorvane.ico"
+!define MUI_ABORTWARNING
+
+!insertmacro MUI_PAGE_LICENSE "${RELEASE}/../setup-licence.txt"
+!define MUI_PAGE_CUSTOMFUNCTION_LEAVE ComponentsLeave
+!insertmacro MUI_PAGE_COMPONENTS
+!insertmacro MUI_PAGE_DIRECTORY
+!insertmacro MUI_PAGE_INSTFILES
+!define MUI_FINISHPAGE_RUN "$INSTDIR\sorvane.exe"
+!insertmacro MUI_PAGE_FINISH
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_INSTFILES
+
+; The first language is the one used where the user's is neither.
+!insertmacro MUI_LANGUAGE "English"
+!insertmacro MUI_LANGUAGE "Japanese"
+
+LangString ProgramSection ${LANG_ENGLISH} "Sorvane"
+LangString ProgramSection ${LANG_JAPANESE} "Sorvane"
+LangString DesktopSection ${LANG_ENGLISH} "Desktop shortcut"
+LangString DesktopSection ${LANG_JAPANESE} "デスクトップのショートカット"
+LangString AllUsersSection ${LANG_ENGLISH} "All users (needs administrator rights)"
+LangString AllUsersSection ${LANG_JAPANESE} "すべてのユーザー（管理者の権限が必要です）"
+LangString NotAdministrator ${LANG_ENGLISH} "Installing for all users needs administrator rights. Start the setup as an administrator, or install for yourself only."
+LangString NotAdministrator ${LANG_JAPANESE} "すべてのユーザーにインストールするには管理者の権限が必要です。管理者としてセットアップを起動するか、自分だけにインストールしてください。"
+LangString Running ${LANG_ENGLISH} "Sorvane is running. Close it, then choose Retry."
+LangString Running ${LANG_JAPANESE} "Sorvane が起動しています。終了してから「再試行」を選んでください。"
+
+
+; The catalogs of the release: InstallCatalogs and RemoveCatalogs, made by scripts/build-windows.
+!include "${RELEASE}/../catalogs.nsh"
+; SHCTX is the hive of the install mode: HKLM for all users, HKCU for one.
+!macro WriteEntry
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayName" "Sorvane"
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "Publisher" "The Sorvane Authors"
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\sorvane.exe,0"
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "EstimatedSize" $2
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+  WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "NoModify" 1
+  WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "NoRepair" 1
+!macroend
+
+; A running sorvane.exe cannot be replaced: the user closes it, or the setup stops.
+!macro WaitUntilNotRunning
+  ${Do}
+    System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w "${RUNNING_MUTEX}") p .r0'
+    ${If} $0 == 0
+      ${Break}
+    ${EndIf}
+    System::Call 'kernel32::CloseHandle(p r0)'
+    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$(Running)" /SD IDCANCEL IDRETRY +3
+    SetErrorLevel 32  ; sharing violation: nothing was changed
+    Quit
+  ${Loop}
+!macroend
+
+Section "$(ProgramSection)" SecProgram
+  SectionIn RO
+  !insertmacro WaitUntilNotRunning
+  SetOutPath "$INSTDIR"
+  File "${RELEASE}/sorvane.exe"
+  File "${RELEASE}/sorvane-cli.exe"
+  File "${RELEASE}/README.md"
+  File "${RELEASE}/LICENSE"
+  SetOutPath "$INSTDIR\licenses\ffmpeg"
+  File "${RELEASE}/licenses/ffmpeg/*.*"
+  !insertmacro InstallCatalogs
+  SetOutPath "$INSTDIR"
+  WriteUninstaller "$INSTDIR\uninstall.exe"
+  CreateShortCut "$SMPROGRAMS\Sorvane.lnk" "$INSTDIR\sorvane.exe"
+
+  ; Installed apps: one entry, in the hive of the install (SHCTX), replaced by a later install.
+  ${GetSize} "$INSTDIR" "/S=0K" $2 $3 $4
+  !insertmacro WriteEntry
+SectionEnd
+
+
+Section /o "$(DesktopSection)" SecDesktop
+  CreateShortCut "$DESKTOP\Sorvane.lnk" "$INSTDIR\sorvane.exe"
+SectionEnd
+
+; Chosen for the install mode, not for a file of its own.
+Section /o "$(AllUsersSection)" SecAllUsers
+SectionEnd
+
+Section "Uninstall"
+  !insertmacro WaitUntilNotRunning
+  ; The hive the entry was written to tells how this copy was installed.
+  ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
+  ${If} $0 == $INSTDIR
+    SetShellVarContext all
+  ${Else}
+    SetShellVarContext current
+  ${EndIf}
+  ; Exactly what the setup put there: a file of the user's in the folder keeps it, and the folder.
+  Delete "$INSTDIR\sorvane.exe"
+  Delete "$INSTDIR\sorvane-cli.exe"
+  Delete "$INSTDIR\README.md"
+  Delete "$INSTDIR\LICENSE"
+  Delete "$INSTDIR\licenses\ffmpeg\COPYING.LGPLv2.1"
+  Delete "$INSTDIR\licenses\ffmpeg\SOURCE.txt"
+  RMDir "$INSTDIR\licenses\ffmpeg"
+  RMDir "$INSTDIR\licenses"
+  !insertmacro RemoveCatalogs
+  Delete "$INSTDIR\uninstall.exe"
+  RMDir "$INSTDIR"
+  Delete "$SMPROGRAMS\Sorvane.lnk"
+  Delete "$DESKTOP\Sorvane.lnk"
+  DeleteRegKey SHCTX "${UNINSTALL_KEY}"
+  ; The program's own settings (the folders last used) of this user.
+  DeleteRegKey HKCU "${SETTINGS_KEY}"
+SectionEnd
+
+Var AllUsers
+
+; Where each mode installs, unless /D= or the directory page said otherwise.
+!macro UseInstallMode ALL
+  ${If} ${ALL} == 1
+    SetShellVarContext all
+    StrCpy $AllUsers 1
+  ${Else}
+    SetShellVarContext current
+    StrCpy $AllUsers 0
+  ${EndIf}
+!macroend
+
+; The pages speak the user's UI language where it is Japanese or English, English otherwise.
+Function .onInit
+  ${GetParameters} $0
+  ClearErrors
+  ${GetOptions} $0 "/ALLUSERS" $1
+  ${If} ${Errors}
+    !insertmacro UseInstallMode 0
+  ${Else}
+    !insertmacro UseInstallMode 1
+    !insertmacro SelectSection ${SecAllUsers}
+  ${EndIf}
+  ClearErrors
+  ${GetOptions} $0 "/DESKTOP" $1
+  ${IfNot} ${Errors}
+    !insertmacro SelectSection ${SecDesktop}
+  ${EndIf}
+  ; /D= sets the folder before this runs: kept when given.
+  ${If} $INSTDIR == ""
+    ${If} $AllUsers == 1
+      StrCpy $INSTDIR "$PROGRAMFILES64\Sorvane"
+    ${Else}
+      StrCpy $INSTDIR "$LOCALAPPDATA\Programs\Sorvane"
+    ${EndIf}
+  ${EndIf}
+  ${If} $AllUsers == 1
+    Call RequireAdministrator
+  ${EndIf}
+FunctionEnd
+
+Function RequireAdministrator
+  UserInfo::GetAccountType
+  Pop $0
+  ${If} $0 != "Admin"
+    MessageBox MB_ICONSTOP "$(NotAdministrator)" /SD IDOK
+    SetErrorLevel 5  ; access denied
+    Quit
+  ${EndIf}
+FunctionEnd
+
+; The all-users choice of the components page moves the default folder with it.
+Function ComponentsLeave
+  ${If} ${SectionIsSelected} ${SecAllUsers}
+    ${If} $AllUsers == 0
+      UserInfo::GetAccountType
+      Pop $0
+      ${If} $0 != "Admin"
+        MessageBox MB_ICONEXCLAMATION "$(NotAdministrator)"
+        Abort
+      ${EndIf}
+      ${If} $INSTDIR == "$LOCALAPPDATA\Programs\Sorvane"
+        StrCpy $INSTDIR "$PROGRAMFILES64\Sorvane"
+      ${EndIf}
+      !insertmacro UseInstallMode 1
+    ${EndIf}
+  ${ElseIf} $AllUsers == 1
+    ${If} $INSTDIR == "$PROGRAMFILES64\Sorvane"
+      StrCpy $INSTDIR "$LOCALAPPDATA\Programs\Sorvane"
+    ${EndIf}
+    !insertmacro UseInstallMode 0
+  ${EndIf}
+FunctionEnd
+
