@@ -68,8 +68,8 @@ void setSlotName(TemporaryNameSlot& slot, const std::string& name)
     TerminationSignalsHeld held;
     slot.version.fetch_add(1);  // odd: being changed
     for (std::size_t i = 0; i < name.size(); ++i)
-        slot.name[i].store(name[i], std::memory_order_relaxed);
-    slot.name[name.size()].store('\0', std::memory_order_relaxed);
+        slot.name[i].store(name[i], std::memory_order_release);  // a reader that sees it sees the odd version too
+    slot.name[name.size()].store('\0', std::memory_order_release);
     slot.version.fetch_add(1);
 }
 
@@ -109,10 +109,10 @@ extern "C" void removeTemporaryFilesAndDie(int signal)
             continue;
         char name[kMaxTemporaryName];
         std::size_t i = 0;
-        for (; i + 1 < kMaxTemporaryName && (name[i] = slot.name[i].load(std::memory_order_relaxed)) != '\0'; ++i) {
+        // Acquire loads: the version is read again only after every character.
+        for (; i + 1 < kMaxTemporaryName && (name[i] = slot.name[i].load(std::memory_order_acquire)) != '\0'; ++i) {
         }
         name[i] = '\0';
-        std::atomic_thread_fence(std::memory_order_acquire);  // the copy is read before the version is again
         if (name[0] != '\0' && slot.version.load() == before)
             ::unlink(name);  // async-signal-safe
     }
