@@ -34,8 +34,6 @@ std::vector<std::string> listOf(const char* value)
     return languages;
 }
 
-bool isSet(const char* value) { return value && *value; }
-
 }  // namespace
 
 std::string untranslated(std::string_view message) { return std::string(message); }
@@ -66,7 +64,7 @@ std::vector<std::string> systemLanguages()
     }
 #else
     for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        if (const char* value = std::getenv(variable); isSet(value)) {
+        if (const char* value = std::getenv(variable); value && *value) {
             languages.push_back(languageOf(value));
             break;
         }
