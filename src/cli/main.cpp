@@ -1,7 +1,7 @@
 // sorvane-cli: the conversion without windows, for one file or a batch.
 //
 //   sorvane-cli [--no-tags] INPUT OUTPUT
-//   sorvane-cli [--no-tags] [--force] -o FOLDER INPUT...
+//   sorvane-cli [--no-tags] [--force] [--keep-folders] -o FOLDER INPUT...
 //
 // One line per file on standard output, "INPUT: TEXT", TEXT being the same
 // result text the conversion dialog shows.
@@ -55,12 +55,16 @@ const char* const kSkippedExisting = N_("保存先に同じ名前のファイル
 
 const char* const kUsage = N_(
     "使い方: sorvane-cli [--no-tags] 変換元 保存先\n"
-    "        sorvane-cli [--no-tags] [--force] -o フォルダー 変換元...\n"
+    "        sorvane-cli [--no-tags] [--force] [--keep-folders] -o フォルダー 変換元...\n"
     "OMA ファイル（リニア PCM・ATRAC3・ATRAC3plus・MP3）を WAV ファイルに変換します。\n"
     "\n"
     "  -o, --output-dir フォルダー  各変換元を、その名前の拡張子を .wav にしてフォルダーに\n"
     "                               書き出します。フォルダーがなければ作ります\n"
+    "                               変換元がフォルダーなら、その中とサブフォルダーの\n"
+    "                               OMA ファイルを変換します\n"
     "  -f, --force                  フォルダーにすでにあるファイルを置き換えます\n"
+    "      --keep-folders           フォルダーの変換元のサブフォルダーの構成を\n"
+    "                               書き出し先にも作ります\n"
     "      --no-tags                曲名・アーティスト・アルバム・画像を入れず、\n"
     "                               WAV のヘッダーと音声だけを書き出します\n"
     "  -h, --help                   この説明を表示します\n"
@@ -73,6 +77,7 @@ struct Options {
     std::optional<fs::path> outputFolder;
     bool force = false;
     bool writeTags = true;
+    bool keepFolders = false;
     std::vector<fs::path> paths;
 };
 
@@ -167,13 +172,14 @@ std::optional<std::string> optionGivenAValue(char** argv, const option* longOpti
 // with it (help, version, usage errors).
 std::optional<int> parseArguments(int argc, char** argv, Options& options)
 {
-    enum { kVersionOption = 1000, kNoTagsOption };
+    enum { kVersionOption = 1000, kNoTagsOption, kKeepFoldersOption };
     const option longOptions[] = {
         {"output-dir", required_argument, nullptr, 'o'},
         {"force", no_argument, nullptr, 'f'},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, kVersionOption},
         {"no-tags", no_argument, nullptr, kNoTagsOption},
+        {"keep-folders", no_argument, nullptr, kKeepFoldersOption},
         {nullptr, 0, nullptr, 0},
     };
     opterr = 0;  // errors are reported here, in one line
@@ -188,6 +194,9 @@ std::optional<int> parseArguments(int argc, char** argv, Options& options)
             break;
         case kNoTagsOption:
             options.writeTags = false;
+            break;
+        case kKeepFoldersOption:
+            options.keepFolders = true;
             break;
         case 'h':
             std::fputs(tr(kUsage).c_str(), stdout);
@@ -287,10 +296,29 @@ int convertBatch(const Options& options)
 {
     const fs::path& folder = *options.outputFolder;
 
+    // A folder brings its OMA files and those of its sub-folders, as the
+    // window's フォルダーを追加 does; a folder that cannot be read is said.
+    std::vector<sorvane::batch::Source> sources;
+    std::vector<sorvane::batch::SkippedFolder> skipped;
+    for (const fs::path& path : options.paths) {
+        std::error_code notFolder;
+        if (!fs::is_directory(path, notFolder)) {
+            sources.push_back({path, {}});
+            continue;
+        }
+        sorvane::batch::FolderContents found = sorvane::batch::omaFilesUnder(path);
+        for (sorvane::batch::Source& source : found.files) {
+            if (!options.keepFolders)
+                source.subfolder.clear();
+            sources.push_back(std::move(source));
+        }
+        skipped.insert(skipped.end(), found.skipped.begin(), found.skipped.end());
+    }
+
     // Each input's output, refusing any two that would meet in one file.
     sorvane::batch::Options planOptions;
     planOptions.replaceExisting = options.force;
-    const sorvane::batch::Plan plan = sorvane::batch::plan(options.paths, folder, planOptions);
+    const sorvane::batch::Plan plan = sorvane::batch::plan(sources, folder, planOptions);
     if (plan.clash) {
         // Built piecewise: GCC 12 warns falsely (-Wrestrict) on long chains of string +.
         return usageError(tr(N_("'%s' と '%s' が同じ '%s' に書き出されることになります"),
@@ -306,14 +334,17 @@ int convertBatch(const Options& options)
         return kExitSomeFailed;
     }
 
+    for (const sorvane::batch::SkippedFolder& folderSkipped : skipped)
+        printResult(folderSkipped.folder, sorvane::skippedFolderText(folderSkipped.error, sorvane::texts::Translator()));
+
     // Progress is for a person watching a terminal, never for a pipe or a log.
     const bool showProgress = stderrIsTerminal();
-    std::vector<std::uint64_t> sizes(options.paths.size(), 0);
+    std::vector<std::uint64_t> sizes(plan.entries.size(), 0);
     std::uint64_t totalBytes = 0;
     if (showProgress)
         for (std::size_t i = 0; i < sizes.size(); ++i)
-            totalBytes += sizes[i] = inputBytes(options.paths[i]);
-    ProgressLine progress(options.paths.size(), totalBytes);
+            totalBytes += sizes[i] = inputBytes(plan.entries[i].input);
+    ProgressLine progress(plan.entries.size(), totalBytes);
 
     std::size_t converted = 0;
     std::uint64_t bytesBefore = 0;
@@ -323,6 +354,9 @@ int convertBatch(const Options& options)
         if (plan.entries[i].skipExisting) {
             text = tr(kSkippedExisting);
         } else {
+            // A sub-folder kept from a folder input is made when its first file is written.
+            std::error_code ignored;  // a folder that cannot be made fails its file's conversion, which says so
+            fs::create_directories(plan.entries[i].output.parent_path(), ignored);
             sorvane::ConvOptions convOptions;
             convOptions.writeTags = options.writeTags;
             if (showProgress)
@@ -345,8 +379,8 @@ int convertBatch(const Options& options)
     if (showProgress)
         progress.clear();
     std::printf("%s\n",
-                tr(N_("%s / %s 件を変換しました"), std::to_string(converted), std::to_string(options.paths.size())).c_str());
-    return converted == options.paths.size() ? kExitAllConverted : kExitSomeFailed;
+                tr(N_("%s / %s 件を変換しました"), std::to_string(converted), std::to_string(plan.entries.size())).c_str());
+    return converted == plan.entries.size() && skipped.empty() ? kExitAllConverted : kExitSomeFailed;
 }
 
 int runOptions(int argc, char** argv)

@@ -39,4 +39,14 @@ std::string detailText(const ConvResult& result, const texts::Translate& transla
     return {};
 }
 
+std::string skippedFolderText(const std::error_code& error, const texts::Translate& translate)
+{
+    std::string reason = translate(N_("読み込めませんでした"));
+    if (error == std::errc::permission_denied || error == std::errc::operation_not_permitted)
+        reason = translate(N_("読み取る権限がありません"));
+    else if (error == std::errc::no_such_file_or_directory)
+        reason = translate(N_("見つかりません"));
+    return texts::filled(translate(N_("フォルダーを開けませんでした（%s）")), {reason});
+}
+
 }  // namespace sorvane

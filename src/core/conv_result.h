@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "texts.h"
 
@@ -56,5 +57,8 @@ std::string_view resultText(ConvOutcome outcome);
 // `translate` (as written, in Japanese, without); empty when there is
 // nothing to add.
 std::string detailText(const ConvResult& result, const texts::Translate& translate = texts::untranslated);
+
+// The line for a folder whose files could not be listed, with the reason.
+std::string skippedFolderText(const std::error_code& error, const texts::Translate& translate = texts::untranslated);
 
 }  // namespace sorvane

@@ -27,12 +27,7 @@ wxString ResultText(const sorvane::ConvResult& result)
 
 wxString SkippedFolderText(const std::error_code& error)
 {
-    wxString reason = Tr("読み込めませんでした");
-    if (error == std::errc::permission_denied || error == std::errc::operation_not_permitted)
-        reason = Tr("読み取る権限がありません");
-    else if (error == std::errc::no_such_file_or_directory)
-        reason = Tr("見つかりません");
-    return wxString::Format(Tr("フォルダーを開けませんでした（%s）"), reason);
+    return wxString::FromUTF8(sorvane::skippedFolderText(error, sorvane::texts::Translator()));
 }
 
 sorvane::ConvResult ConvToWav(const std::filesystem::path& input, const std::filesystem::path& output,

@@ -416,3 +416,50 @@ TEST(CommandLine, SpeaksTheUsersLanguage)
         }
     }
 }
+
+// A folder as an input brings its OMA files and those of its sub-folders, in
+// any case; one it cannot read is said on its own line and the rest converted.
+TEST(CommandLine, FoldersBringTheirOmaFilesAndSayWhatTheyCannotRead)
+{
+    // Root reads any folder whatever its mode: the program runs as "nobody".
+    TempDir dir;
+    fs::permissions(dir.path(), fs::perms::all);
+    const fs::path album = dir / "album";
+    fs::create_directories(album / "disc 2");
+    fs::create_directories(album / "locked");
+    writeFile(album / "a.OMA", omaFile(kPayload));
+    writeFile(album / "disc 2" / "b.oma", omaFile(kPayload));
+    writeFile(album / "notes.txt", {'x'});
+    writeFile(album / "locked" / "c.oma", omaFile(kPayload));
+    for (const auto& entry : fs::recursive_directory_iterator(album))
+        fs::permissions(entry.path(), fs::perms::all);
+    fs::permissions(album, fs::perms::all);
+    fs::permissions(album / "locked", fs::perms::none);
+    auto asNobody = [&](std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", SORVANE_CLI_EXE});
+        return run("/usr/bin/setpriv", arguments);
+    };
+
+    const Finished flat = asNobody({"-o", (dir / "flat").string(), album.string()});
+    EXPECT_EQ(flat.exitCode, 1) << "a folder was passed over";
+    EXPECT_EQ(flat.out, lines({(album / "locked").string() + ": フォルダーを開けませんでした（読み取る権限がありません）",
+                               (album / "a.OMA").string() + ": 処理が完了しました",
+                               (album / "disc 2" / "b.oma").string() + ": 処理が完了しました", "2 / 2 件を変換しました"}))
+        << flat.err;
+    EXPECT_EQ(readFile(dir / "flat" / "b.wav").size(), 44u + kPayload.size());
+
+    const Finished kept = asNobody({"--keep-folders", "-o", (dir / "kept").string(), album.string()});
+    EXPECT_EQ(kept.exitCode, 1);
+    EXPECT_TRUE(fs::exists(dir / "kept" / "a.wav"));
+    EXPECT_EQ(readFile(dir / "kept" / "disc 2" / "b.wav").size(), 44u + kPayload.size());
+    EXPECT_FALSE(fs::exists(dir / "kept" / "b.wav"));
+
+    fs::permissions(album / "locked", fs::perms::all);
+    writeFile(album / "disc 2" / "a.oma", omaFile(kPayload));  // the same name as the top folder's a.OMA
+    const Finished clash = cli({"-o", (dir / "clash").string(), album.string()});
+    EXPECT_EQ(clash.exitCode, 2) << "flat, two files would meet in a.wav: nothing is converted";
+    EXPECT_FALSE(fs::exists(dir / "clash"));
+    const Finished keptApart = cli({"--keep-folders", "-o", (dir / "apart").string(), album.string()});
+    EXPECT_EQ(keptApart.exitCode, 0) << keptApart.out;
+    EXPECT_EQ(keptApart.out.substr(keptApart.out.rfind('\n', keptApart.out.size() - 2) + 1), "4 / 4 件を変換しました\n");
+}
