@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "conv_to_wav.h"
+#include "convert/conv_to_wav.h"
 #include "memory_input.h"
 
 namespace {

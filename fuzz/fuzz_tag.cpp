@@ -3,8 +3,8 @@
 #include <cstdlib>
 
 #include "memory_input.h"
-#include "oma_reader.h"
-#include "platform_file.h"
+#include "oma/oma_reader.h"
+#include "platform/platform_file.h"
 
 namespace {
 

@@ -1,11 +1,12 @@
 // sorvane-cli: the conversion without windows, for one file or a batch.
 //
 //   sorvane-cli [--no-tags] INPUT OUTPUT
-//   sorvane-cli [--no-tags] [--force] [--keep-folders] -o FOLDER INPUT...
+//   sorvane-cli [--no-tags] [--force] [--keep-folders] [-j N] -o FOLDER INPUT...
 //
 // One line per file on standard output, "INPUT: TEXT", TEXT being the same
 // result text the conversion dialog shows.
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -26,11 +27,13 @@
 #include <unistd.h>
 #endif
 
-#include "batch_plan.h"
+#include "batch/batch_plan.h"
+#include "batch/batch_run.h"
 #include "catalog.h"
-#include "conv_to_wav.h"
+#include "convert/conv_to_wav.h"
+#include "texts/result_texts.h"
 #include "identity.h"
-#include "platform_file.h"
+#include "platform/platform_file.h"
 
 namespace fs = std::filesystem;
 using sorvane::ConvOutcome;
@@ -55,7 +58,7 @@ const char* const kSkippedExisting = N_("保存先に同じ名前のファイル
 
 const char* const kUsage = N_(
     "使い方: sorvane-cli [--no-tags] 変換元 保存先\n"
-    "        sorvane-cli [--no-tags] [--force] [--keep-folders] -o フォルダー 変換元...\n"
+    "        sorvane-cli [--no-tags] [--force] [--keep-folders] [-j 数] -o フォルダー 変換元...\n"
     "OMA ファイル（リニア PCM・ATRAC3・ATRAC3plus・MP3）を WAV ファイルに変換します。\n"
     "\n"
     "  -o, --output-dir フォルダー  各変換元を、その名前の拡張子を .wav にしてフォルダーに\n"
@@ -65,19 +68,23 @@ const char* const kUsage = N_(
     "  -f, --force                  フォルダーにすでにあるファイルを置き換えます\n"
     "      --keep-folders           フォルダーの変換元のサブフォルダーの構成を\n"
     "                               書き出し先にも作ります\n"
+    "  -j, --jobs 数                同時に変換するファイルの数（既定: CPU のコア数）。\n"
+    "                               1 なら 1 ファイルずつ順に変換します\n"
     "      --no-tags                曲名・アーティスト・アルバム・画像を入れず、\n"
     "                               WAV のヘッダーと音声だけを書き出します\n"
     "  -h, --help                   この説明を表示します\n"
     "      --version                版を表示します\n"
     "\n"
     "1 ファイルにつき 1 行、「変換元: 結果」を表示します。終了ステータスは、すべて\n"
-    "変換できたとき 0、変換できないファイルがあったとき 1、使い方の誤りは 2 です。\n");
+    "変換できたとき 0、変換できないファイルがあったとき 1、使い方の誤りは 2 です。\n"
+    "Ctrl+C で止めると、変換中のファイルを消し、変換し終えたファイルを残して終わります。\n");
 
 struct Options {
     std::optional<fs::path> outputFolder;
     bool force = false;
     bool writeTags = true;
     bool keepFolders = false;
+    unsigned jobs = 0;  // one per core
     std::vector<fs::path> paths;
 };
 
@@ -168,6 +175,21 @@ std::optional<std::string> optionGivenAValue(char** argv, const option* longOpti
     return std::nullopt;
 }
 
+constexpr unsigned kMostJobs = 256;
+
+// The value of -j: a whole number of files at a time, 1 to kMostJobs.
+std::optional<unsigned> jobCount(std::string_view text)
+{
+    unsigned jobs = 0;
+    if (text.empty() || text.size() > 3 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    for (char digit : text)
+        jobs = jobs * 10 + static_cast<unsigned>(digit - '0');
+    if (jobs < 1 || jobs > kMostJobs)
+        return std::nullopt;
+    return jobs;
+}
+
 // Parses the command line; returns an exit status when the program is done
 // with it (help, version, usage errors).
 std::optional<int> parseArguments(int argc, char** argv, Options& options)
@@ -180,11 +202,12 @@ std::optional<int> parseArguments(int argc, char** argv, Options& options)
         {"version", no_argument, nullptr, kVersionOption},
         {"no-tags", no_argument, nullptr, kNoTagsOption},
         {"keep-folders", no_argument, nullptr, kKeepFoldersOption},
+        {"jobs", required_argument, nullptr, 'j'},
         {nullptr, 0, nullptr, 0},
     };
     opterr = 0;  // errors are reported here, in one line
     int opt;
-    while ((opt = getopt_long(argc, argv, ":o:fh", longOptions, nullptr)) != -1) {
+    while ((opt = getopt_long(argc, argv, ":o:fhj:", longOptions, nullptr)) != -1) {
         switch (opt) {
         case 'o':
             options.outputFolder = pathFromArgument(optarg);
@@ -192,6 +215,13 @@ std::optional<int> parseArguments(int argc, char** argv, Options& options)
         case 'f':
             options.force = true;
             break;
+        case 'j': {
+            const std::optional<unsigned> jobs = jobCount(optarg);
+            if (!jobs)
+                return usageError(tr(N_("-j（--jobs）には 1 から %s までの数を指定してください"), std::to_string(kMostJobs)));
+            options.jobs = *jobs;
+            break;
+        }
         case kNoTagsOption:
             options.writeTags = false;
             break;
@@ -247,21 +277,20 @@ std::string resultLine(const ConvResult& result)
 // Files and bytes done and a bar, redrawn in place on a terminal.
 class ProgressLine {
 public:
-    ProgressLine(std::size_t files, std::uint64_t bytes) : files_(files), bytes_(bytes) {}
+    explicit ProgressLine(std::size_t files) : files_(files) {}
 
-    void update(std::size_t filesDone, std::uint64_t bytesDone, bool force = false)
+    void update(std::size_t filesDone, std::uint64_t bytesDone, std::uint64_t bytesTotal, bool force = false)
     {
         const auto now = std::chrono::steady_clock::now();
         if (!force && now - lastDrawn_ < std::chrono::milliseconds(100))
             return;
         lastDrawn_ = now;
         constexpr std::size_t kWidth = 30;  // of the bar
-        // Sizes were read when the batch began and a file may have grown since: never past the end.
-        const double share = bytes_ ? double(bytesDone) / double(bytes_) : double(filesDone) / double(files_);
+        const double share = bytesTotal ? double(bytesDone) / double(bytesTotal) : double(filesDone) / double(files_);
         const auto filled = static_cast<std::size_t>(std::clamp(share, 0.0, 1.0) * kWidth);
         char mebibytes[64];
         std::snprintf(mebibytes, sizeof mebibytes, "%.1f/%.1f", static_cast<double>(bytesDone) / 1048576.0,
-                      static_cast<double>(bytes_) / 1048576.0);
+                      static_cast<double>(bytesTotal) / 1048576.0);
         const std::string counts = tr(N_("%s/%s ファイル、%s MiB"), std::to_string(filesDone), std::to_string(files_),
                                       std::string(mebibytes));
         std::fprintf(stderr, "\r[%s%s] %s", std::string(filled, '#').c_str(), std::string(kWidth - filled, '.').c_str(),
@@ -272,16 +301,8 @@ public:
 private:
     static constexpr int kLineWidth = 79;  // enough to cover the longest progress line
     std::size_t files_;
-    std::uint64_t bytes_;
     std::chrono::steady_clock::time_point lastDrawn_{};
 };
-
-std::uint64_t inputBytes(const fs::path& input)
-{
-    std::error_code error;
-    const std::uintmax_t size = fs::file_size(input, error);
-    return error ? 0 : size;
-}
 
 int convertOne(const fs::path& input, const fs::path& output, bool writeTags)
 {
@@ -339,48 +360,51 @@ int convertBatch(const Options& options)
 
     // Progress is for a person watching a terminal, never for a pipe or a log.
     const bool showProgress = stderrIsTerminal();
-    std::vector<std::uint64_t> sizes(plan.entries.size(), 0);
-    std::uint64_t totalBytes = 0;
-    if (showProgress)
-        for (std::size_t i = 0; i < sizes.size(); ++i)
-            totalBytes += sizes[i] = inputBytes(plan.entries[i].input);
-    ProgressLine progress(plan.entries.size(), totalBytes);
+    ProgressLine progress(plan.entries.size());
+    std::size_t filesDone = 0;
+    std::uint64_t bytesDone = 0, bytesTotal = 0;
 
-    std::size_t converted = 0;
-    std::uint64_t bytesBefore = 0;
-    for (std::size_t i = 0; i < plan.entries.size(); ++i) {
-        const fs::path& input = plan.entries[i].input;
-        std::string text;
-        if (plan.entries[i].skipExisting) {
-            text = tr(kSkippedExisting);
-        } else {
-            // A sub-folder kept from a folder input is made when its first file is written.
-            std::error_code ignored;  // a folder that cannot be made fails its file's conversion, which says so
-            fs::create_directories(plan.entries[i].output.parent_path(), ignored);
-            sorvane::ConvOptions convOptions;
-            convOptions.writeTags = options.writeTags;
-            if (showProgress)
-                // The conversion's own measure of its work, scaled to this file's share of the bar.
-                convOptions.onProgress = [&](std::uint64_t done, std::uint64_t total) {
-                    const double share = total ? double(done) / double(total) : 0.0;
-                    progress.update(i, bytesBefore + static_cast<std::uint64_t>(share * double(sizes[i])));
-                };
-            const ConvResult result = sorvane::convertOmaToWav(input, plan.entries[i].output, convOptions);
-            converted += result.outcome == ConvOutcome::Done;
-            text = resultLine(result);
-        }
-        bytesBefore += sizes[i];
+    // A first Ctrl+C (or SIGTERM, SIGHUP) stops the batch: the files being
+    // converted lose their temporary files, those done stay, the summary says so.
+    std::atomic<bool> stop = false;
+    sorvane::platform::stopOnFirstTermination(stop);
+
+    sorvane::batch::RunOptions runOptions;
+    runOptions.jobs = options.jobs;
+    runOptions.writeTags = options.writeTags;
+    runOptions.cancel = &stop;
+    // Each file's line as soon as it and every one before it are done, so the output reads as the plan.
+    runOptions.onResult = [&](std::size_t entry, const sorvane::batch::EntryResult& result) {
         if (showProgress)
             progress.clear();
-        printResult(input, text);
+        printResult(plan.entries[entry].input, result.kind == sorvane::batch::EntryResult::Kind::SkippedExisting
+                                                    ? tr(kSkippedExisting)
+                                                    : resultLine(result.result));
+        ++filesDone;
         if (showProgress)
-            progress.update(i + 1, bytesBefore, true);
-    }
+            progress.update(filesDone, bytesDone, bytesTotal, true);
+    };
+    if (showProgress)
+        runOptions.onProgress = [&](std::uint64_t done, std::uint64_t total) {
+            bytesDone = done;
+            bytesTotal = total;
+            progress.update(filesDone, bytesDone, bytesTotal);
+        };
+    const sorvane::batch::RunSummary summary = sorvane::batch::run(plan, runOptions);
     if (showProgress)
         progress.clear();
-    std::printf("%s\n",
-                tr(N_("%s / %s 件を変換しました"), std::to_string(converted), std::to_string(plan.entries.size())).c_str());
-    return converted == plan.entries.size() && skipped.empty() ? kExitAllConverted : kExitSomeFailed;
+
+    std::string summaryLine =
+        tr(N_("%s / %s 件を変換しました"), std::to_string(summary.converted), std::to_string(plan.entries.size()));
+    if (summary.cancelled)
+        summaryLine += tr(N_("（中止しました）"));
+    std::printf("%s\n", summaryLine.c_str());
+    if (const int signal = sorvane::platform::stopSignal()) {
+        // Stopped on request: ended as the signal would have, once everything is said.
+        std::fflush(stdout);
+        sorvane::platform::endAsSignalled(signal);
+    }
+    return summary.converted == plan.entries.size() && skipped.empty() ? kExitAllConverted : kExitSomeFailed;
 }
 
 int runOptions(int argc, char** argv)

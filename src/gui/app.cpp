@@ -9,7 +9,7 @@
 #include "catalog.h"
 #include "identity.h"
 #include "main_frame.h"
-#include "platform_file.h"
+#include "platform/platform_file.h"
 
 const wxString APP_NAME = wxString::FromUTF8(sorvane::kAppName);
 const wxString VERSION_NUMBER = wxString::FromUTF8(sorvane::kVersion);

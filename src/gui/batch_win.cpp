@@ -12,7 +12,7 @@
 #include "catalog.h"
 #include "conv_to_wav_text.h"
 #include "main_frame.h"
-#include "platform_file.h"
+#include "platform/platform_file.h"
 
 using sorvane::texts::Tr;
 
@@ -73,6 +73,7 @@ BatchWin::BatchWin(wxWindow* parent, const wxArrayString& paths)
     column->Add(KeepFoldersBox, 0, wxLEFT | wxRIGHT | wxBOTTOM, gap);
 
     Gauge = new wxGauge(this, wxID_ANY, kGaugeRange);
+    Progress.emplace(Gauge);
     column->Add(Gauge, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, gap);
     Summary = new wxStaticText(this, wxID_ANY, wxEmptyString);
     column->Add(Summary, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, gap);
@@ -176,64 +177,25 @@ void BatchWin::StartEvt(wxCommandEvent&)
     }
 
     for (long row : sourceRows)
-        List->SetItem(row, kResultColumn, wxEmptyString);
-    Gauge->SetValue(0);
+        List->SetItem(row, kResultColumn, Tr("待機中"));
+    Progress->Reset();
     Summary->SetLabel(Tr("変換中"));
     StartButton->Disable();
     CancelButton->Enable();
     CloseButton->Disable();  // キャンセル stops the batch; closing would end it silently
     cancelRequested = false;
-    progressShown = -1;
 
+    // The engine's reports come from its workers; the window's controls change on the GUI thread.
     auto convert = [this, plan] {
-        // The bar is the share of the inputs' bytes done; sizes read now, and
-        // never trusted past their end.
-        std::vector<std::uint64_t> sizes;
-        std::uint64_t total = 0;
-        for (const auto& entry : plan.entries) {
-            std::error_code error;
-            const std::uintmax_t size = std::filesystem::file_size(entry.input, error);
-            sizes.push_back(error ? 0 : size);
-            total += sizes.back();
-        }
-        auto show = [this, total](std::uint64_t done) {
-            const int shown = total ? static_cast<int>(std::min(done, total) * kGaugeRange / total) : 0;
-            if (progressShown.exchange(shown) != shown)
-                CallAfter([this] { Gauge->SetValue(std::max(progressShown.load(), 0)); });
+        sorvane::batch::RunOptions options;
+        options.cancel = &cancelRequested;
+        options.onStart = [this](std::size_t entry) { CallAfter([this, entry] { ShowRowText(entry, Tr("変換中")); }); };
+        options.onResult = [this](std::size_t entry, const sorvane::batch::EntryResult& result) {
+            CallAfter([this, entry, result] { ShowRowResult(entry, result); });
         };
-
-        std::size_t converted = 0, row = 0;
-        std::uint64_t before = 0;
-        for (const auto& entry : plan.entries) {
-            if (cancelRequested)
-                break;
-            sorvane::ConvResult result{sorvane::ConvOutcome::Done};
-            wxString text;
-            if (entry.skipExisting) {
-                text = Tr("保存先に同じ名前のファイルがあります");
-            } else {
-                std::error_code error;
-                std::filesystem::create_directories(entry.output.parent_path(), error);
-                sorvane::ConvOptions options;
-                options.cancel = &cancelRequested;
-                const std::uint64_t size = sizes[row];
-                options.onProgress = [&show, before, size](std::uint64_t done, std::uint64_t all) {
-                    show(before + (all ? static_cast<std::uint64_t>(double(done) / double(all) * double(size)) : 0));
-                };
-                result = ConvToWav(entry.input, entry.output, options);
-                converted += result.outcome == sorvane::ConvOutcome::Done;
-                text = ResultText(result);
-                text.Replace("\n", L" ");
-            }
-            before += sizes[row];
-            show(before);
-            CallAfter([this, row, text] { ShowRowResult(row, text); });
-            ++row;
-            if (result.outcome == sorvane::ConvOutcome::Cancelled)
-                break;
-        }
-        const std::size_t all = plan.entries.size();
-        CallAfter([this, converted, all] { Finish(converted, all); });
+        options.onProgress = [this](std::uint64_t done, std::uint64_t total) { Progress->Report(done, total); };
+        const sorvane::batch::RunSummary summary = sorvane::batch::run(plan, options);
+        CallAfter([this, summary] { Finish(summary); });
     };
     try {
         worker = sorvane::platform::startWorkerThread(convert);
@@ -242,27 +204,50 @@ void BatchWin::StartEvt(wxCommandEvent&)
     }
 }
 
-void BatchWin::ShowRowResult(std::size_t row, const wxString& text)
+void BatchWin::ShowRowText(std::size_t entry, const wxString& text)
 {
-    List->SetItem(sourceRows[row], kResultColumn, text);
+    List->SetItem(sourceRows[entry], kResultColumn, text);
 }
 
-void BatchWin::Finish(std::size_t converted, std::size_t total)
+void BatchWin::ShowRowResult(std::size_t entry, const sorvane::batch::EntryResult& result)
+{
+    using Kind = sorvane::batch::EntryResult::Kind;
+    switch (result.kind) {
+    case Kind::SkippedExisting:
+        ShowRowText(entry, Tr("保存先に同じ名前のファイルがあります"));
+        break;
+    case Kind::Converted: {
+        wxString text = ResultText(result.result);
+        text.Replace("\n", L" ");
+        ShowRowText(entry, text);
+        break;
+    }
+    case Kind::NotStarted:
+        ShowRowText(entry, wxEmptyString);
+        break;
+    }
+}
+
+void BatchWin::Finish(const sorvane::batch::RunSummary& summary)
 {
     if (worker.joinable())
         worker.join();
+    // Files the batch stopped before are not waiting any more.
+    for (std::size_t entry = 0; entry < summary.results.size(); ++entry)
+        if (summary.results[entry].kind == sorvane::batch::EntryResult::Kind::NotStarted)
+            ShowRowResult(entry, summary.results[entry]);
     StartButton->Enable();
     CancelButton->Disable();
     CloseButton->Enable();
-    Summary->SetLabel(wxString::Format(Tr("%s / %s 件を変換しました"), wxString::Format("%zu", converted),
-                                       wxString::Format("%zu", total)) +
-                      (cancelRequested ? Tr("（中止しました）") : wxString()));
+    Summary->SetLabel(wxString::Format(Tr("%s / %s 件を変換しました"), wxString::Format("%zu", summary.converted),
+                                       wxString::Format("%zu", summary.results.size())) +
+                      (summary.cancelled ? Tr("（中止しました）") : wxString()));
 }
 
 void BatchWin::CancelEvt(wxCommandEvent&)
 {
-    // Stops after the current file's temporary file is removed; the files
-    // done so far stay.
+    // The files being converted stop and lose their temporary files, no
+    // further file is begun; the files done so far stay.
     cancelRequested = true;
     CancelButton->Disable();
 }

@@ -1,8 +1,11 @@
 // The batch window: many files, or folders with their sub-folders, into one
-// destination folder, planned by the core's batch planner.
+// destination folder, planned by the core's batch planner and converted by
+// its engine, several files at a time. Each file's row shows its state as it
+// goes: waiting, converting, then its result.
 #pragma once
 
 #include <atomic>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -14,7 +17,9 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
-#include "batch_plan.h"
+#include "batch/batch_plan.h"
+#include "batch/batch_run.h"
+#include "gauge_feed.h"
 
 enum BatchWinId {
     ID_BATCH_ADD_FILES = 200,
@@ -50,13 +55,14 @@ private:
     void StartEvt(wxCommandEvent& event);
     void CancelEvt(wxCommandEvent& event);
     void CloseEvt(wxCloseEvent& event);
-    void ShowRowResult(std::size_t row, const wxString& text);
-    void Finish(std::size_t converted, std::size_t total);
+    void ShowRowText(std::size_t entry, const wxString& text);
+    void ShowRowResult(std::size_t entry, const sorvane::batch::EntryResult& result);
+    void Finish(const sorvane::batch::RunSummary& summary);
 
     std::vector<sorvane::batch::Source> sources;
     std::vector<long> sourceRows;  // each source's row in the list, where folders that were passed over have theirs too
     std::atomic<bool> cancelRequested = false;
-    std::atomic<int> progressShown = -1;
+    std::optional<GaugeFeed> Progress;  // the engine's reports into the gauge
     std::thread worker;
 
     wxListCtrl* List;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "catalog.h"
+#include "texts/result_texts.h"
 
 using sorvane::texts::Tr;
 

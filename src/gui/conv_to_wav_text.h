@@ -7,7 +7,7 @@
 
 #include <wx/string.h>
 
-#include "conv_to_wav.h"
+#include "convert/conv_to_wav.h"
 
 // A path as the file dialogs gave it, as the file system takes it: wide on
 // Windows, in the file-name encoding elsewhere, so every path they return opens.

@@ -4,7 +4,7 @@
 
 #include "catalog.h"
 #include "conv_to_wav_text.h"
-#include "platform_file.h"
+#include "platform/platform_file.h"
 
 using sorvane::texts::Tr;
 
@@ -71,6 +71,7 @@ ConvWin::ConvWin(wxWindow* parent, const wxString& inputPath, const wxString& ou
     // Narrow enough for the row to keep within the message's width.
     Gauge = new wxGauge(this, wxID_ANY, kGaugeRange, wxDefaultPosition, FromDIP(wxSize(60, -1)));
     ProgressRow->Add(Gauge, 1, wxALIGN_CENTRE_VERTICAL | wxRIGHT, FromDIP(5));
+    Progress.emplace(Gauge);
     CancelButton = new wxButton(this, wxID_CANCEL, Tr("キャンセル"));
     ProgressRow->Add(CancelButton, 0, wxALIGN_CENTRE_VERTICAL);
     OkButton = new wxButton(this, wxID_OK, wxEmptyString);
@@ -97,12 +98,7 @@ void ConvWin::ConvFunc(wxIdleEvent&)
     auto convert = [this] {
         sorvane::ConvOptions options;
         options.cancel = &cancelRequested;
-        options.onProgress = [this](std::uint64_t done, std::uint64_t total) {
-            const int shown = total ? static_cast<int>(done * kGaugeRange / total) : 0;
-            // Only a visible change goes to the window, and only one at a time.
-            if (progressShown.exchange(shown) != shown)
-                CallAfter([this] { Gauge->SetValue(std::max(progressShown.load(), 0)); });
-        };
+        options.onProgress = [this](std::uint64_t done, std::uint64_t total) { Progress->Report(done, total); };
         const sorvane::ConvResult result = ConvToWav(input, output, options);
         CallAfter([this, result] { ShowResult(result); });
     };

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include <wx/button.h>
@@ -10,6 +11,8 @@
 #include <wx/gauge.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
+
+#include "gauge_feed.h"
 
 namespace sorvane {
 struct ConvResult;
@@ -47,8 +50,7 @@ private:
     std::filesystem::path output;
     State state = State::Waiting;
     std::atomic<bool> cancelRequested = false;
-    // The progress in thousandths, written by the worker, shown by the GUI thread.
-    std::atomic<int> progressShown = -1;
+    std::optional<GaugeFeed> Progress;  // the worker's reports into the gauge
     std::thread worker;
 
     wxStaticText* MsgText;

@@ -7,7 +7,7 @@
 #include <wx/arrstr.h>
 #include <wx/translation.h>
 
-#include "platform_file.h"
+#include "platform/platform_file.h"
 
 namespace sorvane::texts {
 

@@ -8,7 +8,7 @@
 
 #include <wx/string.h>
 
-#include "texts.h"
+#include "texts/texts.h"
 
 namespace sorvane::texts {
 

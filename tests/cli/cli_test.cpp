@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <map>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -384,6 +385,17 @@ TEST(CommandLine, ConvertsOnOneThreadWhenNoOtherCanBeStarted)
     EXPECT_EQ(done.out, (dir / "in.OMA").string() + ": 処理が完了しました\n");
     EXPECT_EQ(readFile(dir / "out.wav"), expectedWav(payload));
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.OMA", "out.wav"}));
+
+    // A batch asked to run on four workers gets none beside the first, which converts them all.
+    fs::create_directory(dir / "batch");
+    fs::permissions(dir / "batch", fs::perms::all);
+    const Finished twoFiles = limited({SORVANE_CLI_EXE, "-j", "4", "-o", (dir / "batch").string(),
+                                       (dir / "in.OMA").string(), (dir / "out.wav").string()});
+    EXPECT_EQ(twoFiles.out, lines({(dir / "in.OMA").string() + ": 処理が完了しました",
+                                   (dir / "out.wav").string() + ": 変換できないファイルです（OMA ファイルではありません）",
+                                   "1 / 2 件を変換しました"}))
+        << twoFiles.err;
+    EXPECT_EQ(readFile(dir / "batch" / "in.wav"), expectedWav(payload));
 }
 
 // Every text in the user's language: as written (Japanese) on a Japanese
@@ -462,4 +474,129 @@ TEST(CommandLine, FoldersBringTheirOmaFilesAndSayWhatTheyCannotRead)
     const Finished keptApart = cli({"--keep-folders", "-o", (dir / "apart").string(), album.string()});
     EXPECT_EQ(keptApart.exitCode, 0) << keptApart.out;
     EXPECT_EQ(keptApart.out.substr(keptApart.out.rfind('\n', keptApart.out.size() - 2) + 1), "4 / 4 件を変換しました\n");
+}
+
+// The number of files converted at a time changes nothing a person sees but
+// the time: the same lines in the same order, the same files, the same status.
+TEST(CommandLine, AnyNumberOfJobsGivesTheSameLinesFilesAndStatus)
+{
+    TempDir dir;
+    writeFile(dir / "large.OMA", omaFile(countingPayload(3 << 20)));
+    fs::copy_file(fixturePath("atrac3-tagged.oma"), dir / "atrac3.oma");
+    writeFile(dir / "noise.OMA", Bytes(2000, 0x55));
+    writeFile(dir / "kept.OMA", omaFile(kPayload));
+    for (int i = 0; i < 8; ++i)
+        writeFile(dir / ("small" + std::to_string(i) + ".OMA"), omaFile(countingPayload(4096 + 4 * std::size_t(i))));
+    std::vector<std::string> inputs;
+    for (const char* name : {"large.OMA", "atrac3.oma", "noise.OMA", "missing.OMA", "kept.OMA"})
+        inputs.push_back((dir / name).string());
+    for (int i = 0; i < 8; ++i)
+        inputs.push_back((dir / ("small" + std::to_string(i) + ".OMA")).string());
+    auto outputsOf = [](const fs::path& folder) {
+        std::map<std::string, Bytes> files;
+        for (const auto& entry : fs::directory_iterator(folder))
+            files[entry.path().filename().string()] = readFile(entry.path());
+        return files;
+    };
+
+    std::optional<Finished> first;
+    std::map<std::string, Bytes> firstFiles;
+    for (const std::vector<std::string>& jobs :
+         {std::vector<std::string>{"-j", "1"}, {"-j", "2"}, {"--jobs=4"}, {}}) {
+        const std::string name = jobs.empty() ? "default" : jobs.back();
+        SCOPED_TRACE("jobs " + name);
+        const fs::path out = dir / ("out-" + name);
+        fs::create_directories(out);
+        writeFile(out / "kept.wav", {'o', 'l', 'd'});
+        std::vector<std::string> arguments = jobs;
+        arguments.insert(arguments.end(), {"-o", out.string()});
+        arguments.insert(arguments.end(), inputs.begin(), inputs.end());
+        const Finished done = cli(arguments);
+        if (!first) {
+            EXPECT_EQ(done.exitCode, 1);
+            EXPECT_EQ(done.out.substr(0, inputs[0].size() + 2), inputs[0] + ": ") << done.out;
+            EXPECT_NE(done.out.find("\n10 / 13 件を変換しました\n"), std::string::npos) << done.out;
+            first = done;
+            firstFiles = outputsOf(out);
+            EXPECT_EQ(firstFiles.size(), 11u) << "ten converted and the one kept";
+            continue;
+        }
+        EXPECT_EQ(done.exitCode, first->exitCode);
+        EXPECT_EQ(done.out, first->out);
+        EXPECT_EQ(done.err, first->err);
+        EXPECT_TRUE(outputsOf(out) == firstFiles) << "the same files, byte for byte";
+    }
+
+    // Two inputs that would meet in one file: refused alike, nothing written.
+    fs::create_directory(dir / "other");
+    writeFile(dir / "other" / "large.OMA", omaFile(kPayload));
+    for (const char* jobs : {"1", "2", "4"}) {
+        SCOPED_TRACE(std::string("clash, jobs ") + jobs);
+        const Finished clash = cli({"-j", jobs, "-o", (dir / "clash").string(), inputs[0], (dir / "other" / "large.OMA").string()});
+        EXPECT_EQ(clash.exitCode, 2);
+        EXPECT_EQ(clash.out, "");
+        EXPECT_FALSE(fs::exists(dir / "clash"));
+    }
+
+    for (const std::vector<std::string>& wrong :
+         {std::vector<std::string>{"-j", "0"}, {"-j", "x"}, {"--jobs=257"}, {"-j", "-1"}, {"-j"}}) {
+        SCOPED_TRACE(wrong.front() + (wrong.size() > 1 ? " " + wrong.back() : ""));
+        std::vector<std::string> arguments = wrong;
+        if (wrong.size() > 1 || wrong.front() != "-j")
+            arguments.insert(arguments.end(), {"-o", (dir / "never").string(), inputs[0]});
+        const Finished refused = cli(arguments);
+        EXPECT_EQ(refused.exitCode, 2);
+        EXPECT_EQ(refused.out, "");
+        EXPECT_FALSE(fs::exists(dir / "never"));
+    }
+    EXPECT_EQ(cliInEnglish({"-j", "0", "-o", (dir / "never").string(), inputs[0]}).err,
+              lines({"sorvane-cli: -j (--jobs) takes a number from 1 to 256",
+                     "Try 'sorvane-cli --help' for more information."}));
+}
+
+// Ctrl+C in the middle of a batch: the files being converted are stopped and
+// leave nothing, those done stay whole, the summary says so, and the shell
+// sees the program ended by the signal. A second one ends it at once.
+TEST(CommandLine, AnInterruptedBatchStopsCleanlyAndSaysSo)
+{
+    FolderWithoutUnnamedFiles fuse;
+    ASSERT_TRUE(fuse.mounted) << "bindfs could not mount its folder";
+    TempDir dir;
+    std::vector<std::string> arguments = {"-j", "2", "-o", fuse.path().string()};
+    for (int i = 0; i < 8; ++i) {
+        const fs::path input = dir / ("in" + std::to_string(i) + ".oma");
+        writeFile(input, omaFile(kPayload));
+        fs::resize_file(input, 64u << 20);  // sparse: quick to make, a while to convert
+        arguments.push_back(input.string());
+    }
+
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
+        for (const auto& entry : fs::directory_iterator(fuse.path()))
+            fs::remove(entry.path());
+        Child child = start(SORVANE_CLI_EXE, arguments);
+        // Once the first file's line is there, at least one more is under way.
+        std::string out;
+        for (char c = 0; c != '\n' && ::read(child.out, &c, 1) == 1;)
+            out += c;
+        ASSERT_EQ(out, (dir / "in0.oma").string() + ": 処理が完了しました\n");
+        ::kill(child.pid, signal);
+        const std::vector<std::string> rest = drainAll({child.out, child.err});
+        out += rest[0];
+        const std::optional<int> status = waitForExit(child.pid, std::chrono::seconds(60));
+
+        ASSERT_TRUE(status);
+        EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == signal) << "ended as by the signal: " << *status;
+        std::size_t converted = 0;
+        for (std::size_t at = out.find("処理が完了しました"); at != std::string::npos; at = out.find("処理が完了しました", at + 1))
+            ++converted;
+        EXPECT_LT(converted, 8u) << out;
+        EXPECT_NE(out.find("\n" + std::to_string(converted) + " / 8 件を変換しました（中止しました）\n"), std::string::npos)
+            << out;
+        EXPECT_NE(out.find(": 変換を中止しました\n"), std::string::npos) << "a file was stopped midway: " << out;
+        // The files done, whole; nothing of those stopped, not even a hidden name.
+        EXPECT_EQ(namesIn(fuse.path()).size(), converted);
+        for (const std::string& name : namesIn(fuse.path()))
+            EXPECT_EQ(fs::file_size(fuse.path() / name), 44u + (64u << 20) - 1120u) << name;
+    }
 }

@@ -1,6 +1,6 @@
 // Planning a batch: output names, clashes refused before anything is
 // written (by the case rules of the destination), outputs already there.
-#include "batch_plan.h"
+#include "batch/batch_plan.h"
 
 #include <algorithm>
 #include <iterator>
@@ -9,7 +9,7 @@
 
 #include "as_another_user.h"
 #include "fixtures.h"
-#include "platform_file.h"
+#include "platform/platform_file.h"
 
 using namespace testsupport;
 namespace fs = std::filesystem;

@@ -2,7 +2,7 @@
 // in the layouts and codecs of real OMA files: the conversion never crashes,
 // and either refuses with the output untouched or writes a WAV file that
 // agrees with itself and with the input.
-#include "conv_to_wav.h"
+#include "convert/conv_to_wav.h"
 
 #include <optional>
 #include <random>

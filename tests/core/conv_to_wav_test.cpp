@@ -1,6 +1,6 @@
 // The conversion from OMA(PCM) to WAV: exact output bytes, and every refusal
 // leaving the file system as it was.
-#include "conv_to_wav.h"
+#include "convert/conv_to_wav.h"
 
 #include <algorithm>
 #include <functional>
@@ -23,7 +23,7 @@
 #include "audio.h"
 #include "expected_wav.h"
 #include "fixtures.h"
-#include "platform_file.h"
+#include "platform/platform_file.h"
 #include "tag_builder.h"
 
 using namespace testsupport;

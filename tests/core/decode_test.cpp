@@ -1,7 +1,7 @@
 // The compressed codecs decoded from the sample files: the stream's own
 // format, its whole length, and sound that matches its source within what a
 // lossy codec allows.
-#include "conv_to_wav.h"
+#include "convert/conv_to_wav.h"
 
 #include <algorithm>
 
@@ -15,7 +15,7 @@ extern "C" {
 #include "audio.h"
 #include "expected_wav.h"
 #include "fixtures.h"
-#include "pcm16_converter.h"
+#include "decode/pcm16_converter.h"
 #include "tag_builder.h"
 
 using namespace testsupport;

@@ -1,6 +1,6 @@
 // OMA files laid out as real ones are: where the EA3 header is found, which
 // codecs are converted, and why a file is refused, with nothing written.
-#include "conv_to_wav.h"
+#include "convert/conv_to_wav.h"
 
 #include <functional>
 #include <random>

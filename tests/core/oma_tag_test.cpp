@@ -1,11 +1,11 @@
 // The ea3 tag read to its fields: both frame layouts, the four encodings,
 // and damaged tags, of which what can be read is kept and the rest left out.
-#include "oma_reader.h"
+#include "oma/oma_reader.h"
 
 #include <gtest/gtest.h>
 
 #include "fixtures.h"
-#include "platform_file.h"
+#include "platform/platform_file.h"
 #include "tag_builder.h"
 
 using namespace testsupport;

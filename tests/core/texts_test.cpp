@@ -1,11 +1,11 @@
 // Which catalog a person's language settings ask for, and the messages' fill-ins.
-#include "texts.h"
+#include "texts/texts.h"
 
 #include <set>
 
 #include <gtest/gtest.h>
 
-#include "conv_result.h"
+#include "texts/result_texts.h"
 #include "locale_environment.h"
 
 using sorvane::texts::catalogLanguage;

@@ -1,6 +1,6 @@
 // The WAV header for each format, and the size limits given as the literal
 // boundaries a reader of 32-bit sizes sets.
-#include "wav_writer.h"
+#include "wav/wav_writer.h"
 
 #include <algorithm>
 #include <map>
@@ -9,8 +9,8 @@
 
 #include "audio.h"
 #include "fixtures.h"
-#include "oma_reader.h"
-#include "platform_file.h"
+#include "oma/oma_reader.h"
+#include "platform/platform_file.h"
 #include "tag_builder.h"
 
 using namespace testsupport;

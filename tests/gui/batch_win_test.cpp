@@ -128,6 +128,64 @@ TEST(BatchWindow, CloseWaitsForARunningBatch)
         EXPECT_EQ(fs::file_size(destination / name), 44u + (48u << 20) - 1120u) << name;
 }
 
+// Each row says where its file is (waiting, converting, its result) while
+// the batch runs; キャンセル stops it, keeping the files already written whole
+// and leaving nothing of those it stopped.
+TEST(BatchWindow, RowsShowEachFilesStateAndCancelStopsTheBatch)
+{
+    TempDir dir;
+    const fs::path source = dir / "long", destination = dir / "converted";
+    fs::create_directories(source);
+    std::vector<std::string> names;
+    for (int i = 1; i <= 12; ++i)
+        names.push_back(std::to_string(i));
+    for (const std::string& name : names) {
+        writeFile(source / (name + ".oma"), omaFile(kPayload));
+        fs::resize_file(source / (name + ".oma"), 24u << 20);  // sparse: quick to make, a while to convert
+    }
+    BatchWin batch(nullptr, wxArrayString(1, fromNative(source)));
+    batch.SetDestination(fromNative(destination));
+
+    PressButton(&batch, ID_BATCH_START);
+    EXPECT_EQ(resultsOf(batch), std::vector<std::string>(names.size(), "待機中"));
+    bool sawConverting = false;
+    wxStopWatch waited;
+    while (batch.IsConverting() && waited.Time() < 60000) {
+        Yield();
+        const std::vector<std::string> rows = resultsOf(batch);
+        sawConverting |= std::find(rows.begin(), rows.end(), "変換中") != rows.end();
+        if (rows[0] == "処理が完了しました" && batch.GetCancelButton()->IsEnabled())
+            PressButton(&batch, wxID_CANCEL);
+    }
+    ASSERT_FALSE(batch.IsConverting()) << "the batch did not stop";
+
+    EXPECT_TRUE(sawConverting);
+    const std::vector<std::string> rows = resultsOf(batch);
+    std::size_t done = 0;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const fs::path input = batch.GetList()->GetItemText(static_cast<long>(i), 0).utf8_string();
+        SCOPED_TRACE(input.string());
+        const fs::path output = destination / input.filename().replace_extension(".wav");
+        if (rows[i] == "処理が完了しました") {
+            ++done;
+            EXPECT_EQ(fs::file_size(output), 44u + (24u << 20) - 1120u);
+        } else {
+            EXPECT_TRUE(rows[i] == "変換を中止しました" || rows[i].empty()) << rows[i];
+            EXPECT_FALSE(fs::exists(output));
+        }
+    }
+    EXPECT_GE(done, 1u);
+    EXPECT_LT(done, names.size()) << "the batch ran to its end";
+    EXPECT_EQ(batch.GetSummary()->GetLabel(),
+              wxString::Format(L"%zu / 12 件を変換しました（中止しました）", done));
+    std::size_t filesThere = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(destination))
+        ++filesThere;
+    EXPECT_EQ(filesThere, done) << "no temporary file left";
+    EXPECT_TRUE(batch.GetStartButton()->IsEnabled());
+    EXPECT_TRUE(batch.GetCloseButton()->IsEnabled());
+}
+
 TEST(BatchWindow, AFolderThatCannotBeReadIsListedWithItsReason)
 {
     Album album;

@@ -14,7 +14,8 @@
 #include <stdlib.h>
 
 #include "bytes.h"
-#include "conv_to_wav.h"
+#include "convert/conv_to_wav.h"
+#include "texts/result_texts.h"
 
 namespace testsupport {
 

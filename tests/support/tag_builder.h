@@ -62,7 +62,7 @@ inline Bytes ea3Tag(int version, const Bytes& body, std::uint8_t flags = 0, long
 
 #include <ostream>
 
-#include "tags.h"
+#include "tags/tags.h"
 
 namespace sorvane {
 // Tags in test failures as a person reads them.

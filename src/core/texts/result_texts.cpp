@@ -1,7 +1,6 @@
-#include "conv_result.h"
+#include "texts/result_texts.h"
 
-#include "oma_reader.h"
-#include "texts.h"
+#include "oma/oma_reader.h"
 
 namespace sorvane {
 
@@ -20,6 +19,20 @@ std::string_view resultText(ConvOutcome outcome)
     return {};
 }
 
+std::string codecName(int codecId, const texts::Translate& translate)
+{
+    switch (codecId) {
+    case oma::kAtrac3: return "ATRAC3";
+    case oma::kAtrac3Plus: return "ATRAC3plus";
+    case oma::kMp3: return "MP3";
+    case oma::kLinearPcm: return translate(N_("リニア PCM"));
+    case oma::kWma: return "WMA";
+    case oma::kAtrac3PlusLossless: return "ATRAC Advanced Lossless (ATRAC3plus)";
+    case oma::kAtrac3Lossless: return "ATRAC Advanced Lossless (ATRAC3)";
+    default: return texts::filled(translate(N_("不明なコーデック (番号 %s)")), {std::to_string(codecId)});
+    }
+}
+
 std::string detailText(const ConvResult& result, const texts::Translate& translate)
 {
     switch (result.detail) {
@@ -30,7 +43,7 @@ std::string detailText(const ConvResult& result, const texts::Translate& transla
     case ConvDetail::UnsupportedHeader: return translate(N_("対応していない版の OMA ヘッダーです"));
     case ConvDetail::CopyProtected: return translate(N_("著作権保護のため暗号化されたファイルです"));
     case ConvDetail::UnsupportedCodec:
-        return texts::filled(translate(N_("対応していない形式です: %s")), {oma::codecName(result.codecId, translate)});
+        return texts::filled(translate(N_("対応していない形式です: %s")), {codecName(result.codecId, translate)});
     case ConvDetail::UnsupportedPcmFormat: return translate(N_("16 ビット・ステレオ・44.1 kHz 以外のリニア PCM には対応していません"));
     case ConvDetail::StreamUndecodable: return translate(N_("音声データが壊れていてデコードできません"));
     case ConvDetail::StreamCutShort: return translate(N_("音声データが途中で切れています"));

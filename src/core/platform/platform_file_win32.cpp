@@ -1,12 +1,13 @@
 // File operations on Windows, through the wide-character API so that every
 // file name opens, whatever the system's code page, and through "\\?\" paths
 // so that paths of any length do.
-#include "platform_file.h"
+#include "platform/platform_file.h"
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <mutex>
 #include <random>
@@ -93,6 +94,22 @@ BOOL WINAPI removeTemporaryFilesOnConsoleEvent(DWORD)
     for (const std::wstring& name : temporaryNames)
         ::DeleteFileW(name.c_str());  // an open file is deleted once its handle is closed, at the process's end
     return FALSE;                     // and then the system's own handling ends the process
+}
+
+// The flag a first Ctrl-C or Ctrl-Break sets instead of ending the process.
+std::atomic<std::atomic<bool>*> stopFlag = nullptr;
+std::atomic<int> stopSignalReceived = 0;
+
+BOOL WINAPI stopOnConsoleInterrupt(DWORD event)
+{
+    std::atomic<bool>* stop = stopFlag.load();
+    int none = 0;
+    if ((event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) && stop &&
+        stopSignalReceived.compare_exchange_strong(none, SIGINT)) {
+        stop->store(true);
+        return TRUE;  // handled: the process goes on to stop cleanly
+    }
+    return FALSE;  // the handler that removes the temporary files, then the system's
 }
 
 // True when something is at `path` that a converted file must never replace.
@@ -290,6 +307,21 @@ bool foldsCase(const std::filesystem::path&)
 }
 
 void removeTemporaryFilesOnTermination() { ::SetConsoleCtrlHandler(removeTemporaryFilesOnConsoleEvent, TRUE); }
+
+void stopOnFirstTermination(std::atomic<bool>& stop)
+{
+    stopFlag = &stop;
+    // Handlers run last installed first: this one before the one that removes the temporary files.
+    ::SetConsoleCtrlHandler(stopOnConsoleInterrupt, TRUE);
+}
+
+int stopSignal() { return stopSignalReceived.load(); }
+
+void endAsSignalled(int)
+{
+    // What the system's own handling of a Ctrl-C ends a console program with.
+    ::ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+}
 
 std::filesystem::path executablePath()
 {

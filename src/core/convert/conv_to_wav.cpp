@@ -1,11 +1,11 @@
-#include "conv_to_wav.h"
+#include "convert/conv_to_wav.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "decoder.h"
-#include "pcm_copy.h"
-#include "platform_file.h"
+#include "decode/decoder.h"
+#include "convert/pcm_copy.h"
+#include "platform/platform_file.h"
 
 namespace sorvane {
 

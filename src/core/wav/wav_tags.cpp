@@ -6,8 +6,8 @@
 #include <array>
 #include <string_view>
 
-#include "utf.h"
-#include "wav_writer.h"
+#include "tags/utf.h"
+#include "wav/wav_writer.h"
 
 namespace sorvane::wav {
 

@@ -1,11 +1,11 @@
-#include "batch_plan.h"
+#include "batch/batch_plan.h"
 
 #include <algorithm>
 #include <map>
 #include <string>
 #include <system_error>
 
-#include "platform_file.h"
+#include "platform/platform_file.h"
 
 namespace sorvane::batch {
 

@@ -4,7 +4,8 @@
 
 #include <cstdint>
 
-#include "conv_to_wav.h"
+#include "convert/conv_options.h"
+#include "result/conv_result.h"
 
 namespace sorvane {
 

@@ -1,4 +1,4 @@
-#include "wav_writer.h"
+#include "wav/wav_writer.h"
 
 #include <array>
 

@@ -4,6 +4,7 @@
 // complete.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -121,6 +122,18 @@ bool foldsCase(const std::filesystem::path& folder);
 // being written, then end the process as the signal would have. For the
 // front ends; call once at start.
 void removeTemporaryFilesOnTermination();
+
+// From now on the first termination signal (on Windows a console's Ctrl-C
+// or Ctrl-Break) does not end the process: it sets `stop`, so that a batch
+// ends soon and cleanly, and stopSignal() tells which signal it was. A second
+// one ends the process at once, as removeTemporaryFilesOnTermination's
+// handlers do. Call after that, from the program's first thread.
+void stopOnFirstTermination(std::atomic<bool>& stop);
+// The signal that set stopOnFirstTermination's flag; 0 while none has.
+int stopSignal();
+// Ends the process as `signal` would have, once it has stopped cleanly for it:
+// the shell that started it sees it ended by the signal.
+[[noreturn]] void endAsSignalled(int signal);
 
 // The running program's own file, links resolved; empty when the system
 // cannot say.

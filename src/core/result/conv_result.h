@@ -1,13 +1,8 @@
-// What a conversion came to, and the texts every front end shows for it:
-// written in Japanese here alone, and translated through the catalogs.
+// What a conversion came to: the outcomes every front end turns into its
+// texts (see texts/result_texts.h).
 #pragma once
 
 #include <cstdint>
-#include <string>
-#include <string_view>
-#include <system_error>
-
-#include "texts.h"
 
 namespace sorvane {
 
@@ -48,17 +43,5 @@ struct ConvResult {
 
     bool operator==(const ConvResult&) const = default;
 };
-
-// The one-line text shown for an outcome, as written (Japanese, UTF-8): a
-// message of the catalogs, which the front end translates.
-std::string_view resultText(ConvOutcome outcome);
-
-// The short reason that follows the outcome's text, in UTF-8, translated by
-// `translate` (as written, in Japanese, without); empty when there is
-// nothing to add.
-std::string detailText(const ConvResult& result, const texts::Translate& translate = texts::untranslated);
-
-// The line for a folder whose files could not be listed, with the reason.
-std::string skippedFolderText(const std::error_code& error, const texts::Translate& translate = texts::untranslated);
 
 }  // namespace sorvane

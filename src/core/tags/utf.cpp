@@ -1,4 +1,4 @@
-#include "utf.h"
+#include "tags/utf.h"
 
 namespace sorvane::utf {
 

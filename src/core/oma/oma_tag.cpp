@@ -8,9 +8,9 @@
 #include <span>
 #include <string_view>
 
-#include "oma_reader.h"
-#include "platform_file.h"
-#include "utf.h"
+#include "oma/oma_reader.h"
+#include "platform/platform_file.h"
+#include "tags/utf.h"
 
 namespace sorvane::oma {
 

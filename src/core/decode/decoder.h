@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-#include "wav_writer.h"
+#include "wav/wav_writer.h"
 
 namespace sorvane::platform {
 class InputFile;

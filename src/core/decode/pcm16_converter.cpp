@@ -1,4 +1,4 @@
-#include "pcm16_converter.h"
+#include "decode/pcm16_converter.h"
 
 #include <bit>
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tags.h"
+#include "tags/tags.h"
 
 namespace sorvane::wav {
 

@@ -1,4 +1,4 @@
-#include "decoder.h"
+#include "decode/decoder.h"
 
 #include <algorithm>
 #include <limits>
@@ -12,8 +12,8 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
-#include "pcm16_converter.h"
-#include "platform_file.h"
+#include "decode/pcm16_converter.h"
+#include "platform/platform_file.h"
 
 namespace sorvane::decode {
 

@@ -1,10 +1,10 @@
-#include "oma_reader.h"
+#include "oma/oma_reader.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string_view>
 
-#include "platform_file.h"
+#include "platform/platform_file.h"
 
 namespace sorvane::oma {
 
@@ -157,20 +157,6 @@ Layout readLayout(platform::InputFile& in)
         return layout;
     default:
         return refused(ConvDetail::UnsupportedCodec, layout.codecId);
-    }
-}
-
-std::string codecName(int codecId, const texts::Translate& translate)
-{
-    switch (codecId) {
-    case kAtrac3: return "ATRAC3";
-    case kAtrac3Plus: return "ATRAC3plus";
-    case kMp3: return "MP3";
-    case kLinearPcm: return translate(N_("リニア PCM"));
-    case kWma: return "WMA";
-    case kAtrac3PlusLossless: return "ATRAC Advanced Lossless (ATRAC3plus)";
-    case kAtrac3Lossless: return "ATRAC Advanced Lossless (ATRAC3)";
-    default: return texts::filled(translate(N_("不明なコーデック (番号 %s)")), {std::to_string(codecId)});
     }
 }
 

@@ -1,4 +1,4 @@
-#include "pcm_copy.h"
+#include "convert/pcm_copy.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -9,7 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform_file.h"
+#include "platform/platform_file.h"
+#include "wav/wav_writer.h"
 
 namespace sorvane {
 
@@ -150,6 +151,9 @@ ConvOutcome copySwapped(platform::InputFile& in, std::uint64_t offset, platform:
     const std::size_t blockSize =
         std::max<std::size_t>(options.blockSize / wav::kBlockAlign * wav::kBlockAlign, wav::kBlockAlign);
     const std::size_t blocksNeeded = static_cast<std::size_t>((dataSize + blockSize - 1) / blockSize);
+    // One block has nothing to overlap: a second thread would only cost its start (a batch of small files).
+    if (blocksNeeded <= 1)
+        return copySwappedInTurn(in, offset, out, dataSize, blockSize, options);
     BlockRing ring(std::clamp<std::size_t>(blocksNeeded, 1, std::max<std::size_t>(options.ringDepth, 1)),
                    static_cast<std::size_t>(std::min<std::uint64_t>(blockSize, std::max<std::uint64_t>(dataSize, 1))));
 

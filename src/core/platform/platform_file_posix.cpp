@@ -1,5 +1,5 @@
 // File operations on POSIX systems.
-#include "platform_file.h"
+#include "platform/platform_file.h"
 
 #include <array>
 #include <atomic>
@@ -116,8 +116,47 @@ extern "C" void removeTemporaryFilesAndDie(int signal)
         if (name[0] != '\0' && slot.version.load() == before)
             ::unlink(name);  // async-signal-safe
     }
-    // The handler was installed to run once: the signal now does what it would have done.
+    // The signal now does what it would have done (once the handler returns, as it is held until then).
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    ::sigaction(signal, &byDefault, nullptr);
     ::raise(signal);
+}
+
+// The flag a first termination signal sets instead of ending the process.
+std::atomic<std::atomic<bool>*> stopFlag = nullptr;
+std::atomic<int> stopSignalReceived = 0;
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<std::atomic<bool>*>::is_always_lock_free,
+              "read and written from a signal handler");
+
+extern "C" void stopOrRemoveTemporaryFilesAndDie(int signal)
+{
+    std::atomic<bool>* stop = stopFlag.load();
+    int none = 0;
+    if (stop && stopSignalReceived.compare_exchange_strong(none, signal)) {
+        stop->store(true);
+        return;
+    }
+    removeTemporaryFilesAndDie(signal);
+}
+
+// Installs `handler` for every termination signal the process was not told to ignore.
+void handleTerminationSignals(void (*handler)(int), int flags)
+{
+    for (int signal : kTerminationSignals) {
+        struct sigaction current {};
+        ::sigaction(signal, nullptr, &current);
+        if (current.sa_handler == SIG_IGN)
+            continue;  // a signal the process was told to ignore (nohup) stays ignored
+        struct sigaction action {};
+        action.sa_handler = handler;
+        action.sa_flags = flags;
+        sigemptyset(&action.sa_mask);
+        for (int other : kTerminationSignals)
+            sigaddset(&action.sa_mask, other);  // one handler at a time
+        ::sigaction(signal, &action, nullptr);
+    }
 }
 
 // A hidden name beside `target` that no file has yet.
@@ -391,19 +430,28 @@ std::thread startWorkerThread(std::function<void()> work)
     return std::thread(std::move(work));
 }
 
-void removeTemporaryFilesOnTermination()
+void removeTemporaryFilesOnTermination() { handleTerminationSignals(removeTemporaryFilesAndDie, static_cast<int>(SA_RESETHAND)); }
+
+void stopOnFirstTermination(std::atomic<bool>& stop)
 {
-    for (int signal : kTerminationSignals) {
-        struct sigaction current {};
-        ::sigaction(signal, nullptr, &current);
-        if (current.sa_handler == SIG_IGN)
-            continue;  // a signal the process was told to ignore (nohup) stays ignored
-        struct sigaction action {};
-        action.sa_handler = removeTemporaryFilesAndDie;
-        action.sa_flags = static_cast<int>(SA_RESETHAND);
-        sigemptyset(&action.sa_mask);
-        ::sigaction(signal, &action, nullptr);
-    }
+    stopFlag = &stop;
+    handleTerminationSignals(stopOrRemoveTemporaryFilesAndDie, 0);
+}
+
+int stopSignal() { return stopSignalReceived.load(); }
+
+void endAsSignalled(int signal)
+{
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    ::sigaction(signal, &byDefault, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    ::raise(signal);
+    ::_exit(128 + signal);  // a signal whose default is not to end the process
 }
 
 }  // namespace sorvane::platform

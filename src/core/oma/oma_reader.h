@@ -8,11 +8,9 @@
 #include <array>
 #include <cstdint>
 #include <optional>
-#include <string>
 
-#include "conv_result.h"
-#include "tags.h"
-#include "texts.h"
+#include "result/conv_result.h"
+#include "tags/tags.h"
 
 namespace sorvane::platform {
 class InputFile;
@@ -63,9 +61,5 @@ Layout readLayout(platform::InputFile& input);
 // header begins: see Layout::headerOffset), and gives empty tags for a file
 // without one, or with one that cannot be read.
 Tags readTags(platform::InputFile& input, std::uint64_t tagEnd = UINT64_MAX);
-
-// A person's name for a codec id: "ATRAC3", "WMA", or the number for an
-// unknown one, translated by `translate` where it has words.
-std::string codecName(int codecId, const texts::Translate& translate = texts::untranslated);
 
 }  // namespace sorvane::oma

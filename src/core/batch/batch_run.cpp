@@ -1,0 +1,185 @@
+#include "batch/batch_run.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "convert/conv_to_wav.h"
+#include "platform/platform_file.h"
+
+namespace sorvane::batch {
+
+namespace {
+
+class BatchRun {
+public:
+    BatchRun(const Plan& plan, const RunOptions& options, unsigned workers)
+        : plan_(plan), options_(options), results_(plan.entries.size()), finished_(plan.entries.size(), false),
+          workers_(workers), inFlight_(std::make_unique<std::atomic<std::uint64_t>[]>(workers))
+    {
+        if (options_.onProgress) {
+            // The bar's measure: the inputs' sizes as they are now.
+            sizes_.reserve(plan_.entries.size());
+            for (const Entry& entry : plan_.entries) {
+                std::error_code error;
+                const std::uintmax_t size = std::filesystem::file_size(entry.input, error);
+                sizes_.push_back(error ? 0 : size);
+                total_ += sizes_.back();
+            }
+        }
+    }
+
+    // One worker's loop: the next entry nobody has taken, until there is none
+    // or the batch is cancelled.
+    void work(unsigned worker)
+    {
+        std::filesystem::path folderMade;
+        for (;;) {
+            if (cancelled())
+                return;
+            const std::size_t index = next_.fetch_add(1);
+            if (index >= plan_.entries.size())
+                return;
+            const Entry& entry = plan_.entries[index];
+            EntryResult result;
+            if (entry.skipExisting) {
+                result.kind = EntryResult::Kind::SkippedExisting;
+            } else {
+                if (options_.onStart) {
+                    std::lock_guard lock(callbackLock_);
+                    options_.onStart(index);
+                }
+                // A sub-folder kept from a folder input is made for its first file. One that
+                // cannot be made fails that file's conversion, which says so.
+                if (entry.output.parent_path() != folderMade) {
+                    folderMade = entry.output.parent_path();
+                    std::error_code ignored;
+                    std::filesystem::create_directories(folderMade, ignored);
+                }
+                result.kind = EntryResult::Kind::Converted;
+                result.result = convertOmaToWav(entry.input, entry.output, conversionOptions(worker, index));
+            }
+            if (!sizes_.empty()) {
+                finishedBytes_ += sizes_[index];
+                inFlight_[worker] = 0;
+            }
+            finish(index, result);
+            reportProgress(false);
+        }
+    }
+
+    RunSummary summary()
+    {
+        reportProgress(true);
+        RunSummary summary;
+        summary.results = std::move(results_);
+        for (const EntryResult& result : summary.results)
+            summary.converted +=
+                result.kind == EntryResult::Kind::Converted && result.result.outcome == ConvOutcome::Done;
+        summary.cancelled = cancelled();
+        return summary;
+    }
+
+private:
+    bool cancelled() const { return options_.cancel && options_.cancel->load(std::memory_order_relaxed); }
+
+    ConvOptions conversionOptions(unsigned worker, std::size_t index)
+    {
+        ConvOptions conversion;
+        conversion.writeTags = options_.writeTags;
+        conversion.cancel = options_.cancel;
+        if (!sizes_.empty())
+            // The conversion's own measure of its work, scaled to this file's share of the batch.
+            conversion.onProgress = [this, worker, size = sizes_[index]](std::uint64_t done, std::uint64_t total) {
+                const double share = total ? std::min(1.0, double(done) / double(total)) : 0.0;
+                inFlight_[worker] = static_cast<std::uint64_t>(share * double(size));
+                reportProgress(false);
+            };
+        return conversion;
+    }
+
+    // Records an entry's result, then hands over every result that is next in
+    // the plan's order.
+    void finish(std::size_t index, const EntryResult& result)
+    {
+        std::lock_guard lock(callbackLock_);
+        results_[index] = result;
+        finished_[index] = true;
+        for (; nextToReport_ < finished_.size() && finished_[nextToReport_]; ++nextToReport_)
+            if (options_.onResult)
+                options_.onResult(nextToReport_, results_[nextToReport_]);
+    }
+
+    // Progress is advisory: a worker that finds another one reporting goes on
+    // with its work. The last report waits its turn.
+    void reportProgress(bool last)
+    {
+        if (sizes_.empty())
+            return;
+        std::unique_lock lock(callbackLock_, std::defer_lock);
+        if (last)
+            lock.lock();
+        else if (!lock.try_lock())
+            return;
+        std::uint64_t done = finishedBytes_;
+        for (unsigned worker = 0; worker < workers_; ++worker)
+            done += inFlight_[worker];
+        // Never backwards (a file's bytes move from in flight to finished), never past the end.
+        reported_ = std::max(reported_, std::min(done, total_));
+        options_.onProgress(reported_, total_);
+    }
+
+    const Plan& plan_;
+    const RunOptions& options_;
+    std::atomic<std::size_t> next_ = 0;
+
+    std::mutex callbackLock_;  // one callback at a time; guards what follows
+    std::vector<EntryResult> results_;
+    std::vector<bool> finished_;
+    std::size_t nextToReport_ = 0;
+    std::uint64_t reported_ = 0;
+
+    std::vector<std::uint64_t> sizes_;  // empty when nobody watches the progress
+    std::uint64_t total_ = 0;
+    std::atomic<std::uint64_t> finishedBytes_ = 0;
+    const unsigned workers_;  // at most; a worker that could not be started leaves its slot at 0
+    std::unique_ptr<std::atomic<std::uint64_t>[]> inFlight_;  // each worker's file, its share done
+};
+
+}  // namespace
+
+unsigned workerCount(unsigned jobs)
+{
+    if (jobs > 0)
+        return jobs;
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+RunSummary run(const Plan& plan, const RunOptions& options)
+{
+    // No more workers than files to convert: a skipped file costs nothing.
+    const std::size_t toConvert = static_cast<std::size_t>(
+        std::count_if(plan.entries.begin(), plan.entries.end(), [](const Entry& entry) { return !entry.skipExisting; }));
+    const unsigned workers =
+        static_cast<unsigned>(std::clamp<std::size_t>(toConvert, 1, workerCount(options.jobs)));
+
+    BatchRun batch(plan, options, workers);
+    std::vector<std::thread> threads;
+    for (unsigned worker = 1; worker < workers; ++worker) {
+        try {
+            threads.push_back(platform::startWorkerThread([&batch, worker] { batch.work(worker); }));
+        } catch (const std::system_error&) {
+            break;  // no more threads to be had: those there are do the work
+        }
+    }
+    // The calling thread is a worker too.
+    batch.work(0);
+    for (std::thread& thread : threads)
+        thread.join();
+    return batch.summary();
+}
+
+}  // namespace sorvane::batch

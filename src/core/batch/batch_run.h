@@ -1,0 +1,66 @@
+// Running a batch: the planner's plan converted on a small pool of worker
+// threads, the results handed back in the plan's order, with progress over
+// the whole batch and cancellation. Shared by every front end that converts
+// many files.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "batch/batch_plan.h"
+#include "result/conv_result.h"
+
+namespace sorvane::batch {
+
+// What became of one entry of a plan.
+struct EntryResult {
+    enum class Kind {
+        Converted,        // converted or refused: `result` says which
+        SkippedExisting,  // its output was there and replacing was not asked for
+        NotStarted,       // the batch was cancelled before its turn
+    };
+    Kind kind = Kind::NotStarted;
+    ConvResult result{ConvOutcome::Cancelled};
+
+    bool operator==(const EntryResult&) const = default;
+};
+
+struct RunOptions {
+    // Files converted at a time, each on a worker of its own (the calling
+    // thread is one of them); 0: one per core.
+    unsigned jobs = 0;
+    bool writeTags = true;
+    // Set (from any thread) to stop: the files being converted end soon with
+    // Cancelled, their temporary files removed; no further file is begun.
+    const std::atomic<bool>* cancel = nullptr;
+
+    // Each called from the workers, never two at a time, so a front end can
+    // print or post from them without a lock of its own.
+    // A file's conversion begins.
+    std::function<void(std::size_t entry)> onStart;
+    // An entry is done, in the plan's order: each as soon as it and every one
+    // before it are done. Not called for entries never started.
+    std::function<void(std::size_t entry, const EntryResult& result)> onResult;
+    // The bytes of the inputs done so far of all of them (sizes as they were
+    // when the batch began; never past the total). Skipped when a report is
+    // already being made: a later one follows.
+    std::function<void(std::uint64_t done, std::uint64_t total)> onProgress;
+};
+
+struct RunSummary {
+    std::vector<EntryResult> results;  // one per entry of the plan
+    std::size_t converted = 0;         // Done
+    bool cancelled = false;            // the cancel flag was set before the batch ended
+};
+
+// The number of workers `jobs` asks for on this machine (0: its cores).
+unsigned workerCount(unsigned jobs);
+
+// Converts every entry of `plan` (which must hold no clash), making each
+// output's folder when needed. Returns once every worker is done.
+RunSummary run(const Plan& plan, const RunOptions& options = {});
+
+}  // namespace sorvane::batch

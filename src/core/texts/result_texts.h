@@ -1,0 +1,30 @@
+// The texts every front end shows for what a conversion came to: written in
+// Japanese here alone, and translated through the catalogs.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "result/conv_result.h"
+#include "texts/texts.h"
+
+namespace sorvane {
+
+// The one-line text shown for an outcome, as written (Japanese, UTF-8): a
+// message of the catalogs, which the front end translates.
+std::string_view resultText(ConvOutcome outcome);
+
+// The short reason that follows the outcome's text, in UTF-8, translated by
+// `translate` (as written, in Japanese, without); empty when there is
+// nothing to add.
+std::string detailText(const ConvResult& result, const texts::Translate& translate = texts::untranslated);
+
+// The line for a folder whose files could not be listed, with the reason.
+std::string skippedFolderText(const std::error_code& error, const texts::Translate& translate = texts::untranslated);
+
+// A person's name for an OMA codec id: "ATRAC3", "WMA", or the number for an
+// unknown one, translated by `translate` where it has words.
+std::string codecName(int codecId, const texts::Translate& translate = texts::untranslated);
+
+}  // namespace sorvane

@@ -1,0 +1,185 @@
+// Running a batch on several workers: the same outcomes and bytes as one file
+// at a time, results in the plan's order, progress over the whole batch, and
+// a cancellation that leaves only whole files.
+#include "batch/batch_run.h"
+
+#include <map>
+#include <mutex>
+
+#include <gtest/gtest.h>
+
+#include "expected_wav.h"
+#include "fixtures.h"
+
+using namespace testsupport;
+namespace fs = std::filesystem;
+using sorvane::ConvOutcome;
+using sorvane::batch::EntryResult;
+
+namespace {
+
+// Every file under `folder` by its name below it, with its bytes.
+std::map<std::string, Bytes> filesUnder(const fs::path& folder)
+{
+    std::map<std::string, Bytes> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file())
+            files[fs::relative(entry.path(), folder).string()] = readFile(entry.path());
+    return files;
+}
+
+struct Recorded {
+    sorvane::batch::RunSummary summary;
+    std::vector<std::size_t> reportedOrder;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> progress;
+};
+
+Recorded runRecorded(const sorvane::batch::Plan& plan, unsigned jobs)
+{
+    Recorded recorded;
+    sorvane::batch::RunOptions options;
+    options.jobs = jobs;
+    // The engine promises one callback at a time: the test's vectors need no lock of their own.
+    options.onResult = [&](std::size_t entry, const EntryResult&) { recorded.reportedOrder.push_back(entry); };
+    options.onProgress = [&](std::uint64_t done, std::uint64_t total) { recorded.progress.emplace_back(done, total); };
+    recorded.summary = sorvane::batch::run(plan, options);
+    return recorded;
+}
+
+}  // namespace
+
+TEST(BatchRun, AnyNumberOfWorkersGivesTheSameResultsAndBytesAsOneFileAtATime)
+{
+    TempDir dir;
+    std::vector<sorvane::batch::Source> sources;
+    auto add = [&](const std::string& name, const Bytes& bytes, const std::string& subfolder = {}) {
+        writeFile(dir / name, bytes);
+        sources.push_back({dir / name, subfolder});
+    };
+    add("large.OMA", omaFile(countingPayload(3 << 20)));  // several blocks: read and written on two threads
+    add("small.OMA", omaFile(countingPayload(1000)));
+    fs::copy_file(fixturePath("atrac3-tagged.oma"), dir / "atrac3.oma");
+    sources.push_back({dir / "atrac3.oma", "disc 2"});
+    add("noise.OMA", Bytes(5000, 0x55));
+    sources.push_back({dir / "missing.OMA", {}});
+    add("kept.OMA", omaFile(countingPayload(64)));
+    for (int i = 0; i < 12; ++i)
+        add("many" + std::to_string(i) + ".OMA", omaFile(countingPayload(4000 + 4 * static_cast<std::size_t>(i))));
+
+    // What each file comes to converted alone, and the bytes it leaves.
+    const fs::path alone = dir / "alone";
+    fs::create_directories(alone / "disc 2");
+    std::vector<EntryResult> expected;
+    for (const auto& source : sources) {
+        EntryResult result{EntryResult::Kind::Converted};
+        if (source.file.filename() == "kept.OMA") {
+            writeFile(alone / "kept.wav", {'o', 'l', 'd'});
+            result.kind = EntryResult::Kind::SkippedExisting;
+        } else {
+            result.result = sorvane::convertOmaToWav(
+                source.file, sorvane::batch::outputName(source.file, alone / source.subfolder));
+        }
+        expected.push_back(result);
+    }
+    ASSERT_EQ(expected[2].result, sorvane::ConvResult{ConvOutcome::Done}) << "the ATRAC3 sample converts";
+    ASSERT_EQ(expected[3].result.outcome, ConvOutcome::NotConvertible);
+    ASSERT_EQ(expected[4].result.outcome, ConvOutcome::InputNotFound);
+    const std::map<std::string, Bytes> expectedFiles = filesUnder(alone);
+
+    for (unsigned jobs : {1u, 2u, 4u}) {
+        SCOPED_TRACE("jobs " + std::to_string(jobs));
+        const fs::path out = dir / ("out" + std::to_string(jobs));
+        fs::create_directories(out);
+        writeFile(out / "kept.wav", {'o', 'l', 'd'});
+        const sorvane::batch::Plan plan = sorvane::batch::plan(sources, out);
+        ASSERT_FALSE(plan.clash);
+
+        const Recorded recorded = runRecorded(plan, jobs);
+
+        EXPECT_EQ(recorded.summary.results, expected);
+        EXPECT_EQ(recorded.summary.converted, sources.size() - 3);
+        EXPECT_FALSE(recorded.summary.cancelled);
+        std::vector<std::size_t> inOrder(sources.size());
+        for (std::size_t i = 0; i < inOrder.size(); ++i)
+            inOrder[i] = i;
+        EXPECT_EQ(recorded.reportedOrder, inOrder) << "each result once, in the plan's order";
+        EXPECT_EQ(filesUnder(out), expectedFiles) << "the same files, byte for byte, and nothing else";
+
+        ASSERT_FALSE(recorded.progress.empty());
+        std::uint64_t total = 0;
+        for (const auto& source : sources)
+            total += fs::exists(source.file) ? fs::file_size(source.file) : 0;
+        for (std::size_t i = 0; i < recorded.progress.size(); ++i) {
+            EXPECT_EQ(recorded.progress[i].second, total);
+            EXPECT_LE(recorded.progress[i].first, total);
+            if (i > 0) {
+                EXPECT_GE(recorded.progress[i].first, recorded.progress[i - 1].first) << "never backwards";
+            }
+        }
+        EXPECT_EQ(recorded.progress.back().first, total) << "the batch ends full";
+    }
+}
+
+// Stopped after the first file: the files being converted end without a
+// trace, none is begun after, and those done are whole.
+TEST(BatchRun, ACancelledBatchLeavesOnlyWholeFiles)
+{
+    TempDir dir;
+    std::vector<fs::path> inputs;
+    const Bytes payload = countingPayload(8 << 20);
+    const Bytes expected = expectedWav(payload);
+    for (int i = 0; i < 8; ++i) {
+        inputs.push_back(dir / ("in" + std::to_string(i) + ".OMA"));
+        writeFile(inputs.back(), omaFile(payload));
+    }
+    const fs::path out = dir / "out";
+    const sorvane::batch::Plan plan = sorvane::batch::plan(inputs, out);
+
+    for (unsigned jobs : {1u, 2u, 4u}) {
+        SCOPED_TRACE("jobs " + std::to_string(jobs));
+        fs::remove_all(out);
+        fs::create_directories(out);
+        std::atomic<bool> cancel = false;
+        std::vector<std::size_t> reported;
+        sorvane::batch::RunOptions options;
+        options.jobs = jobs;
+        options.cancel = &cancel;
+        options.onResult = [&](std::size_t entry, const EntryResult&) {
+            reported.push_back(entry);
+            cancel = true;
+        };
+        const sorvane::batch::RunSummary summary = sorvane::batch::run(plan, options);
+
+        EXPECT_TRUE(summary.cancelled);
+        ASSERT_EQ(summary.results.size(), inputs.size());
+        EXPECT_EQ(summary.results[0], (EntryResult{EntryResult::Kind::Converted, {ConvOutcome::Done}}));
+        std::size_t notStarted = 0, stopped = 0;
+        for (std::size_t i = 0; i < inputs.size(); ++i) {
+            const EntryResult& result = summary.results[i];
+            const fs::path output = plan.entries[i].output;
+            if (result.kind == EntryResult::Kind::NotStarted) {
+                ++notStarted;
+            } else {
+                EXPECT_EQ(notStarted, 0u) << "entry " << i << " begun after one that never was";
+                EXPECT_NE(std::find(reported.begin(), reported.end(), i), reported.end()) << "entry " << i;
+                stopped += result.result.outcome == ConvOutcome::Cancelled;
+            }
+            if (result.result.outcome == ConvOutcome::Done) {
+                EXPECT_TRUE(readFile(output) == expected) << "entry " << i;
+            } else {
+                EXPECT_FALSE(fs::exists(output)) << "entry " << i;
+            }
+        }
+        EXPECT_LE(stopped, jobs) << "at most one file in hand per worker";
+        EXPECT_GT(notStarted, 0u) << "the batch stopped early";
+        if (jobs == 1) {
+            EXPECT_EQ(notStarted, inputs.size() - 1) << "one at a time, nothing after the first";
+        }
+        EXPECT_EQ(summary.converted + stopped + notStarted, inputs.size());
+        // Only the outputs of the files done: no temporary file of a stopped one.
+        std::size_t filesThere = 0;
+        for ([[maybe_unused]] const auto& entry : fs::directory_iterator(out))
+            ++filesThere;
+        EXPECT_EQ(filesThere, summary.converted);
+    }
+}
