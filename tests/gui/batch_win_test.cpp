@@ -129,61 +129,74 @@ TEST(BatchWindow, CloseWaitsForARunningBatch)
 }
 
 // Each row says where its file is (waiting, converting, its result) while
-// the batch runs; キャンセル stops it, keeping the files already written whole
-// and leaving nothing of those it stopped.
+// the batch runs; キャンセル or Escape stops it, keeping the files already
+// written whole and leaving nothing of those it stopped.
 TEST(BatchWindow, RowsShowEachFilesStateAndCancelStopsTheBatch)
 {
     TempDir dir;
-    const fs::path source = dir / "long", destination = dir / "converted";
+    const fs::path source = dir / "long";
     fs::create_directories(source);
-    std::vector<std::string> names;
-    for (int i = 1; i <= 12; ++i)
-        names.push_back(std::to_string(i));
-    for (const std::string& name : names) {
-        writeFile(source / (name + ".oma"), omaFile(kPayload));
-        fs::resize_file(source / (name + ".oma"), 24u << 20);  // sparse: quick to make, a while to convert
+    constexpr std::size_t kFiles = 12;
+    for (std::size_t i = 1; i <= kFiles; ++i) {
+        const fs::path input = source / (std::to_string(i) + ".oma");
+        writeFile(input, omaFile(kPayload));
+        fs::resize_file(input, 24u << 20);  // sparse: quick to make, a while to convert
     }
-    BatchWin batch(nullptr, wxArrayString(1, fromNative(source)));
-    batch.SetDestination(fromNative(destination));
+    struct Way {
+        const char* name;
+        std::function<void(BatchWin&)> stop;
+    };
+    const Way ways[] = {
+        {"キャンセル", [](BatchWin& batch) { PressButton(&batch, wxID_CANCEL); }},
+        {"Escape", [](BatchWin& batch) { PressEscape(&batch); }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        const fs::path destination = dir / (std::string("converted-") + (way.name[0] == 'E' ? "escape" : "cancel"));
+        BatchWin batch(nullptr, wxArrayString(1, fromNative(source)));
+        batch.SetDestination(fromNative(destination));
 
-    PressButton(&batch, ID_BATCH_START);
-    EXPECT_EQ(resultsOf(batch), std::vector<std::string>(names.size(), "待機中"));
-    bool sawConverting = false;
-    wxStopWatch waited;
-    while (batch.IsConverting() && waited.Time() < 60000) {
-        Yield();
-        const std::vector<std::string> rows = resultsOf(batch);
-        sawConverting |= std::find(rows.begin(), rows.end(), "変換中") != rows.end();
-        if (rows[0] == "処理が完了しました" && batch.GetCancelButton()->IsEnabled())
-            PressButton(&batch, wxID_CANCEL);
-    }
-    ASSERT_FALSE(batch.IsConverting()) << "the batch did not stop";
-
-    EXPECT_TRUE(sawConverting);
-    const std::vector<std::string> rows = resultsOf(batch);
-    std::size_t done = 0;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        const fs::path input = batch.GetList()->GetItemText(static_cast<long>(i), 0).utf8_string();
-        SCOPED_TRACE(input.string());
-        const fs::path output = destination / input.filename().replace_extension(".wav");
-        if (rows[i] == "処理が完了しました") {
-            ++done;
-            EXPECT_EQ(fs::file_size(output), 44u + (24u << 20) - 1120u);
-        } else {
-            EXPECT_TRUE(rows[i] == "変換を中止しました" || rows[i].empty()) << rows[i];
-            EXPECT_FALSE(fs::exists(output));
+        PressButton(&batch, ID_BATCH_START);
+        EXPECT_EQ(resultsOf(batch), std::vector<std::string>(kFiles, "待機中"));
+        bool sawConverting = false, stopped = false;
+        wxStopWatch waited;
+        while (batch.IsConverting() && waited.Time() < 60000) {
+            Yield();
+            const std::vector<std::string> rows = resultsOf(batch);
+            sawConverting |= std::find(rows.begin(), rows.end(), "変換中") != rows.end();
+            if (rows[0] == "処理が完了しました" && !stopped) {
+                way.stop(batch);
+                stopped = true;
+            }
         }
+        ASSERT_FALSE(batch.IsConverting()) << "the batch did not stop";
+
+        EXPECT_TRUE(sawConverting);
+        const std::vector<std::string> rows = resultsOf(batch);
+        std::size_t done = 0;
+        for (std::size_t i = 0; i < kFiles; ++i) {
+            const fs::path input = batch.GetList()->GetItemText(static_cast<long>(i), 0).utf8_string();
+            SCOPED_TRACE(input.string());
+            const fs::path output = destination / input.filename().replace_extension(".wav");
+            if (rows[i] == "処理が完了しました") {
+                ++done;
+                EXPECT_EQ(fs::file_size(output), 44u + (24u << 20) - 1120u);
+            } else {
+                EXPECT_TRUE(rows[i] == "変換を中止しました" || rows[i].empty()) << rows[i];
+                EXPECT_FALSE(fs::exists(output));
+            }
+        }
+        EXPECT_GE(done, 1u);
+        EXPECT_LT(done, kFiles) << "the batch ran to its end";
+        EXPECT_EQ(batch.GetSummary()->GetLabel(),
+                  wxString::Format(L"%zu / %zu 件を変換しました（中止しました）", done, kFiles));
+        std::size_t filesThere = 0;
+        for ([[maybe_unused]] const auto& entry : fs::directory_iterator(destination))
+            ++filesThere;
+        EXPECT_EQ(filesThere, done) << "no temporary file left";
+        EXPECT_TRUE(batch.GetStartButton()->IsEnabled());
+        EXPECT_TRUE(batch.GetCloseButton()->IsEnabled());
     }
-    EXPECT_GE(done, 1u);
-    EXPECT_LT(done, names.size()) << "the batch ran to its end";
-    EXPECT_EQ(batch.GetSummary()->GetLabel(),
-              wxString::Format(L"%zu / 12 件を変換しました（中止しました）", done));
-    std::size_t filesThere = 0;
-    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(destination))
-        ++filesThere;
-    EXPECT_EQ(filesThere, done) << "no temporary file left";
-    EXPECT_TRUE(batch.GetStartButton()->IsEnabled());
-    EXPECT_TRUE(batch.GetCloseButton()->IsEnabled());
 }
 
 TEST(BatchWindow, AFolderThatCannotBeReadIsListedWithItsReason)
