@@ -366,7 +366,8 @@ int convertBatch(const Options& options)
 
     // A first Ctrl+C (or SIGTERM, SIGHUP) stops the batch: the files being
     // converted lose their temporary files, those done stay, the summary says so.
-    std::atomic<bool> stop = false;
+    // (Static: the handler keeps its address to the end of the process.)
+    static std::atomic<bool> stop = false;
     sorvane::platform::stopOnFirstTermination(stop);
 
     sorvane::batch::RunOptions runOptions;
@@ -399,11 +400,6 @@ int convertBatch(const Options& options)
     if (summary.cancelled)
         summaryLine += tr(N_("（中止しました）"));
     std::printf("%s\n", summaryLine.c_str());
-    if (const int signal = sorvane::platform::stopSignal()) {
-        // Stopped on request: ended as the signal would have, once everything is said.
-        std::fflush(stdout);
-        sorvane::platform::endAsSignalled(signal);
-    }
     return summary.converted == plan.entries.size() && skipped.empty() ? kExitAllConverted : kExitSomeFailed;
 }
 
@@ -421,7 +417,7 @@ int run(int argc, char** argv)
 {
     sorvane::platform::removeTemporaryFilesOnTermination();
     sorvane::texts::LoadCatalog();
-    const int status = runOptions(argc, argv);
+    int status = runOptions(argc, argv);
     // The result lines are the program's answer: lost ones (a full disk, a
     // closed pipe) are a failure, whatever the conversions came to.
     if (std::fflush(stdout) != 0 && resultWriteError == 0)
@@ -431,8 +427,12 @@ int run(int argc, char** argv)
                      tr(N_("結果を書き出せません: %s"),
                         std::string(resultWriteError ? std::strerror(resultWriteError) : tr(N_("書き込みエラー"))))
                          .c_str());
-        return status == kExitAllConverted ? kExitSomeFailed : status;
+        if (status == kExitAllConverted)
+            status = kExitSomeFailed;
     }
+    // A batch stopped on request ends, once everything is said, as the signal would have ended it.
+    if (const int signal = sorvane::platform::stopSignal())
+        sorvane::platform::endAsSignalled(signal);
     return status;
 }
 
