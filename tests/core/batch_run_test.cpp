@@ -32,6 +32,7 @@ struct Recorded {
     sorvane::batch::RunSummary summary;
     std::vector<std::size_t> reportedOrder;
     std::vector<std::pair<std::uint64_t, std::uint64_t>> progress;
+    std::uint64_t doneAtLastResult = 0;  // the progress shown when the last result came
 };
 
 Recorded runRecorded(const sorvane::batch::Plan& plan, unsigned jobs)
@@ -40,7 +41,10 @@ Recorded runRecorded(const sorvane::batch::Plan& plan, unsigned jobs)
     sorvane::batch::RunOptions options;
     options.jobs = jobs;
     // The engine promises one callback at a time: the test's vectors need no lock of their own.
-    options.onResult = [&](std::size_t entry, const EntryResult&) { recorded.reportedOrder.push_back(entry); };
+    options.onResult = [&](std::size_t entry, const EntryResult&) {
+        recorded.reportedOrder.push_back(entry);
+        recorded.doneAtLastResult = recorded.progress.empty() ? 0 : recorded.progress.back().first;
+    };
     options.onProgress = [&](std::uint64_t done, std::uint64_t total) { recorded.progress.emplace_back(done, total); };
     recorded.summary = sorvane::batch::run(plan, options);
     return recorded;
@@ -65,6 +69,7 @@ TEST(BatchRun, AnyNumberOfWorkersGivesTheSameResultsAndBytesAsOneFileAtATime)
     add("kept.OMA", omaFile(countingPayload(64)));
     for (int i = 0; i < 12; ++i)
         add("many" + std::to_string(i) + ".OMA", omaFile(countingPayload(4000 + 4 * static_cast<std::size_t>(i))));
+    add("last.OMA", Bytes(3000, 0x55));  // refused at once: its bytes are done without a report of its own
 
     // What each file comes to converted alone, and the bytes it leaves.
     const fs::path alone = dir / "alone";
@@ -97,7 +102,7 @@ TEST(BatchRun, AnyNumberOfWorkersGivesTheSameResultsAndBytesAsOneFileAtATime)
         const Recorded recorded = runRecorded(plan, jobs);
 
         EXPECT_EQ(recorded.summary.results, expected);
-        EXPECT_EQ(recorded.summary.converted, sources.size() - 3);
+        EXPECT_EQ(recorded.summary.converted, sources.size() - 4);
         EXPECT_FALSE(recorded.summary.cancelled);
         std::vector<std::size_t> inOrder(sources.size());
         for (std::size_t i = 0; i < inOrder.size(); ++i)
@@ -117,6 +122,7 @@ TEST(BatchRun, AnyNumberOfWorkersGivesTheSameResultsAndBytesAsOneFileAtATime)
             }
         }
         EXPECT_EQ(recorded.progress.back().first, total) << "the batch ends full";
+        EXPECT_EQ(recorded.doneAtLastResult, total) << "a result never comes before its file's bytes";
     }
 }
 

@@ -66,14 +66,15 @@ public:
                 finishedBytes_ += sizes_[index];
                 inFlight_[worker] = 0;
             }
+            // The file's end is always shown, and before its result: a front end
+            // that draws both never shows a result with its bytes missing.
+            reportProgress(true);
             finish(index, result);
-            reportProgress(false);
         }
     }
 
     RunSummary summary()
     {
-        reportProgress(true);
         RunSummary summary;
         summary.results = std::move(results_);
         for (const EntryResult& result : summary.results)
@@ -113,14 +114,14 @@ private:
                 options_.onResult(nextToReport_, results_[nextToReport_]);
     }
 
-    // Progress is advisory: a worker that finds another one reporting goes on
-    // with its work. The last report waits its turn.
-    void reportProgress(bool last)
+    // Progress within a file is advisory: a worker that finds another one
+    // reporting goes on with its work. A file's end waits its turn.
+    void reportProgress(bool wait)
     {
         if (sizes_.empty())
             return;
         std::unique_lock lock(callbackLock_, std::defer_lock);
-        if (last)
+        if (wait)
             lock.lock();
         else if (!lock.try_lock())
             return;
@@ -149,14 +150,15 @@ private:
     std::unique_ptr<std::atomic<std::uint64_t>[]> inFlight_;  // each worker's file, its share done
 };
 
-}  // namespace
-
+// The number of workers `jobs` asks for on this machine (0: its cores).
 unsigned workerCount(unsigned jobs)
 {
     if (jobs > 0)
         return jobs;
     return std::max(1u, std::thread::hardware_concurrency());
 }
+
+}  // namespace
 
 RunSummary run(const Plan& plan, const RunOptions& options)
 {

@@ -45,8 +45,9 @@ struct RunOptions {
     // before it are done. Not called for entries never started.
     std::function<void(std::size_t entry, const EntryResult& result)> onResult;
     // The bytes of the inputs done so far of all of them (sizes as they were
-    // when the batch began; never past the total). Skipped when a report is
-    // already being made: a later one follows.
+    // when the batch began; never past the total). Within a file a report is
+    // skipped when another is being made; at each file's end one always
+    // comes, before that file's result.
     std::function<void(std::uint64_t done, std::uint64_t total)> onProgress;
 };
 
@@ -55,9 +56,6 @@ struct RunSummary {
     std::size_t converted = 0;         // Done
     bool cancelled = false;            // the cancel flag was set before the batch ended
 };
-
-// The number of workers `jobs` asks for on this machine (0: its cores).
-unsigned workerCount(unsigned jobs);
 
 // Converts every entry of `plan` (which must hold no clash), making each
 // output's folder when needed. Returns once every worker is done.
