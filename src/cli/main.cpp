@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <cstdio>
@@ -181,11 +182,8 @@ constexpr unsigned kMostJobs = 256;
 std::optional<unsigned> jobCount(std::string_view text)
 {
     unsigned jobs = 0;
-    if (text.empty() || text.size() > 3 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return std::nullopt;
-    for (char digit : text)
-        jobs = jobs * 10 + static_cast<unsigned>(digit - '0');
-    if (jobs < 1 || jobs > kMostJobs)
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), jobs);
+    if (error != std::errc() || end != text.data() + text.size() || jobs < 1 || jobs > kMostJobs)
         return std::nullopt;
     return jobs;
 }

@@ -1,6 +1,5 @@
 #include "batch_win.h"
 
-#include <algorithm>
 #include <filesystem>
 #include <system_error>
 

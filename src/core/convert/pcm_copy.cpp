@@ -154,8 +154,7 @@ ConvOutcome copySwapped(platform::InputFile& in, std::uint64_t offset, platform:
     // One block has nothing to overlap: a second thread would only cost its start (a batch of small files).
     if (blocksNeeded <= 1)
         return copySwappedInTurn(in, offset, out, dataSize, blockSize, options);
-    BlockRing ring(std::clamp<std::size_t>(blocksNeeded, 1, std::max<std::size_t>(options.ringDepth, 1)),
-                   static_cast<std::size_t>(std::min<std::uint64_t>(blockSize, std::max<std::uint64_t>(dataSize, 1))));
+    BlockRing ring(std::min(blocksNeeded, std::max<std::size_t>(options.ringDepth, 1)), blockSize);
 
     // The reader: reads and swaps while the writer writes the blocks before.
     auto readAll = [&] {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "platform/platform_file.h"
@@ -9,33 +10,6 @@
 namespace sorvane::oma {
 
 namespace {
-
-using Bytes4 = std::array<std::uint8_t, 4>;
-
-// The original layout, recognised by three four-byte signatures. A file that
-// has them is converted as it always was, whatever else it holds.
-struct Signature {
-    std::uint64_t offset;
-    Bytes4 bytes;
-};
-constexpr std::array<Signature, 3> kFixedLayoutSignatures{{
-    {0, {0x65, 0x61, 0x33, 0x03}},     // "ea3" 0x03
-    {1024, {0x45, 0x41, 0x33, 0x03}},  // "EA3" 0x03
-    {1056, {0x04, 0x00, 0x29, 0x00}},  // linear PCM, 16-bit stereo 44.1 kHz
-}};
-
-bool hasFixedLayout(platform::InputFile& in)
-{
-    if (in.size() < kPayloadOffset)
-        return false;
-    for (const Signature& sig : kFixedLayoutSignatures) {
-        Bytes4 found{};
-        auto n = in.readAt(found.data(), found.size(), sig.offset);
-        if (!n || *n != found.size() || found != sig.bytes)
-            return false;
-    }
-    return true;
-}
 
 // --- The ea3 tag: ID3v2's ten-byte header with another magic ---------------
 constexpr std::string_view kTagMagic = "ea3";
@@ -56,8 +30,12 @@ constexpr std::uint8_t kMaxVersion = 3;
 constexpr std::uint16_t kNotEncrypted = 0xFFFF;
 constexpr std::uint16_t kNotEncryptedToo = 0xFF80;
 constexpr std::array<std::uint8_t, 3> kCdPcmParams{0x00, 0x29, 0x00};
-// Where the original layout has its EA3 header.
+// The original layout: "ea3" 0x03 at the start, and at 1,024 an EA3 header
+// of version 3 for 16-bit stereo linear PCM at 44.1 kHz. A file that has
+// them is converted as it always was, whatever else it holds.
 constexpr std::uint64_t kFixedHeaderAt = kPayloadOffset - kHeaderSize;
+constexpr std::array<std::uint8_t, 4> kFixedTagStart{0x65, 0x61, 0x33, 0x03};     // "ea3" 0x03
+constexpr std::array<std::uint8_t, 4> kFixedHeaderStart{0x45, 0x41, 0x33, 0x03};  // "EA3" 0x03
 
 bool clearOfEncryption(std::uint16_t id) { return id == kNotEncrypted || id == kNotEncryptedToo; }
 
@@ -75,6 +53,22 @@ bool cutShortOf(const std::uint8_t* bytes, std::size_t size, std::string_view ma
 
 std::uint16_t be16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
 
+// The EA3 header of a file in the original layout, read in one go; nothing
+// for a file of any other layout.
+std::optional<std::array<std::uint8_t, kHeaderSize>> fixedLayoutHeader(platform::InputFile& in)
+{
+    std::array<std::uint8_t, 4> start{};
+    std::array<std::uint8_t, kHeaderSize> header{};
+    if (in.size() < kPayloadOffset || in.readAt(start.data(), start.size(), 0) != start.size() ||
+        in.readAt(header.data(), header.size(), kFixedHeaderAt) != header.size())
+        return std::nullopt;
+    const bool fixed = start == kFixedTagStart &&
+                       std::equal(kFixedHeaderStart.begin(), kFixedHeaderStart.end(), header.begin()) &&
+                       header[kCodecAt] == kLinearPcm &&
+                       std::equal(kCdPcmParams.begin(), kCdPcmParams.end(), header.begin() + kCodecParamsAt);
+    return fixed ? std::optional(header) : std::nullopt;
+}
+
 Layout refused(ConvDetail detail, int codecId = -1)
 {
     Layout layout;
@@ -86,14 +80,10 @@ Layout refused(ConvDetail detail, int codecId = -1)
 
 Layout readLayout(platform::InputFile& in)
 {
-    if (hasFixedLayout(in)) {
+    if (const auto header = fixedLayoutHeader(in)) {
         // Encrypted samples are no linear PCM, whatever the signatures say:
         // converting them would give full-scale noise.
-        std::array<std::uint8_t, 2> encryption{};
-        auto n = in.readAt(encryption.data(), encryption.size(), kFixedHeaderAt + kEncryptionAt);
-        if (!n || *n != encryption.size())
-            return refused(ConvDetail::HeaderCutShort);
-        if (!clearOfEncryption(be16(encryption.data())))
+        if (!clearOfEncryption(be16(&(*header)[kEncryptionAt])))
             return refused(ConvDetail::CopyProtected);
         return Layout{};
     }

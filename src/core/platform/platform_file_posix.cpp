@@ -99,6 +99,15 @@ void forgetTemporaryName(int& slot)
     slot = -1;
 }
 
+// Gives `signal` its default action back (async-signal-safe).
+void restoreDefaultAction(int signal)
+{
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    ::sigaction(signal, &byDefault, nullptr);
+}
+
 extern "C" void removeTemporaryFilesAndDie(int signal)
 {
     for (TemporaryNameSlot& slot : temporaryNames) {
@@ -117,10 +126,7 @@ extern "C" void removeTemporaryFilesAndDie(int signal)
             ::unlink(name);  // async-signal-safe
     }
     // The signal now does what it would have done (once the handler returns, as it is held until then).
-    struct sigaction byDefault {};
-    byDefault.sa_handler = SIG_DFL;
-    sigemptyset(&byDefault.sa_mask);
-    ::sigaction(signal, &byDefault, nullptr);
+    restoreDefaultAction(signal);
     ::raise(signal);
 }
 
@@ -142,7 +148,7 @@ extern "C" void stopOrRemoveTemporaryFilesAndDie(int signal)
 }
 
 // Installs `handler` for every termination signal the process was not told to ignore.
-void handleTerminationSignals(void (*handler)(int), int flags)
+void handleTerminationSignals(void (*handler)(int))
 {
     for (int signal : kTerminationSignals) {
         struct sigaction current {};
@@ -151,7 +157,6 @@ void handleTerminationSignals(void (*handler)(int), int flags)
             continue;  // a signal the process was told to ignore (nohup) stays ignored
         struct sigaction action {};
         action.sa_handler = handler;
-        action.sa_flags = flags;
         sigemptyset(&action.sa_mask);
         for (int other : kTerminationSignals)
             sigaddset(&action.sa_mask, other);  // one handler at a time
@@ -430,22 +435,19 @@ std::thread startWorkerThread(std::function<void()> work)
     return std::thread(std::move(work));
 }
 
-void removeTemporaryFilesOnTermination() { handleTerminationSignals(removeTemporaryFilesAndDie, static_cast<int>(SA_RESETHAND)); }
+void removeTemporaryFilesOnTermination() { handleTerminationSignals(removeTemporaryFilesAndDie); }
 
 void stopOnFirstTermination(std::atomic<bool>& stop)
 {
     stopFlag = &stop;
-    handleTerminationSignals(stopOrRemoveTemporaryFilesAndDie, 0);
+    handleTerminationSignals(stopOrRemoveTemporaryFilesAndDie);
 }
 
 int stopSignal() { return stopSignalReceived.load(); }
 
 void endAsSignalled(int signal)
 {
-    struct sigaction byDefault {};
-    byDefault.sa_handler = SIG_DFL;
-    sigemptyset(&byDefault.sa_mask);
-    ::sigaction(signal, &byDefault, nullptr);
+    restoreDefaultAction(signal);
     sigset_t only;
     sigemptyset(&only);
     sigaddset(&only, signal);
