@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <charconv>
 #include <chrono>
 #include <cstring>
@@ -35,6 +36,7 @@
 #include "texts/result_texts.h"
 #include "identity.h"
 #include "platform/platform_file.h"
+#include "terminal_text.h"
 
 namespace fs = std::filesystem;
 using sorvane::ConvOutcome;
@@ -143,8 +145,8 @@ bool stderrIsTerminal()
 
 int usageError(const std::string& message)
 {
-    std::fprintf(stderr, "sorvane-cli: %s\n%s\n", message.c_str(),
-                 tr(N_("詳しくは 'sorvane-cli --help' で説明を表示してください。")).c_str());
+    std::fprintf(stderr, "sorvane-cli: %s\n%s\n", forTerminal(message).c_str(),
+                 forTerminal(tr(N_("詳しくは 'sorvane-cli --help' で説明を表示してください。"))).c_str());
     return kExitUsage;
 }
 
@@ -227,7 +229,7 @@ std::optional<int> parseArguments(int argc, char** argv, Options& options)
             options.keepFolders = true;
             break;
         case 'h':
-            std::fputs(tr(kUsage).c_str(), stdout);
+            std::fputs(forTerminal(tr(kUsage)).c_str(), stdout);
             return kExitAllConverted;
         case kVersionOption:
             std::printf("%s %s\n", sorvane::kAppName, sorvane::kVersion);
@@ -257,18 +259,33 @@ std::optional<int> parseArguments(int argc, char** argv, Options& options)
 // Why the first result line could not be written, if one could not.
 int resultWriteError = 0;
 
+// Set by a first termination signal, or when nobody reads the results any
+// more: the batch ends soon, its files being written removed, those done kept.
+std::atomic<bool> stopBatch = false;
+
+// Whoever read the results has gone (`| head -1`): as terminal tools do, the
+// program ends quietly, as SIGPIPE would have ended it, once it has stopped
+// cleanly.
+bool readerGone() { return resultWriteError == EPIPE; }
+
 void printResult(const fs::path& input, std::string_view text)
 {
-    std::printf("%s: %.*s\n", displayPath(input).c_str(), static_cast<int>(text.size()), text.data());
-    if (std::fflush(stdout) != 0 && resultWriteError == 0)
+    if (readerGone())
+        return;
+    const std::string shown = forTerminal(std::string(text));
+    std::printf("%s: %s\n", displayPath(input).c_str(), shown.c_str());
+    if (std::fflush(stdout) != 0 && resultWriteError == 0) {
         resultWriteError = errno;
+        if (readerGone())
+            stopBatch = true;
+    }
 }
 
 // The result text, and after it on the same line the reason, when there is one.
-std::string resultLine(const ConvResult& result)
+std::string resultLine(const ConvResult& result, const fs::path& output)
 {
     const std::string line = tr(std::string(sorvane::resultText(result.outcome)).c_str());
-    const std::string detail = sorvane::detailText(result, sorvane::texts::Translator());
+    const std::string detail = sorvane::detailText(result, sorvane::texts::Translator(), displayPath(output));
     return detail.empty() ? line : tr(N_("%s（%s）"), line, detail);
 }
 
@@ -292,7 +309,7 @@ public:
         const std::string counts = tr(N_("%s/%s ファイル、%s MiB"), std::to_string(filesDone), std::to_string(files_),
                                       std::string(mebibytes));
         std::fprintf(stderr, "\r[%s%s] %s", std::string(filled, '#').c_str(), std::string(kWidth - filled, '.').c_str(),
-                     counts.c_str());
+                     forTerminal(counts).c_str());
     }
     void clear() { std::fprintf(stderr, "\r%*s\r", kLineWidth, ""); }
 
@@ -307,7 +324,11 @@ int convertOne(const fs::path& input, const fs::path& output, bool writeTags)
     sorvane::ConvOptions convOptions;
     convOptions.writeTags = writeTags;
     const ConvResult result = sorvane::convertOmaToWav(input, output, convOptions);
-    printResult(input, resultLine(result));
+    // A folder given where a file belongs: say how a folder is converted.
+    const bool folderGiven = result.outcome == ConvOutcome::InputNotFound && result.systemError == EISDIR;
+    printResult(input, folderGiven ? tr(N_("%s（%s）"), tr(std::string(sorvane::resultText(result.outcome)).c_str()),
+                                        tr(N_("フォルダーです。フォルダーの中のファイルを変換するには -o 保存先フォルダー を使います")))
+                                   : resultLine(result, output));
     return result.outcome == ConvOutcome::Done ? kExitAllConverted : kExitSomeFailed;
 }
 
@@ -349,7 +370,9 @@ int convertBatch(const Options& options)
     fs::create_directories(folder, error);
     if (error) {
         std::fprintf(stderr, "sorvane-cli: %s\n",
-                     tr(N_("'%s' を作れません: %s"), displayPath(folder), error.message()).c_str());
+                     forTerminal(tr(N_("'%s' を作れません: %s"), displayPath(folder),
+                                    sorvane::systemErrorText(error.value(), sorvane::texts::Translator())))
+                         .c_str());
         return kExitSomeFailed;
     }
 
@@ -364,21 +387,19 @@ int convertBatch(const Options& options)
 
     // A first Ctrl+C (or SIGTERM, SIGHUP) stops the batch: the files being
     // converted lose their temporary files, those done stay, the summary says so.
-    // (Static: the handler keeps its address to the end of the process.)
-    static std::atomic<bool> stop = false;
-    sorvane::platform::stopOnFirstTermination(stop);
+    sorvane::platform::stopOnFirstTermination(stopBatch);
 
     sorvane::batch::RunOptions runOptions;
     runOptions.jobs = options.jobs;
     runOptions.writeTags = options.writeTags;
-    runOptions.cancel = &stop;
+    runOptions.cancel = &stopBatch;
     // Each file's line as soon as it and every one before it are done, so the output reads as the plan.
     runOptions.onResult = [&](std::size_t entry, const sorvane::batch::EntryResult& result) {
         if (showProgress)
             progress.clear();
         printResult(plan.entries[entry].input, result.kind == sorvane::batch::EntryResult::Kind::SkippedExisting
                                                     ? tr(kSkippedExisting)
-                                                    : resultLine(result.result));
+                                                    : resultLine(result.result, plan.entries[entry].output));
         ++filesDone;
         if (showProgress)
             progress.update(filesDone, bytesDone, bytesTotal, true);
@@ -397,7 +418,8 @@ int convertBatch(const Options& options)
         tr(N_("%s / %s 件を変換しました"), std::to_string(summary.converted), std::to_string(plan.entries.size()));
     if (summary.cancelled)
         summaryLine += tr(N_("（中止しました）"));
-    std::printf("%s\n", summaryLine.c_str());
+    if (!readerGone())
+        std::printf("%s\n", forTerminal(summaryLine).c_str());
     return summary.converted == plan.entries.size() && skipped.empty() ? kExitAllConverted : kExitSomeFailed;
 }
 
@@ -414,16 +436,26 @@ int runOptions(int argc, char** argv)
 int run(int argc, char** argv)
 {
     sorvane::platform::removeTemporaryFilesOnTermination();
+    sorvane::texts::UseSystemLocale();
     sorvane::texts::LoadCatalog();
     int status = runOptions(argc, argv);
     // The result lines are the program's answer: lost ones (a full disk, a
     // closed pipe) are a failure, whatever the conversions came to.
     if (std::fflush(stdout) != 0 && resultWriteError == 0)
         resultWriteError = errno;
+    if (readerGone()) {
+#ifdef _WIN32
+        return kExitSomeFailed;
+#else
+        sorvane::platform::endAsSignalled(SIGPIPE);
+#endif
+    }
     if (std::ferror(stdout)) {
         std::fprintf(stderr, "sorvane-cli: %s\n",
-                     tr(N_("結果を書き出せません: %s"),
-                        std::string(resultWriteError ? std::strerror(resultWriteError) : tr(N_("書き込みエラー"))))
+                     forTerminal(tr(N_("結果を書き出せません: %s"),
+                                    resultWriteError
+                                        ? sorvane::systemErrorText(resultWriteError, sorvane::texts::Translator())
+                                        : tr(N_("書き込みエラー"))))
                          .c_str());
         if (status == kExitAllConverted)
             status = kExitSomeFailed;

@@ -23,6 +23,7 @@ bool App::OnInit()
     SetVendorName(L"Sorvane");
     wxStandardPaths::Get().SetFileLayout(wxStandardPaths::FileLayout_XDG);
     sorvane::platform::removeTemporaryFilesOnTermination();
+    sorvane::texts::UseSystemLocale();
     sorvane::texts::LoadCatalog();
 #ifdef __WXMSW__
     // Held while the program runs, so that its setup program can tell and

@@ -168,10 +168,9 @@ void BatchWin::StartEvt(wxCommandEvent&)
     const sorvane::batch::Plan plan = sorvane::batch::plan(planned, folder, planOptions);
     if (plan.clash) {
         // Refused before anything is written, as the command line refuses it.
-        Summary->SetLabel(wxString::Format(Tr("%s と %s が同じファイル %s になるため、変換しません"),
-                                           FromNative(plan.clash->first.filename()),
-                                           FromNative(plan.clash->second.filename()),
-                                           FromNative(plan.clash->output.filename())));
+        Summary->SetLabel(Tr("%s と %s が同じファイル %s になるため、変換しません",
+                             {FromNative(plan.clash->first.filename()), FromNative(plan.clash->second.filename()),
+                              FromNative(plan.clash->output.filename())}));
         return;
     }
 
@@ -238,8 +237,8 @@ void BatchWin::Finish(const sorvane::batch::RunSummary& summary)
     StartButton->Enable();
     CancelButton->Disable();
     CloseButton->Enable();
-    Summary->SetLabel(wxString::Format(Tr("%s / %s 件を変換しました"), wxString::Format("%zu", summary.converted),
-                                       wxString::Format("%zu", summary.results.size())) +
+    Summary->SetLabel(Tr("%s / %s 件を変換しました", {wxString::Format("%zu", summary.converted),
+                                                     wxString::Format("%zu", summary.results.size())}) +
                       (summary.cancelled ? Tr("（中止しました）") : wxString()));
 }
 

@@ -1,22 +1,32 @@
 #include "catalog.h"
 
+#include <clocale>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <system_error>
 #include <vector>
 
 #include <wx/arrstr.h>
+#include <wx/log.h>
 #include <wx/translation.h>
 
+#include "builtin_english.h"
 #include "platform/platform_file.h"
+#include "texts/catalog_file.h"
 
 namespace sorvane::texts {
 
 namespace {
 
-// Where catalogs are looked for, relative to the running executable.
+// Where catalogs are looked for, relative to the running executable; none
+// when the system cannot say where that is (never the current folder).
 std::vector<std::filesystem::path> catalogFolders()
 {
-    const std::filesystem::path folder = platform::executablePath().parent_path();
+    const std::filesystem::path executable = platform::executablePath();
+    if (executable.empty())
+        return {};
+    const std::filesystem::path folder = executable.parent_path();
     return {folder.parent_path() / "share" / "locale", folder / "locale"};
 }
 
@@ -25,19 +35,45 @@ std::filesystem::path catalogFile(const std::filesystem::path& folder, const std
     return folder / language / "LC_MESSAGES" / (std::string(kDomain) + ".mo");
 }
 
+// A catalog file's bytes when it is there and sound; nothing otherwise.
+std::optional<std::vector<unsigned char>> soundCatalogAt(const std::filesystem::path& file)
+{
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(file, error);
+    if (error || !std::filesystem::is_regular_file(file, error) || size > kMostCatalogBytes)
+        return std::nullopt;
+    std::ifstream in(file, std::ios::binary);
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(size));
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())) ||
+        !isSoundCatalog(bytes))
+        return std::nullopt;
+    return bytes;
+}
+
+// The first sound catalog for `language` in the folders, or the one built in for English.
+std::optional<std::vector<unsigned char>> catalogFor(const std::string& language)
+{
+    for (const auto& folder : catalogFolders())
+        if (auto bytes = soundCatalogAt(catalogFile(folder, language)))
+            return bytes;
+    if (language == "en")
+        return std::vector<unsigned char>(kBuiltInEnglish_0, kBuiltInEnglish_0 + sizeof kBuiltInEnglish_0);
+    return std::nullopt;
+}
+
 // The toolkit's translations read our own catalogs, from our own folders,
-// whatever the system's locale is set to.
+// whatever the system's locale is set to, and only once they are checked:
+// the toolkit's own reader trusts a catalog's offsets.
 class CatalogLoader : public wxTranslationsLoader {
 public:
     wxMsgCatalog* LoadCatalog(const wxString& domain, const wxString& language) override
     {
-        for (const auto& folder : catalogFolders()) {
-            const std::filesystem::path file = catalogFile(folder, language.utf8_string());
-            std::error_code error;
-            if (std::filesystem::is_regular_file(file, error))
-                return wxMsgCatalog::CreateFromFile(wxString(file.native()), domain);
-        }
-        return nullptr;
+        std::optional<std::vector<unsigned char>> bytes = catalogFor(language.utf8_string());
+        if (!bytes)
+            return nullptr;
+        wxScopedCharBuffer data = wxScopedCharBuffer::CreateNonOwned(reinterpret_cast<const char*>(bytes->data()),
+                                                                      bytes->size());
+        return wxMsgCatalog::CreateFromData(data, domain);  // keeps its own copies of the strings
     }
 
     wxArrayString GetAvailableTranslations(const wxString&) const override
@@ -46,9 +82,11 @@ public:
         for (const auto& folder : catalogFolders()) {
             std::error_code error;
             for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
-                if (std::filesystem::is_regular_file(catalogFile(folder, it->path().filename().string()), error))
+                if (soundCatalogAt(catalogFile(folder, it->path().filename().string())))
                     languages.push_back(wxString::FromUTF8(it->path().filename().string()));
         }
+        if (languages.Index("en") == wxNOT_FOUND)
+            languages.push_back("en");
         return languages;
     }
 };
@@ -59,6 +97,8 @@ std::string loadedLanguage;
 
 void LoadCatalog()
 {
+    // The toolkit says nothing of catalogs on a terminal: a bad one is ignored.
+    wxLogNull quiet;
     auto* translations = new wxTranslations;
     wxTranslations::Set(translations);  // owns it
     translations->SetLoader(new CatalogLoader);
@@ -83,6 +123,29 @@ wxString Tr(const char* message)
     const wxTranslations* translations = wxTranslations::Get();
     const wxString* translated = translations ? translations->GetTranslatedString(original, kDomain) : nullptr;
     return translated ? *translated : original;
+}
+
+wxString Tr(const char* message, std::initializer_list<wxString> values)
+{
+    std::vector<std::string> utf8;
+    for (const wxString& value : values)
+        utf8.push_back(value.utf8_string());
+    std::string text = Translated(message);
+    std::size_t at = 0;
+    for (const std::string& value : utf8) {
+        at = text.find("%s", at);
+        if (at == std::string::npos)
+            break;
+        text.replace(at, 2, value);
+        at += value.size();
+    }
+    return wxString::FromUTF8(text);
+}
+
+void UseSystemLocale()
+{
+    std::setlocale(LC_ALL, "");
+    std::setlocale(LC_NUMERIC, "C");
 }
 
 Translate Translator() { return [](std::string_view message) { return Translated(message); }; }

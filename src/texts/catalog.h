@@ -3,6 +3,7 @@
 // by the window and the command line.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,17 @@ std::string Translated(std::string_view message);
 
 // As Translated, for the toolkit.
 wxString Tr(const char* message);
+
+// A translated message with its "%s" replaced by `values` in order. Never a
+// printf format: whatever a translation holds, nothing but the values given
+// is read.
+wxString Tr(const char* message, std::initializer_list<wxString> values);
+
+// The process's locale from the environment (LC_ALL, LC_MESSAGES, LANG...),
+// so that the system's own texts (the toolkit's dialogs, error messages)
+// speak the user's language too; numbers keep the C locale's form, as files
+// and machine-read output need. Call once at start.
+void UseSystemLocale();
 
 // The translator to hand the core.
 Translate Translator();

@@ -1,7 +1,9 @@
 // The real sorvane-cli executable: one file, batches, naming, existing
 // outputs, usage errors and progress.
+#include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 
 #include <algorithm>
 #include <map>
@@ -340,7 +342,7 @@ TEST(CommandLine, LostResultLinesAreAFailure)
     const Finished full = run("/bin/sh", {"-c", "LANG=en_US.UTF-8 exec \"$0\" \"$@\" >/dev/full", SORVANE_CLI_EXE,
                                           (dir / "in.OMA").string(), (dir / "out.wav").string()});
     EXPECT_EQ(full.exitCode, 1);
-    EXPECT_EQ(full.err, "sorvane-cli: cannot write the results: No space left on device\n");
+    EXPECT_EQ(full.err, "sorvane-cli: cannot write the results: there is not enough space left on the disk\n");
     EXPECT_TRUE(fs::exists(dir / "out.wav")) << "the conversion itself went through";
 }
 
@@ -357,7 +359,9 @@ TEST(CommandLine, AFolderThatCannotBeSearchedIsNotTakenForAnExistingFile)
     const Finished done = run("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", SORVANE_CLI_EXE,
                                                    "-o", (dir / "locked").string(), (dir / "in.OMA").string()});
     EXPECT_EQ(done.exitCode, 1);
-    EXPECT_EQ(done.out, lines({(dir / "in.OMA").string() + ": ファイルを保存できませんでした", "0 / 1 件を変換しました"}))
+    EXPECT_EQ(done.out, lines({(dir / "in.OMA").string() + ": ファイルを保存できませんでした（保存先 " +
+                                   (dir / "locked" / "in.wav").string() + ": 権限がありません）",
+                               "0 / 1 件を変換しました"}))
         << done.err;
 }
 
@@ -599,4 +603,341 @@ TEST(CommandLine, AnInterruptedBatchStopsCleanlyAndSaysSo)
         for (const std::string& name : namesIn(fuse.path()))
             EXPECT_EQ(fs::file_size(fuse.path() / name), 44u + (64u << 20) - 1120u) << name;
     }
+}
+
+namespace {
+
+// A small file system mounted for one test: full, read-only, ...
+class Mounted {
+public:
+    explicit Mounted(const std::string& options)
+    {
+        mounted = run("/bin/mount", {"-t", "tmpfs", "-o", options, "tmpfs", dir_.path().string()}).exitCode == 0;
+    }
+    ~Mounted()
+    {
+        if (mounted)
+            run("/bin/umount", {dir_.path().string()});
+    }
+    const fs::path& path() const { return dir_.path(); }
+    bool mounted = false;
+
+private:
+    TempDir dir_;
+};
+
+bool anyHiddenTemporaryName(const fs::path& folder)
+{
+    const std::vector<std::string> names = namesIn(folder);
+    return std::any_of(names.begin(), names.end(), [](const std::string& name) { return name.starts_with(".sorvane-"); });
+}
+
+}  // namespace
+
+// When the system refuses, the second part of the line says why, in the
+// user's language, naming the output when the output is at fault.
+TEST(CommandLine, ResultsCarryTheSystemsReason)
+{
+    TempDir dir;
+    fs::permissions(dir.path(), fs::perms::all | fs::perms::others_all);
+    const fs::path input = dir / "in.OMA";
+    writeFile(input, omaFile(Bytes(1u << 20, 0x11)));
+    fs::permissions(input, fs::perms::owner_all | fs::perms::others_read);
+    const fs::path unreadable = dir / "locked.OMA";
+    writeFile(unreadable, omaFile(kPayload));
+    fs::permissions(unreadable, fs::perms::none);
+    Mounted full("size=64k");
+    Mounted readOnly("ro,size=64k");
+    ASSERT_TRUE(full.mounted && readOnly.mounted) << "tmpfs could not be mounted";
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> command;  // run through env, so a row can add a language or a limit
+        std::string line;
+    };
+    const Case cases[] = {
+        {"an input that may not be read",
+         {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", SORVANE_CLI_EXE, unreadable.string(),
+          (dir / "out.wav").string()},
+         unreadable.string() + ": ファイルが見つかりません（権限がありません）"},
+        {"a folder as the input",
+         {SORVANE_CLI_EXE, dir.path().string(), (dir / "out.wav").string()},
+         dir.path().string() +
+             ": ファイルが見つかりません（フォルダーです。フォルダーの中のファイルを変換するには -o 保存先フォルダー "
+             "を使います）"},
+        {"an output folder that is not there",
+         {SORVANE_CLI_EXE, input.string(), (dir / "none" / "out.wav").string()},
+         input.string() + ": ファイルを保存できませんでした（保存先 " + (dir / "none" / "out.wav").string() +
+             ": 見つかりません）"},
+        {"a full disk",
+         {SORVANE_CLI_EXE, input.string(), (full.path() / "out.wav").string()},
+         input.string() + ": ファイルを保存できませんでした（保存先 " + (full.path() / "out.wav").string() +
+             ": ディスクの空き容量が足りません）"},
+        {"a read-only disk",
+         {SORVANE_CLI_EXE, input.string(), (readOnly.path() / "out.wav").string()},
+         input.string() + ": ファイルを保存できませんでした（保存先 " + (readOnly.path() / "out.wav").string() +
+             ": 読み取り専用の場所です）"},
+        {"past the file-size limit (ulimit -f)",
+         {"/usr/bin/prlimit", "--fsize=100000", SORVANE_CLI_EXE, input.string(), (dir / "big.wav").string()},
+         input.string() + ": ファイルを保存できませんでした（保存先 " + (dir / "big.wav").string() +
+             ": ファイルの大きさがシステムの上限を超えました）"},
+        {"a full disk, in English",
+         {"LANG=en_US.UTF-8", SORVANE_CLI_EXE, input.string(), (full.path() / "out.wav").string()},
+         input.string() + ": The file could not be saved (destination " + (full.path() / "out.wav").string() +
+             ": there is not enough space left on the disk)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Finished done = run("/usr/bin/env", c.command);
+        EXPECT_EQ(done.exitCode, 1);
+        EXPECT_EQ(done.out, c.line + "\n") << done.err;
+        for (const fs::path& folder : {dir.path(), full.path(), readOnly.path()})
+            EXPECT_FALSE(anyHiddenTemporaryName(folder));
+        EXPECT_FALSE(fs::exists(dir / "big.wav"));
+    }
+}
+
+// A limit on open files (ulimit -n) lower than the jobs asked for makes for
+// fewer workers, not files that fail.
+TEST(CommandLine, FewerWorkersWhenFilesWouldRunOut)
+{
+    TempDir dir;
+    std::vector<std::string> command = {"--nofile=64", SORVANE_CLI_EXE, "-j", "256", "-o", (dir / "out").string()};
+    for (int i = 0; i < 100; ++i) {
+        const fs::path input = dir / ("in" + std::to_string(i) + ".oma");
+        writeFile(input, omaFile(kPayload));
+        fs::resize_file(input, 1u << 20);  // more than a block: converted on a worker, its files held open a while
+        command.push_back(input.string());
+    }
+    const Finished done = run("/usr/bin/prlimit", command);
+    EXPECT_EQ(done.exitCode, 0) << done.out.substr(0, 2000);
+    EXPECT_NE(done.out.find("\n100 / 100 件を変換しました\n"), std::string::npos);
+    EXPECT_EQ(done.err, "");
+}
+
+// Signals that no handler covers come back as errors: a reader that goes away
+// (`| head -1`, SIGPIPE) ends the batch quietly, the file being written
+// removed and those done kept whole; on a file system with unnamed temporary
+// files and on one without.
+TEST(CommandLine, AReaderThatGoesAwayEndsTheBatchQuietly)
+{
+    FolderWithoutUnnamedFiles fuse;
+    ASSERT_TRUE(fuse.mounted) << "bindfs could not mount its folder";
+    TempDir plain, inputs;
+    std::vector<std::string> arguments;
+    for (int i = 0; i < 6; ++i) {
+        const fs::path input = inputs / ("in" + std::to_string(i) + ".oma");
+        writeFile(input, omaFile(kPayload));
+        fs::resize_file(input, 24u << 20);  // sparse: quick to make, a while to convert
+        arguments.push_back(input.string());
+    }
+    for (const fs::path& folder : {plain.path(), fuse.path()}) {
+        for (int run_ = 0; run_ < 3; ++run_) {
+            SCOPED_TRACE(folder.string() + ", run " + std::to_string(run_));
+            std::vector<std::string> command = {"-c", "\"$0\" -j 2 --force -o \"$1\" \"${@:2}\" | head -1; echo ${PIPESTATUS[0]} >&2",
+                                                SORVANE_CLI_EXE, folder.string()};
+            command.insert(command.end(), arguments.begin(), arguments.end());
+            const Finished done = run("/bin/bash", command);
+            EXPECT_EQ(done.out, (inputs / "in0.oma").string() + ": 処理が完了しました\n");
+            EXPECT_EQ(done.err, std::to_string(128 + SIGPIPE) + "\n") << "quietly, as by SIGPIPE";
+            EXPECT_FALSE(anyHiddenTemporaryName(folder));
+            for (const std::string& name : namesIn(folder))
+                EXPECT_EQ(fs::file_size(folder / name), 44u + (24u << 20) - 1120u) << name;
+        }
+    }
+}
+
+// A Ctrl+C while the results wait for a slow reader (`| less`) cuts no line:
+// every file converted has its line, and the summary comes after them.
+TEST(CommandLine, ASignalCutsNoResultLine)
+{
+    TempDir dir;
+    const std::string longName(100, 'n');
+    std::vector<std::string> inputs;
+    for (int i = 0; i < 400; ++i) {
+        writeFile(dir / (longName + std::to_string(i) + ".oma"), omaFile(kPayload));
+        inputs.push_back((dir / (longName + std::to_string(i) + ".oma")).string());
+    }
+    for (const char* jobs : {"1", "2"}) {
+        SCOPED_TRACE(std::string("-j ") + jobs);
+        fs::remove_all(dir / "out");
+        std::vector<std::string> arguments = {"-j", jobs, "-o", (dir / "out").string()};
+        arguments.insert(arguments.end(), inputs.begin(), inputs.end());
+        Child child = start(SORVANE_CLI_EXE, arguments);
+        ASSERT_GE(::fcntl(child.out, F_SETPIPE_SZ, 4096), 0);
+        // Wait until the pipe is full and the program blocked writing to it.
+        int queued = 0;
+        for (int i = 0; i < 500 && queued < 4096 - 200; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            ::ioctl(child.out, FIONREAD, &queued);
+        }
+        ASSERT_GE(queued, 4096 - 200) << "the pipe never filled";
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ::kill(child.pid, SIGINT);
+        const std::vector<std::string> texts = drainAll({child.out, child.err});
+        const std::optional<int> status = waitForExit(child.pid, std::chrono::seconds(60));
+
+        ASSERT_TRUE(status);
+        EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGINT) << *status;
+        EXPECT_EQ(texts[1], "") << "nothing went wrong writing the results";
+        const std::size_t converted = namesIn(dir / "out").size();
+        std::size_t lines = 0;
+        for (std::size_t at = texts[0].find(": 処理が完了しました\n"); at != std::string::npos;
+             at = texts[0].find(": 処理が完了しました\n", at + 1))
+            ++lines;
+        EXPECT_EQ(lines, converted) << "a converted file without its line";
+        EXPECT_TRUE(texts[0].ends_with(std::to_string(converted) + " / 400 件を変換しました（中止しました）\n"));
+    }
+}
+
+// Many files being written at once (-j 40) on a file system without unnamed
+// temporary files: a SIGHUP, then a SIGTERM that ends the program at once,
+// leave no hidden name, however many there were.
+TEST(CommandLine, ASecondSignalRemovesEveryTemporaryNameHoweverMany)
+{
+    FolderWithoutUnnamedFiles fuse;
+    ASSERT_TRUE(fuse.mounted) << "bindfs could not mount its folder";
+    TempDir dir;
+    std::vector<std::string> arguments = {"-j", "40", "-o", fuse.path().string()};
+    for (int i = 0; i < 40; ++i) {
+        const fs::path input = dir / ("in" + std::to_string(i) + ".oma");
+        writeFile(input, omaFile(kPayload));
+        fs::resize_file(input, 64u << 20);
+        arguments.push_back(input.string());
+    }
+    Child child = start(SORVANE_CLI_EXE, arguments);
+    std::size_t hidden = 0;
+    for (int i = 0; i < 500 && hidden < 20; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const std::vector<std::string> names = namesIn(fuse.path());
+        hidden = static_cast<std::size_t>(std::count_if(names.begin(), names.end(), [](const std::string& name) {
+            return name.starts_with(".sorvane-");
+        }));
+    }
+    EXPECT_GE(hidden, 20u) << "fewer files under way than the test needs";
+    ::kill(child.pid, SIGHUP);
+    ::kill(child.pid, SIGTERM);
+    drainAll({child.out, child.err});
+    const std::optional<int> status = waitForExit(child.pid, std::chrono::seconds(60));
+
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFSIGNALED(*status)) << *status;
+    EXPECT_FALSE(anyHiddenTemporaryName(fuse.path()));
+    for (const std::string& name : namesIn(fuse.path()))
+        EXPECT_EQ(fs::file_size(fuse.path() / name), 44u + (64u << 20) - 1120u) << name;
+}
+
+namespace {
+
+// A copy of the program in a tree of its own, with the catalogs a row gives it.
+class ProgramCopy {
+public:
+    ProgramCopy()
+    {
+        fs::create_directories(dir_ / "bin");
+        fs::copy_file(SORVANE_CLI_EXE, program());
+    }
+    fs::path program() const { return dir_ / "bin" / "sorvane-cli"; }
+    void giveCatalog(const std::string& language, const Bytes& bytes) const
+    {
+        fs::create_directories(dir_ / "share" / "locale" / language / "LC_MESSAGES");
+        writeFile(dir_ / "share" / "locale" / language / "LC_MESSAGES" / "sorvane.mo", bytes);
+    }
+
+private:
+    TempDir dir_;
+};
+
+// The English catalog as built, for rows that damage it.
+Bytes englishCatalog()
+{
+    return readFile(fs::path(SORVANE_CLI_EXE).parent_path().parent_path() / "share" / "locale" / "en" / "LC_MESSAGES" /
+                    "sorvane.mo");
+}
+
+// A catalog of one message, translated to `translation`.
+Bytes catalogTranslating(const std::string& message, const std::string& translation)
+{
+    TempDir dir;
+    writeFile(dir / "x.po", Bytes{});
+    const std::string po = "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\nmsgid \"" + message +
+                           "\"\nmsgstr \"" + translation + "\"\n";
+    writeFile(dir / "x.po", Bytes(po.begin(), po.end()));
+    EXPECT_EQ(run("/usr/bin/msgfmt", {"-o", (dir / "x.mo").string(), (dir / "x.po").string()}).exitCode, 0);
+    return readFile(dir / "x.mo");
+}
+
+}  // namespace
+
+// A damaged catalog is ignored, never a crash and never a word on the
+// terminal; English needs no file; Japanese is "ja" alone; a catalog is
+// never read from the current folder; a terminal in EUC-JP gets EUC-JP.
+TEST(CommandLine, LanguagesHoldWhateverTheCatalogsAre)
+{
+    TempDir dir;
+    const fs::path missing = dir / "missing.oma";
+    const Bytes english = englishCatalog();
+    ASSERT_GT(english.size(), 100u);
+    Bytes halved(english.begin(), english.begin() + static_cast<std::ptrdiff_t>(english.size() / 2));
+    Bytes badOffset = english;
+    badOffset[16] = badOffset[17] = 0xFF;  // the translations' table, far past the end
+    Bytes badMagic = english;
+    badMagic[0] ^= 0xFF;
+
+    struct Case {
+        const char* name;
+        std::string language;  // of the damaged catalog; none when empty
+        Bytes catalog;
+        std::vector<std::string> variables;
+        std::string line;
+    };
+    const std::string inEnglish = missing.string() + ": File not found\n";
+    const std::string asWritten = missing.string() + ": ファイルが見つかりません\n";
+    const Case cases[] = {
+        {"English cut to half", "en", halved, {"LANG=en_US.UTF-8"}, inEnglish},
+        {"English with a bad string-table offset", "en", badOffset, {"LANG=en_US.UTF-8"}, inEnglish},
+        {"English, an empty file", "en", {}, {"LANG=en_US.UTF-8"}, inEnglish},
+        {"English with a bad magic number", "en", badMagic, {"LANG=en_US.UTF-8"}, inEnglish},
+        {"French cut to half: English", "fr", Bytes(english.begin(), english.begin() + 40), {"LANG=fr_FR.UTF-8"},
+         inEnglish},
+        {"no catalog at all, English", "", {}, {"LANG=en_US.UTF-8"}, inEnglish},
+        {"Javanese is not Japanese", "", {}, {"LANGUAGE=jav", "LANG=jv_ID.UTF-8"}, inEnglish},
+        {"Japanese", "", {}, {"LANG=ja_JP.UTF-8"}, asWritten},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramCopy copy;
+        if (!c.language.empty())
+            copy.giveCatalog(c.language, c.catalog);
+        std::vector<std::string> command = c.variables;
+        command.push_back(copy.program().string());
+        command.push_back("--version");
+        const Finished version = run("/usr/bin/env", command);
+        EXPECT_EQ(version.exitCode, 0);
+        EXPECT_EQ(version.out, std::string(sorvane::kAppName) + " " + sorvane::kVersion + "\n");
+        EXPECT_EQ(version.err, "") << "nothing said of the catalog";
+        command.back() = missing.string();
+        command.push_back((dir / "out.wav").string());
+        const Finished converted = run("/usr/bin/env", command);
+        EXPECT_EQ(converted.exitCode, 1);
+        EXPECT_EQ(converted.out, c.line);
+        EXPECT_EQ(converted.err, "");
+    }
+
+    // Where the program cannot find itself (no /proc), a catalog in the current folder is not read.
+    ProgramCopy copy;
+    fs::create_directories(dir / "locale" / "en" / "LC_MESSAGES");
+    writeFile(dir / "locale" / "en" / "LC_MESSAGES" / "sorvane.mo",
+              catalogTranslating("ファイルが見つかりません", "PLANTED"));
+    const Finished withoutProc =
+        run("/usr/bin/unshare", {"-m", "/bin/sh", "-c",
+                                 "mount -t tmpfs none /proc && cd \"$1\" && exec env LANG=en_US.UTF-8 "
+                                 "ASAN_OPTIONS=detect_leaks=0 \"$0\" missing.oma out.wav",
+                                 copy.program().string(), dir.path().string()});
+    EXPECT_EQ(withoutProc.out, "missing.oma: File not found\n") << withoutProc.err;
+
+    // A Japanese terminal in EUC-JP.
+    const Finished eucJp = run("/usr/bin/env", {"LANG=ja_JP.eucJP", SORVANE_CLI_EXE, missing.string(), "out.wav"});
+    const std::string fileNotFoundInEucJp = "\xA5\xD5\xA5\xA1\xA5\xA4\xA5\xEB\xA4\xAC\xB8\xAB\xA4\xC4\xA4\xAB\xA4\xEA\xA4\xDE\xA4\xBB\xA4\xF3";
+    EXPECT_EQ(eucJp.out, missing.string() + ": " + fileNotFoundInEucJp + "\n");
 }

@@ -368,7 +368,7 @@ TEST(Conversion, RefusalsAndFailuresLeaveEveryFileAsItWas)
          [](Scene& s) {
              // A descriptor open for writing only: every read of it fails.
              sorvane::platform::InputFile writeOnly(::open(s.input.c_str(), O_WRONLY));
-             return sorvane::detail::writeWav(writeOnly, sorvane::oma::kPayloadOffset, 64, s.output, withBlockSize(16));
+             return sorvane::detail::writeWav(writeOnly, sorvane::oma::kPayloadOffset, 64, s.output, withBlockSize(16)).outcome;
          }},
     };
     for (const Case& c : cases) {

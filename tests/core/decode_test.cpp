@@ -16,6 +16,7 @@ extern "C" {
 #include "expected_wav.h"
 #include "fixtures.h"
 #include "decode/pcm16_converter.h"
+#include "texts/result_texts.h"
 #include "tag_builder.h"
 
 using namespace testsupport;
@@ -235,12 +236,52 @@ TEST(Decoding, Mp3WithOtherBytesAroundItsFramesGivesTheSameSound)
         EXPECT_TRUE(readWav(dir / "out.wav").samples == plainSound) << "not the same sound";
     }
 
-    // A file cut in the first bytes of its last frame's header is cut short, not damaged.
+}
+
+// A lossy stream whose end is cut, or followed by bytes that begin a frame
+// header, converts every whole frame as the decoders give them, and the
+// result says the end was incomplete; only a stream without one whole frame
+// is refused.
+TEST(Decoding, AnIncompleteEndConvertsEveryWholeFrameAndSaysSo)
+{
+    const Bytes mp3 = readFile(fixturePath("tone-440-660.mp3"));
+    auto wrappedMp3 = [](const Bytes& stream) {
+        OmaLayout layout;
+        layout.codec = kMp3;
+        layout.codecParams = {0, 0, 0};
+        return omaFile(layout, stream);
+    };
     const std::size_t lastFrame = mp3FrameStarts(mp3).back();
-    for (std::size_t kept : {1u, 2u, 3u}) {
-        SCOPED_TRACE(std::to_string(kept) + " bytes of the last header");
-        writeFile(dir / "in.oma", wrapped(Bytes(mp3.begin(), mp3.begin() + static_cast<std::ptrdiff_t>(lastFrame + kept))));
-        EXPECT_EQ(sorvane::convertOmaToWav(dir / "in.oma", dir / "out.wav"),
-                  (ConvResult{ConvOutcome::NotConvertible, ConvDetail::StreamCutShort}));
+    const Bytes mp3WithoutLastFrame(mp3.begin(), mp3.begin() + static_cast<std::ptrdiff_t>(lastFrame));
+    auto mp3Cut = [&](std::size_t keptOfLastFrame) {
+        return wrappedMp3(Bytes(mp3.begin(), mp3.begin() + static_cast<std::ptrdiff_t>(lastFrame + keptOfLastFrame)));
+    };
+    const Bytes atrac3 = readFile(fixturePath("atrac3-untagged.oma"));
+    const Bytes atrac3WithoutLastFrame(atrac3.begin(), atrac3.end() - static_cast<std::ptrdiff_t>(kAtrac3FrameSize));
+
+    struct Case {
+        const char* name;
+        Bytes file;
+        Bytes wholeFrames;  // the same stream with only its whole frames
+    };
+    const Case cases[] = {
+        {"MP3 followed by ff", wrappedMp3(mp3 + Bytes{0xFF}), wrappedMp3(mp3)},
+        {"MP3 followed by ff e0", wrappedMp3(mp3 + Bytes{0xFF, 0xE0}), wrappedMp3(mp3)},
+        {"MP3 cut after 1 byte of its last header", mp3Cut(1), wrappedMp3(mp3WithoutLastFrame)},
+        {"MP3 cut after 3 bytes of its last header", mp3Cut(3), wrappedMp3(mp3WithoutLastFrame)},
+        {"MP3 cut in the middle of its last frame", mp3Cut(200), wrappedMp3(mp3WithoutLastFrame)},
+        {"ATRAC3 cut in the middle of its last frame", Bytes(atrac3.begin(), atrac3.end() - 100),
+         atrac3WithoutLastFrame},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(dir / "whole.oma", c.wholeFrames);
+        ASSERT_EQ(sorvane::convertOmaToWav(dir / "whole.oma", dir / "whole.wav"), ConvResult{});
+        writeFile(dir / "in.oma", c.file);
+        const ConvResult result = sorvane::convertOmaToWav(dir / "in.oma", dir / "out.wav");
+        EXPECT_EQ(result, (ConvResult{ConvOutcome::Done, ConvDetail::EndIncomplete}));
+        EXPECT_EQ(sorvane::detailText(result), "音声データの終わりが欠けていたため、完全なフレームまでを変換しました");
+        EXPECT_TRUE(readWav(dir / "out.wav").samples == readWav(dir / "whole.wav").samples) << "not the whole frames";
     }
 }

@@ -110,10 +110,11 @@ TEST(OmaLayouts, RefusalsNameTheirReasonAndWriteNothing)
     tagCut.resize(900);
     Bytes headerCut = omaFile(OmaLayout{}, {});
     headerCut.resize(50);
+    // Streams cut inside their first frame: not one whole frame of sound.
     Bytes frameCut = omaFile(atrac3Layout(), atrac3Payload());
-    frameCut.resize(frameCut.size() - 100);
+    frameCut.resize(frameCut.size() - atrac3Payload().size() + 100);
     Bytes mp3Cut = readFile(fixturePath("tone-440-660.mp3"));
-    mp3Cut.resize(mp3Cut.size() - 200);
+    mp3Cut.resize(200);
     mp3Cut = omaFile(with([](OmaLayout& l) { l.codec = kMp3; }), mp3Cut);
     Bytes fixedLayoutEncrypted = omaFile(pcm);
     fixedLayoutEncrypted[kFixedEncryptionAt] = 0x00;
@@ -161,9 +162,9 @@ TEST(OmaLayouts, RefusalsNameTheirReasonAndWriteNothing)
          nullptr},
         {"ATRAC3 with a damaged frame", damagedFrame, undecodable, nullptr},
         {"ATRAC3 with no sound after its header", omaFile(atrac3Layout(), {}), undecodable, nullptr},
-        {"ATRAC3 cut in the middle of a frame", frameCut,
+        {"ATRAC3 cut in the middle of its first frame", frameCut,
          {ConvOutcome::NotConvertible, ConvDetail::StreamCutShort}, "途中で切れています"},
-        {"MP3 cut in the middle of a frame", mp3Cut, {ConvOutcome::NotConvertible, ConvDetail::StreamCutShort},
+        {"MP3 cut in the middle of its first frame", mp3Cut, {ConvOutcome::NotConvertible, ConvDetail::StreamCutShort},
          nullptr},
         {"ATRAC Advanced Lossless with a broken block", brokenBlock, undecodable, nullptr},
     };

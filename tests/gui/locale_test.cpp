@@ -7,6 +7,8 @@
 #include <wx/stattext.h>
 #include <wx/translation.h>
 
+#include <clocale>
+
 #include <gtk/gtk.h>
 
 #include "batch_win.h"
@@ -201,4 +203,19 @@ TEST(Languages, EachWindowSpeaksTheUsersLanguage)
     // The other tests see the texts as written.
     ScopedLocale none({});
     sorvane::texts::LoadCatalog();
+}
+
+// The process locale comes from the environment, so GTK's own dialogs speak
+// Japanese on a Japanese desktop (開く, キャンセル); numbers keep their C form.
+TEST(Languages, TheToolkitsOwnTextsFollowTheDesktop)
+{
+    {
+        ScopedLocale japanese(std::vector<std::pair<std::string, std::string>>{{"LANG", "ja_JP.UTF-8"}});
+        sorvane::texts::UseSystemLocale();
+        EXPECT_STREQ(g_dgettext("gtk30", "_Cancel"), "キャンセル(_C)");
+        EXPECT_STREQ(g_dgettext("gtk30", "_Open"), "開く(_O)");
+        EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
+        EXPECT_EQ(wxString::Format("%.1f", 1.5), "1.5");
+    }
+    std::setlocale(LC_ALL, "C");
 }

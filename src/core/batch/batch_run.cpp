@@ -150,12 +150,20 @@ private:
     std::unique_ptr<std::atomic<std::uint64_t>[]> inFlight_;  // each worker's file, its share done
 };
 
-// The number of workers `jobs` asks for on this machine (0: its cores).
+// Files a conversion holds open at once (its input and its output), with
+// room for one more; and those kept for the rest of the program.
+constexpr std::size_t kFilesPerWorker = 3;
+constexpr std::size_t kFilesKeptAside = 8;
+
+// The number of workers `jobs` asks for on this machine (0: its cores), no
+// more than the files the process may still open allow: fewer workers, not
+// failed files, when the limit is low (ulimit -n).
 unsigned workerCount(unsigned jobs)
 {
-    if (jobs > 0)
-        return jobs;
-    return std::max(1u, std::thread::hardware_concurrency());
+    const unsigned asked = jobs > 0 ? jobs : std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t available = platform::openFilesAvailable();
+    const std::size_t room = available > kFilesKeptAside ? (available - kFilesKeptAside) / kFilesPerWorker : 0;
+    return static_cast<unsigned>(std::clamp<std::size_t>(room, 1, asked));
 }
 
 }  // namespace

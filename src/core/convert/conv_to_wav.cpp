@@ -26,7 +26,7 @@ ConvResult convertCdPcm(platform::InputFile& in, const oma::Layout& layout, cons
     if (platform::sameFile(platform::fileIdOf(output), in.id()))
         return {ConvOutcome::SameFile};
 
-    return {detail::writeWav(in, layout.payloadOffset, dataSize, output, options, trailer)};
+    return detail::writeWav(in, layout.payloadOffset, dataSize, output, options, trailer);
 }
 
 // Decoded samples into a WAV file whose length is known only at the end: the
@@ -99,11 +99,23 @@ private:
     ConvOutcome outcome_ = ConvOutcome::Done;
 };
 
-ConvResult fromDecodeStatus(decode::Status status)
+// What failed, with the system's reason: the input's for a read, the output's for a write.
+ConvResult failed(ConvOutcome outcome, const platform::InputFile& in, const platform::TempOutput* out = nullptr)
+{
+    ConvResult result{outcome};
+    if (outcome == ConvOutcome::InputNotFound || outcome == ConvOutcome::ReadFailed)
+        result.systemError = in.error();
+    else if (outcome == ConvOutcome::WriteFailed && out)
+        result.systemError = out->error();
+    return result;
+}
+
+ConvResult fromDecodeStatus(decode::Status status, const platform::InputFile& in)
 {
     switch (status) {
     case decode::Status::Ok: return {ConvOutcome::Done};
-    case decode::Status::ReadFailed: return {ConvOutcome::ReadFailed};
+    case decode::Status::EndIncomplete: return {ConvOutcome::Done, ConvDetail::EndIncomplete};
+    case decode::Status::ReadFailed: return failed(ConvOutcome::ReadFailed, in);
     case decode::Status::CutShort: return {ConvOutcome::NotConvertible, ConvDetail::StreamCutShort};
     case decode::Status::Undecodable:
     case decode::Status::Stopped: break;
@@ -117,27 +129,29 @@ ConvResult convertCompressed(platform::InputFile& in, const oma::Layout& layout,
 {
     decode::OmaDecoder decoder(in, layout.headerOffset());
     if (decoder.status() != decode::Status::Ok)
-        return fromDecodeStatus(decoder.status());
+        return fromDecodeStatus(decoder.status(), in);
 
     if (platform::sameFile(platform::fileIdOf(output), in.id()))
         return {ConvOutcome::SameFile};
 
     platform::TempOutput out(output);
     if (!out.valid())
-        return {ConvOutcome::WriteFailed};
+        return failed(ConvOutcome::WriteFailed, in, &out);
     WavFileSink sink(out, trailer, options);
     const decode::Status decoded = decoder.decode(sink, options.onProgress);
     if (sink.outcome() != ConvOutcome::Done)
-        return {sink.outcome()};
-    if (decoded != decode::Status::Ok)
-        return fromDecodeStatus(decoded);
+        return failed(sink.outcome(), in, &out);
+    if (decoded != decode::Status::Ok && decoded != decode::Status::EndIncomplete)
+        return fromDecodeStatus(decoded, in);
     if (!sink.finish() || !out.commit())
-        return {ConvOutcome::WriteFailed};
+        return failed(ConvOutcome::WriteFailed, in, &out);
 
     // The decoders give only the lossy core of these: nobody should take the
     // result for a lossless copy.
     const bool lossyCore = layout.codecId == oma::kAtrac3Lossless || layout.codecId == oma::kAtrac3PlusLossless;
-    return {ConvOutcome::Done, lossyCore ? ConvDetail::LossyCoreOnly : ConvDetail::None};
+    if (lossyCore)
+        return {ConvOutcome::Done, ConvDetail::LossyCoreOnly};
+    return fromDecodeStatus(decoded, in);
 }
 
 }  // namespace
@@ -150,7 +164,7 @@ ConvResult convertOmaToWav(const std::filesystem::path& input,
     if (in.status() == platform::InputFile::Status::NotAFile)
         return {ConvOutcome::NotConvertible, ConvDetail::NotAFile};
     if (!in.valid())
-        return {ConvOutcome::InputNotFound};
+        return failed(ConvOutcome::InputNotFound, in);
 
     const oma::Layout layout = oma::readLayout(in);
     if (!layout.readable())
@@ -164,25 +178,25 @@ ConvResult convertOmaToWav(const std::filesystem::path& input,
 
 namespace detail {
 
-ConvOutcome writeWav(platform::InputFile& input, std::uint64_t payloadOffset, std::uint64_t dataSize,
-                     const std::filesystem::path& output, const ConvOptions& options,
-                     const std::vector<std::uint8_t>& trailer)
+ConvResult writeWav(platform::InputFile& input, std::uint64_t payloadOffset, std::uint64_t dataSize,
+                    const std::filesystem::path& output, const ConvOptions& options,
+                    const std::vector<std::uint8_t>& trailer)
 {
     platform::TempOutput out(output);
     if (!out.valid())
-        return ConvOutcome::WriteFailed;
+        return failed(ConvOutcome::WriteFailed, input, &out);
 
     const std::vector<std::uint8_t> header = wav::makeHeader(wav::kCdFormat, static_cast<std::uint32_t>(dataSize),
                                                              static_cast<std::uint32_t>(trailer.size()));
     if (!out.write(header.data(), header.size()))
-        return ConvOutcome::WriteFailed;
+        return failed(ConvOutcome::WriteFailed, input, &out);
 
-    ConvOutcome copied = copySwapped(input, payloadOffset, out, dataSize, options);
+    const ConvOutcome copied = copySwapped(input, payloadOffset, out, dataSize, options);
     if (copied != ConvOutcome::Done)
-        return copied;
-    if (!out.write(trailer.data(), trailer.size()))
-        return ConvOutcome::WriteFailed;
-    return out.commit() ? ConvOutcome::Done : ConvOutcome::WriteFailed;
+        return failed(copied, input, &out);
+    if (!out.write(trailer.data(), trailer.size()) || !out.commit())
+        return failed(ConvOutcome::WriteFailed, input, &out);
+    return {ConvOutcome::Done};
 }
 
 }  // namespace detail

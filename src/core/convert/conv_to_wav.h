@@ -44,7 +44,7 @@ namespace detail {
 // `payloadOffset` and the `trailer` chunks to `output`, through a temporary
 // file. Separate so that tests can hand it an input that fails while it is
 // read.
-ConvOutcome writeWav(platform::InputFile& input, std::uint64_t payloadOffset, std::uint64_t dataSize,
+ConvResult writeWav(platform::InputFile& input, std::uint64_t payloadOffset, std::uint64_t dataSize,
                      const std::filesystem::path& output, const ConvOptions& options,
                      const std::vector<std::uint8_t>& trailer = {});
 }  // namespace detail

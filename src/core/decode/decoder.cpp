@@ -268,7 +268,10 @@ Status OmaDecoder::decode(PcmSink& sink, const Progress& progress)
     };
 
     const std::uint64_t total = s.bridge.size();
-    bool endsInAHeader = false;  // the last bytes read were the start of an MPEG audio frame header
+    // The last bytes read were a frame cut short, or the start of an MPEG
+    // audio frame header: fine at the stream's end (whole frames before it
+    // convert, with a word about the end), damage anywhere else.
+    bool incompleteFrame = false;
     for (;;) {
         const int read = av_read_frame(s.format.get(), packet.get());
         if (read == AVERROR_EOF)
@@ -280,22 +283,31 @@ Status OmaDecoder::decode(PcmSink& sink, const Progress& progress)
             // tag at either end) come as packets of their own: no sound in
             // them, and nothing wrong with the sound around them.
             const auto size = static_cast<std::size_t>(packet->size);
-            endsInAHeader = isMpegAudioHeaderStart(packet->data, size);
+            const bool headerStart = isMpegAudioHeaderStart(packet->data, size);
             const std::size_t frameAt = mpegAudioFrameStart(packet->data, size);
             if (frameAt == size) {
                 av_packet_unref(packet.get());
+                incompleteFrame = headerStart;
                 continue;
             }
             // A tag in front of the first frame comes in one packet with it.
             packet->data += frameAt;
             packet->size -= static_cast<int>(frameAt);
         }
+        if (incompleteFrame) {
+            // Sound after a frame cut short: the stream is damaged inside.
+            av_packet_unref(packet.get());
+            return Status::CutShort;
+        }
         const bool cut = s.fixedFrames ? (packet->flags & AV_PKT_FLAG_CORRUPT) != 0
                                        : static_cast<std::size_t>(packet->size) <
                                              mpegAudioFrameLength(packet->data, static_cast<std::size_t>(packet->size));
         if (cut) {
             av_packet_unref(packet.get());
-            return s.bridge.failed ? Status::ReadFailed : Status::CutShort;
+            if (s.bridge.failed)
+                return Status::ReadFailed;
+            incompleteFrame = true;
+            continue;
         }
         const int sent = avcodec_send_packet(s.codec.get(), packet.get());
         av_packet_unref(packet.get());
@@ -308,13 +320,13 @@ Status OmaDecoder::decode(PcmSink& sink, const Progress& progress)
     }
     if (s.bridge.failed)
         return Status::ReadFailed;
-    if (endsInAHeader)
-        return Status::CutShort;
     // The decoder may hold the last frames back until it is told the stream ended.
     if (avcodec_send_packet(s.codec.get(), nullptr) < 0)
         return Status::Undecodable;
     if (Status drained = drain(); drained != Status::Ok)
         return drained;
+    if (incompleteFrame)
+        return started ? Status::EndIncomplete : Status::CutShort;
     // A stream with no sound in it at all is not what its header promised.
     return started ? Status::Ok : Status::Undecodable;
 }

@@ -31,8 +31,9 @@ enum class Status {
     Ok,
     ReadFailed,   // the input failed while it was read
     Undecodable,  // the stream is damaged, or not what its header says
-    CutShort,     // the stream ends in the middle of a frame
-    Stopped,      // the sink said stop
+    CutShort,       // the stream ends in the middle of its first frame: no sound at all
+    Stopped,        // the sink said stop
+    EndIncomplete,  // every whole frame decoded; after them the stream ends cut short or in stray bytes
 };
 
 // (payload bytes read so far, payload bytes in all)

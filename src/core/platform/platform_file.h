@@ -59,6 +59,10 @@ public:
     // Nothing on a read error.
     std::optional<std::size_t> readAt(void* buffer, std::size_t size, std::uint64_t offset);
 
+    // Why the file did not open or a read failed, as an errno value
+    // (EACCES, EMFILE, EIO, EISDIR for a folder, ...); 0 when nothing failed.
+    int error() const { return error_; }
+
 private:
     void describe();
 
@@ -68,6 +72,7 @@ private:
     int fd_;
 #endif
     Status status_ = Status::CannotOpen;
+    int error_ = 0;
     std::uint64_t size_ = 0;
     std::optional<FileId> id_;
 };
@@ -77,7 +82,7 @@ private:
 // allows (Linux's O_TMPFILE) the new file has no name at all until commit, so
 // nothing is left behind even by a killed process or a power cut; elsewhere
 // it has a hidden name beside the target, which a termination signal removes
-// (see removeTemporaryFilesOnTermination).
+// (see removeTemporaryFilesOnTermination). Any number may be open at once.
 class TempOutput {
 public:
     // Fails (valid() is false) when the folder cannot take a new file, or
@@ -99,15 +104,19 @@ public:
     // the disk first, so that a power cut cannot lose both.
     bool commit();
 
+    // Why the file could not be made, written or put in place, as an errno
+    // value (ENOSPC, EACCES, EROFS, EFBIG, ...); 0 when nothing failed.
+    int error() const { return error_; }
+
 private:
     std::filesystem::path target_;
+    int error_ = 0;
     std::filesystem::path temp_;  // empty while the file has no name
 #ifdef _WIN32
     void* handle_;
 #else
     bool placeUnderTemporaryName();
 
-    int signalSlot_ = -1;  // where a termination signal's handler finds the temporary name
     int fd_ = -1;
 #endif
 };
@@ -117,10 +126,13 @@ private:
 // SMB shares do; so do case-folding folders of ext4.
 bool foldsCase(const std::filesystem::path& folder);
 
-// Installs handlers for the termination signals (SIGINT, SIGTERM, SIGHUP; a
-// console's Ctrl-C and close on Windows) that remove the temporary files
-// being written, then end the process as the signal would have. For the
-// front ends; call once at start.
+// From now on the termination signals (SIGINT, SIGTERM, SIGHUP; a console's
+// Ctrl-C and close on Windows) remove the temporary files being written,
+// then end the process as the signal would have. On POSIX systems a thread of
+// its own does that, the signals' handler only passing them on, so no other
+// thread's read or write is cut short by one; writing to a closed pipe or
+// past the file-size limit fails with EPIPE or EFBIG instead of ending the
+// process. For the front ends; call at start, from the program's first thread.
 void removeTemporaryFilesOnTermination();
 
 // From now on the first termination signal (on Windows a console's Ctrl-C
@@ -135,13 +147,16 @@ int stopSignal();
 // the shell that started it sees it ended by the signal.
 [[noreturn]] void endAsSignalled(int signal);
 
+// How many more files this process may open at once before the system
+// refuses (EMFILE); very many where it sets no such limit.
+std::size_t openFilesAvailable();
+
 // The running program's own file, links resolved; empty when the system
 // cannot say.
 std::filesystem::path executablePath();
 
 // Starts `work` on a thread of its own that the termination signals never
-// interrupt: their handler runs on the program's first thread, never in the
-// middle of a worker's file operations. Throws std::system_error when no
+// interrupt. Throws std::system_error when no
 // thread can be started, as std::thread does.
 std::thread startWorkerThread(std::function<void()> work);
 

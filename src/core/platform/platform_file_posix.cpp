@@ -1,16 +1,20 @@
 // File operations on POSIX systems.
 #include "platform/platform_file.h"
 
-#include <array>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <limits>
+#include <mutex>
 #include <random>
+#include <set>
 #include <string>
+#include <system_error>
 
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -26,8 +30,9 @@ FileId idOf(const struct stat& st)
 
 constexpr int kTerminationSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-// Keeps the termination signals waiting while a file is between two names,
-// so that a signal can leave neither behind.
+// Keeps the termination signals away from a thread the program starts: the
+// clean-up thread below takes them, so no worker's read or write is ever
+// interrupted by one.
 class TerminationSignalsHeld {
 public:
     TerminationSignalsHeld()
@@ -47,59 +52,24 @@ private:
 };
 
 // --- Temporary names that a termination signal removes ----------------------
-// A signal handler may run at any moment, on a thread other than the one
-// that writes the file, so it is handed only what it can read safely: names
-// copied into slots that are never freed, each with a version that is odd
-// while its name changes. The handler takes a name only when it read the
-// same even version before and after copying it.
-constexpr std::size_t kMaxTemporaryName = 4096;
-
-struct TemporaryNameSlot {
-    std::atomic<bool> claimed{false};
-    std::atomic<unsigned> version{0};
-    std::array<std::atomic<char>, kMaxTemporaryName> name{};
+// The signal's handler only passes the signal on, through a pipe, to a thread
+// of the program's own; that thread removes the names. So the names are kept
+// in an ordinary set under an ordinary lock, as many as there are files being
+// written. The thread takes the lock for good before removing them: no new
+// name can appear after, and none can be renamed into place half-way.
+struct TemporaryNames {
+    std::mutex lock;
+    std::set<std::string> names;
 };
-std::array<TemporaryNameSlot, 16> temporaryNames;
 
-void setSlotName(TemporaryNameSlot& slot, const std::string& name)
+TemporaryNames& temporaryNames()
 {
-    // The handler never interrupts this thread while the version is odd, so
-    // on another thread it may wait for the change to end.
-    TerminationSignalsHeld held;
-    slot.version.fetch_add(1);  // odd: being changed
-    for (std::size_t i = 0; i < name.size(); ++i)
-        slot.name[i].store(name[i], std::memory_order_release);  // a reader that sees it sees the odd version too
-    slot.name[name.size()].store('\0', std::memory_order_release);
-    slot.version.fetch_add(1);
+    // Never destroyed: the clean-up thread may still use it while the process exits.
+    static auto* names = new TemporaryNames;
+    return *names;
 }
 
-// The slot that now holds `name`, or -1 when none is free (the name is then
-// not removed by a signal) or the name is too long for one.
-int rememberTemporaryName(const std::string& name)
-{
-    if (name.size() >= kMaxTemporaryName)
-        return -1;
-    for (std::size_t i = 0; i < temporaryNames.size(); ++i) {
-        bool free = false;
-        if (temporaryNames[i].claimed.compare_exchange_strong(free, true)) {
-            setSlotName(temporaryNames[i], name);
-            return static_cast<int>(i);
-        }
-    }
-    return -1;
-}
-
-void forgetTemporaryName(int& slot)
-{
-    if (slot < 0)
-        return;
-    TemporaryNameSlot& held = temporaryNames[static_cast<std::size_t>(slot)];
-    setSlotName(held, {});
-    held.claimed.store(false);
-    slot = -1;
-}
-
-// Gives `signal` its default action back (async-signal-safe).
+// Gives `signal` its default action back.
 void restoreDefaultAction(int signal)
 {
     struct sigaction byDefault {};
@@ -108,60 +78,108 @@ void restoreDefaultAction(int signal)
     ::sigaction(signal, &byDefault, nullptr);
 }
 
-extern "C" void removeTemporaryFilesAndDie(int signal)
-{
-    for (TemporaryNameSlot& slot : temporaryNames) {
-        unsigned before = slot.version.load();
-        for (int wait = 0; before % 2 != 0 && wait < 10'000'000; ++wait)
-            before = slot.version.load();
-        if (before % 2 != 0)
-            continue;
-        char name[kMaxTemporaryName];
-        std::size_t i = 0;
-        // Acquire loads: the version is read again only after every character.
-        for (; i + 1 < kMaxTemporaryName && (name[i] = slot.name[i].load(std::memory_order_acquire)) != '\0'; ++i) {
-        }
-        name[i] = '\0';
-        if (name[0] != '\0' && slot.version.load() == before)
-            ::unlink(name);  // async-signal-safe
-    }
-    // The signal now does what it would have done (once the handler returns, as it is held until then).
-    restoreDefaultAction(signal);
-    ::raise(signal);
-}
-
 // The flag a first termination signal sets instead of ending the process.
 std::atomic<std::atomic<bool>*> stopFlag = nullptr;
 std::atomic<int> stopSignalReceived = 0;
-static_assert(std::atomic<int>::is_always_lock_free && std::atomic<std::atomic<bool>*>::is_always_lock_free,
-              "read and written from a signal handler");
 
-extern "C" void stopOrRemoveTemporaryFilesAndDie(int signal)
+int signalPipe[2] = {-1, -1};
+
+extern "C" void passSignalOn(int signal)
 {
-    std::atomic<bool>* stop = stopFlag.load();
-    int none = 0;
-    if (stop && stopSignalReceived.compare_exchange_strong(none, signal)) {
-        stop->store(true);
-        return;
-    }
-    removeTemporaryFilesAndDie(signal);
+    const int savedErrno = errno;
+    const auto byte = static_cast<unsigned char>(signal);
+    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);  // async-signal-safe
+    errno = savedErrno;
 }
 
-// Installs `handler` for every termination signal the process was not told to ignore.
-void handleTerminationSignals(void (*handler)(int))
+[[noreturn]] void removeTemporaryFilesAndEnd(int signal)
 {
+    TemporaryNames& temporary = temporaryNames();
+    temporary.lock.lock();  // kept to the end
+    for (const std::string& name : temporary.names)
+        ::unlink(name.c_str());
+    endAsSignalled(signal);
+}
+
+void takeSignals()
+{
+    // The one thread of the program's own that the handler runs on.
+    sigset_t taken;
+    sigemptyset(&taken);
+    for (int signal : kTerminationSignals)
+        sigaddset(&taken, signal);
+    ::pthread_sigmask(SIG_UNBLOCK, &taken, nullptr);
+    for (;;) {
+        unsigned char byte = 0;
+        const ssize_t got = ::read(signalPipe[0], &byte, 1);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got != 1)
+            return;
+        const int signal = byte;
+        std::atomic<bool>* stop = stopFlag.load();
+        int none = 0;
+        if (stop && stopSignalReceived.compare_exchange_strong(none, signal)) {
+            stop->store(true);
+            continue;
+        }
+        removeTemporaryFilesAndEnd(signal);
+    }
+}
+
+// A program started from this one (a file manager, a browser) gets the
+// signals as a new process has them, not as this one has set them.
+extern "C" void resetSignalsInChild()
+{
+    for (int signal : {SIGPIPE, SIGXFSZ})
+        restoreDefaultAction(signal);
+    sigset_t none;
+    sigemptyset(&none);
+    ::pthread_sigmask(SIG_SETMASK, &none, nullptr);
+}
+
+void startTakingSignals()
+{
+    // Writing to a closed pipe and past the file-size limit come back as
+    // errors (EPIPE, EFBIG), which the program reports, instead of ending
+    // it with a partial file left behind.
+    for (int signal : {SIGPIPE, SIGXFSZ})
+        ::signal(signal, SIG_IGN);
+    ::pthread_atfork(nullptr, nullptr, resetSignalsInChild);
+
+    if (::pipe2(signalPipe, O_CLOEXEC) != 0)
+        return;  // the signals keep their default action
+    ::fcntl(signalPipe[1], F_SETFL, O_NONBLOCK);  // a handler never waits
+    try {
+        startWorkerThread(takeSignals).detach();
+    } catch (const std::system_error&) {
+        return;
+    }
     for (int signal : kTerminationSignals) {
         struct sigaction current {};
         ::sigaction(signal, nullptr, &current);
         if (current.sa_handler == SIG_IGN)
             continue;  // a signal the process was told to ignore (nohup) stays ignored
         struct sigaction action {};
-        action.sa_handler = handler;
+        action.sa_handler = passSignalOn;
         sigemptyset(&action.sa_mask);
-        for (int other : kTerminationSignals)
-            sigaddset(&action.sa_mask, other);  // one handler at a time
+        // A thread the toolkit started may take the signal: its reads and
+        // writes go on rather than fail.
+        action.sa_flags = SA_RESTART;
         ::sigaction(signal, &action, nullptr);
     }
+}
+
+void takeSignalsOnce()
+{
+    static std::once_flag started;
+    std::call_once(started, startTakingSignals);
+    // The program's first thread leaves them to the clean-up thread too.
+    sigset_t held;
+    sigemptyset(&held);
+    for (int signal : kTerminationSignals)
+        sigaddset(&held, signal);
+    ::pthread_sigmask(SIG_BLOCK, &held, nullptr);
 }
 
 // A hidden name beside `target` that no file has yet.
@@ -210,6 +228,8 @@ std::optional<FileId> fileIdOf(const std::filesystem::path& path)
 InputFile::InputFile(const std::filesystem::path& path)
     : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK))
 {
+    if (fd_ < 0)
+        error_ = errno;
     describe();
 }
 
@@ -222,8 +242,12 @@ void InputFile::describe()
     if (fd_ >= 0 && ::fstat(fd_, &st) == 0) {
         if (S_ISREG(st.st_mode))
             status_ = Status::Open;
-        else if (!S_ISDIR(st.st_mode))
+        else if (S_ISDIR(st.st_mode))
+            error_ = EISDIR;
+        else
             status_ = Status::NotAFile;
+    } else if (fd_ >= 0) {
+        error_ = errno;
     }
     if (status_ != Status::Open) {
         if (fd_ >= 0)
@@ -253,6 +277,7 @@ std::optional<std::size_t> InputFile::readAt(void* buffer, std::size_t size, std
         if (n < 0) {
             if (errno == EINTR)
                 continue;
+            error_ = errno;
             return std::nullopt;
         }
         if (n == 0)
@@ -264,8 +289,10 @@ std::optional<std::size_t> InputFile::readAt(void* buffer, std::size_t size, std
 
 TempOutput::TempOutput(const std::filesystem::path& target) : target_(target)
 {
-    if (holdsSomethingElse(target_))
+    if (holdsSomethingElse(target_)) {
+        error_ = EISDIR;  // or another thing that is not a file: never replaced
         return;
+    }
     const std::filesystem::path folder = folderOf(target_);
     // Mode 0666: the system applies the umask and the folder's default ACL,
     // as for any new file.
@@ -275,20 +302,27 @@ TempOutput::TempOutput(const std::filesystem::path& target) : target_(target)
         fd_ = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
         if (fd_ >= 0)
             return;
+        // Not a reason to try a named file: the folder itself is the trouble.
+        if (errno == ENOENT || errno == ENOTDIR || errno == EACCES || errno == EROFS || errno == EMFILE ||
+            errno == ENFILE || errno == ENOSPC || errno == EDQUOT) {
+            error_ = errno;
+            return;
+        }
     }
 #endif
     // File systems without unnamed files (FAT, some network ones): a hidden name.
     for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
         const std::string candidate = freshTemporaryName(folder);
-        TerminationSignalsHeld held;  // the name is known to the handler before the file exists
-        signalSlot_ = rememberTemporaryName(candidate);
+        // The name is known to the clean-up before the file exists.
+        TemporaryNames& temporary = temporaryNames();
+        std::lock_guard lock(temporary.lock);
         fd_ = ::open(candidate.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
         if (fd_ >= 0) {
             temp_ = candidate;
+            temporary.names.insert(candidate);
         } else {
-            const int error = errno;
-            forgetTemporaryName(signalSlot_);
-            if (error != EEXIST)
+            error_ = errno;
+            if (error_ != EEXIST)
                 break;
         }
     }
@@ -298,9 +332,12 @@ TempOutput::~TempOutput()
 {
     if (fd_ >= 0)
         ::close(fd_);
-    if (!temp_.empty())
+    if (!temp_.empty()) {
+        TemporaryNames& temporary = temporaryNames();
+        std::lock_guard lock(temporary.lock);
         ::unlink(temp_.c_str());
-    forgetTemporaryName(signalSlot_);
+        temporary.names.erase(temp_.native());
+    }
 }
 
 bool TempOutput::valid() const { return fd_ >= 0; }
@@ -312,8 +349,11 @@ bool TempOutput::write(const void* data, std::size_t size)
         const ssize_t n = ::write(fd_, in, size);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)  // nothing written and no error: no room will come by trying again
+        if (n <= 0) {
+            // Nothing written and no error: no room will come by trying again.
+            error_ = n < 0 ? errno : ENOSPC;
             return false;
+        }
         in += n;
         size -= static_cast<std::size_t>(n);
     }
@@ -327,8 +367,10 @@ bool TempOutput::rewriteAt(std::uint64_t offset, const void* data, std::size_t s
         const ssize_t n = ::pwrite(fd_, in, size, static_cast<off_t>(offset));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (n <= 0) {
+            error_ = n < 0 ? errno : ENOSPC;
             return false;
+        }
         in += n;
         offset += static_cast<std::uint64_t>(n);
         size -= static_cast<std::size_t>(n);
@@ -337,20 +379,20 @@ bool TempOutput::rewriteAt(std::uint64_t offset, const void* data, std::size_t s
 }
 
 // Gives an unnamed file a hidden name beside the target, from where a rename
-// puts it in place (a link cannot replace an existing file).
+// puts it in place (a link cannot replace an existing file). Called with the
+// temporary names' lock held.
 bool TempOutput::placeUnderTemporaryName()
 {
     const std::string self = "/proc/self/fd/" + std::to_string(fd_);
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string candidate = freshTemporaryName(folderOf(target_));
-        signalSlot_ = rememberTemporaryName(candidate);
         if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
             temp_ = candidate;
+            temporaryNames().names.insert(candidate);
             return true;
         }
-        const int error = errno;
-        forgetTemporaryName(signalSlot_);
-        if (error != EEXIST)
+        error_ = errno;
+        if (error_ != EEXIST)
             return false;
     }
     return false;
@@ -358,16 +400,24 @@ bool TempOutput::placeUnderTemporaryName()
 
 bool TempOutput::commit()
 {
-    if (fd_ < 0 || holdsSomethingElse(target_))
+    if (fd_ < 0)
         return false;
+    if (holdsSomethingElse(target_)) {
+        error_ = EISDIR;
+        return false;
+    }
     // Replacing a file: its data must reach the disk before the new name
     // does, or a power cut between the two could leave neither file. A new
     // name has nothing to lose and needs no flush.
     const bool replacing = targetExists(target_);
-    if (replacing && ::fdatasync(fd_) != 0)
+    if (replacing && ::fdatasync(fd_) != 0) {
+        error_ = errno;
         return false;
+    }
 
-    TerminationSignalsHeld held;  // until the file has its final name and no other
+    // Until the file has its final name and no other, the clean-up waits.
+    TemporaryNames& temporary = temporaryNames();
+    std::lock_guard lock(temporary.lock);
     if (temp_.empty()) {
         const std::string self = "/proc/self/fd/" + std::to_string(fd_);
         const bool linked = !replacing && ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target_.c_str(),
@@ -379,6 +429,7 @@ bool TempOutput::commit()
             const int fd = fd_;
             fd_ = -1;
             if (::close(fd) != 0) {
+                error_ = errno;
                 ::unlink(target_.c_str());  // a new name: no earlier file is harmed
                 return false;
             }
@@ -387,13 +438,13 @@ bool TempOutput::commit()
     }
     const int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0)
+    if (::close(fd) != 0 || ::rename(temp_.c_str(), target_.c_str()) != 0) {
+        error_ = errno;
         return false;
-    if (::rename(temp_.c_str(), target_.c_str()) != 0)
-        return false;
+    }
     // The name is the target's now: no signal may remove it.
+    temporary.names.erase(temp_.native());
     temp_.clear();
-    forgetTemporaryName(signalSlot_);
     return true;
 }
 
@@ -421,6 +472,19 @@ bool foldsCase(const std::filesystem::path& folder)
     return casefold;
 }
 
+std::size_t openFilesAvailable()
+{
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return std::numeric_limits<std::size_t>::max();
+    // Those open now: the highest the system hands out is below the limit, so counting them is enough.
+    std::size_t open = 0;
+    for (int fd = 0; fd < static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 1 << 16)); ++fd)
+        open += ::fcntl(fd, F_GETFD) != -1;
+    const auto most = static_cast<std::size_t>(limit.rlim_cur);
+    return most > open ? most - open : 0;
+}
+
 std::filesystem::path executablePath()
 {
     std::error_code error;
@@ -435,12 +499,12 @@ std::thread startWorkerThread(std::function<void()> work)
     return std::thread(std::move(work));
 }
 
-void removeTemporaryFilesOnTermination() { handleTerminationSignals(removeTemporaryFilesAndDie); }
+void removeTemporaryFilesOnTermination() { takeSignalsOnce(); }
 
 void stopOnFirstTermination(std::atomic<bool>& stop)
 {
     stopFlag = &stop;
-    handleTerminationSignals(stopOrRemoveTemporaryFilesAndDie);
+    takeSignalsOnce();
 }
 
 int stopSignal() { return stopSignalReceived.load(); }

@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <random>
 #include <string>
@@ -122,6 +124,28 @@ bool holdsSomethingElse(const std::wstring& path)
 
 bool targetExists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
+// The system's error as the errno value the front ends name (EACCES, ENOSPC, ...).
+int errnoOf(DWORD error)
+{
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_NETPATH: return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION: return EACCES;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+    case ERROR_TOO_MANY_OPEN_FILES: return EMFILE;
+    case ERROR_WRITE_PROTECT: return EROFS;
+    case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
+    case ERROR_FILE_TOO_LARGE: return EFBIG;
+    case ERROR_DIRECTORY: return EISDIR;
+    default: return EIO;
+    }
+}
+
 }  // namespace
 
 std::optional<FileId> fileIdOf(const std::filesystem::path& path)
@@ -141,6 +165,11 @@ InputFile::InputFile(const std::filesystem::path& path)
     : handle_(::CreateFileW(longPath(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr))
 {
+    if (handle_ == INVALID_HANDLE_VALUE) {
+        const DWORD attributes = ::GetFileAttributesW(longPath(path).c_str());
+        const bool folder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+        error_ = folder ? EISDIR : errnoOf(::GetLastError());
+    }
     describe();
 }
 
@@ -158,6 +187,7 @@ void InputFile::describe()
     }
     LARGE_INTEGER size;
     if (!::GetFileSizeEx(handle_, &size)) {
+        error_ = errnoOf(::GetLastError());
         ::CloseHandle(handle_);
         handle_ = INVALID_HANDLE_VALUE;
         return;
@@ -185,8 +215,10 @@ std::optional<std::size_t> InputFile::readAt(void* buffer, std::size_t size, std
         const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size - done, 1u << 30));
         DWORD got = 0;
         if (!::ReadFile(handle_, out + done, want, &got, &at)) {
-            if (::GetLastError() == ERROR_HANDLE_EOF)
+            const DWORD error = ::GetLastError();
+            if (error == ERROR_HANDLE_EOF)
                 break;
+            error_ = errnoOf(error);
             return std::nullopt;
         }
         if (got == 0)
@@ -199,8 +231,10 @@ std::optional<std::size_t> InputFile::readAt(void* buffer, std::size_t size, std
 TempOutput::TempOutput(const std::filesystem::path& target)
     : target_(longPath(target)), handle_(INVALID_HANDLE_VALUE)
 {
-    if (holdsSomethingElse(target_.native()))
+    if (holdsSomethingElse(target_.native())) {
+        error_ = EISDIR;
         return;
+    }
     const std::filesystem::path folder = target_.parent_path();
     std::random_device seed;
     std::mt19937_64 random(seed());
@@ -217,6 +251,7 @@ TempOutput::TempOutput(const std::filesystem::path& target)
         } else {
             const DWORD error = ::GetLastError();
             forgetTemporaryName(candidate.native());
+            error_ = errnoOf(error);
             if (error != ERROR_FILE_EXISTS)
                 break;
         }
@@ -241,8 +276,10 @@ bool TempOutput::write(const void* data, std::size_t size)
     while (size > 0) {
         const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
         DWORD written = 0;
-        if (!::WriteFile(handle_, in, chunk, &written, nullptr) || written == 0)
+        if (!::WriteFile(handle_, in, chunk, &written, nullptr) || written == 0) {
+            error_ = written == 0 && ::GetLastError() == ERROR_SUCCESS ? ENOSPC : errnoOf(::GetLastError());
             return false;
+        }
         in += written;
         size -= written;
     }
@@ -260,8 +297,10 @@ bool TempOutput::rewriteAt(std::uint64_t offset, const void* data, std::size_t s
         at.OffsetHigh = static_cast<DWORD>(offset >> 32);
         const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
         DWORD written = 0;
-        if (!::WriteFile(handle_, in, chunk, &written, &at) || written == 0)
+        if (!::WriteFile(handle_, in, chunk, &written, &at) || written == 0) {
+            error_ = errnoOf(::GetLastError());
             return false;
+        }
         in += written;
         offset += written;
         size -= written;
@@ -272,17 +311,25 @@ bool TempOutput::rewriteAt(std::uint64_t offset, const void* data, std::size_t s
 
 bool TempOutput::commit()
 {
-    if (handle_ == INVALID_HANDLE_VALUE || holdsSomethingElse(target_.native()))
+    if (handle_ == INVALID_HANDLE_VALUE)
         return false;
+    if (holdsSomethingElse(target_.native())) {
+        error_ = EISDIR;
+        return false;
+    }
     // Replacing a file: its data must reach the disk before the new name does.
-    if (targetExists(target_.native()) && !::FlushFileBuffers(handle_))
+    if (targetExists(target_.native()) && !::FlushFileBuffers(handle_)) {
+        error_ = errnoOf(::GetLastError());
         return false;
+    }
     // A file created in the destination folder already carries the
     // permissions that folder gives new files.
     HANDLE handle = handle_;
     handle_ = INVALID_HANDLE_VALUE;
-    if (!::CloseHandle(handle))
+    if (!::CloseHandle(handle)) {
+        error_ = errnoOf(::GetLastError());
         return false;
+    }
     // An indexer or a virus scanner may hold the new file for a moment:
     // a good conversion is not lost to that.
     for (int attempt = 0;; ++attempt) {
@@ -291,8 +338,10 @@ bool TempOutput::commit()
         const DWORD error = ::GetLastError();
         const bool held = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
                           error == ERROR_LOCK_VIOLATION;
-        if (!held || attempt == 20)
+        if (!held || attempt == 20) {
+            error_ = errnoOf(error);
             return false;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     forgetTemporaryName(temp_.native());
@@ -322,6 +371,9 @@ void endAsSignalled(int)
     // What the system's own handling of a Ctrl-C ends a console program with.
     ::ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
 }
+
+// Handles have no limit of their own that a batch could meet.
+std::size_t openFilesAvailable() { return std::numeric_limits<std::size_t>::max(); }
 
 std::filesystem::path executablePath()
 {

@@ -33,6 +33,7 @@ enum class ConvDetail {
     StreamUndecodable,     // the compressed sound is damaged or not what the header says
     StreamCutShort,        // the compressed sound ends in the middle of a frame
     LossyCoreOnly,         // converted, but only the lossy part of an ATRAC Advanced Lossless file
+    EndIncomplete,         // converted every whole frame; the stream's end was cut or followed by stray bytes
 };
 
 struct ConvResult {
@@ -40,6 +41,10 @@ struct ConvResult {
     ConvDetail detail = ConvDetail::None;
     // The OMA codec id, for UnsupportedCodec.
     int codecId = -1;
+    // What the system said, as an errno value (EACCES, ENOSPC, EMFILE, EISDIR,
+    // ...): why the input could not be opened or read (InputNotFound,
+    // ReadFailed) or the output written (WriteFailed); 0 when it said nothing.
+    int systemError = 0;
 
     bool operator==(const ConvResult&) const = default;
 };

@@ -1,5 +1,8 @@
 #include "texts/result_texts.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "oma/oma_reader.h"
 
 namespace sorvane {
@@ -33,10 +36,40 @@ std::string codecName(int codecId, const texts::Translate& translate)
     }
 }
 
-std::string detailText(const ConvResult& result, const texts::Translate& translate)
+std::string systemErrorText(int error, const texts::Translate& translate)
+{
+    switch (error) {
+    case EACCES:
+    case EPERM: return translate(N_("権限がありません"));
+    case ENOSPC:
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
+        return translate(N_("ディスクの空き容量が足りません"));
+    case EMFILE:
+    case ENFILE: return translate(N_("同時に開けるファイルの数を超えました"));
+    case EROFS: return translate(N_("読み取り専用の場所です"));
+    case EFBIG: return translate(N_("ファイルの大きさがシステムの上限を超えました"));
+    case ENOENT: return translate(N_("見つかりません"));
+    case ENOTDIR: return translate(N_("途中にフォルダーでないものがあります"));
+    case EISDIR: return translate(N_("フォルダーです"));
+    case ENAMETOOLONG: return translate(N_("名前が長すぎます"));
+    case EIO: return translate(N_("入出力エラーです"));
+    default: return std::strerror(error);  // rare ones in the system's own words
+    }
+}
+
+std::string detailText(const ConvResult& result, const texts::Translate& translate, std::string_view outputName)
 {
     switch (result.detail) {
-    case ConvDetail::None: return {};
+    case ConvDetail::None:
+        // A missing input needs no reason beyond "not found".
+        if (result.systemError == 0 || (result.outcome == ConvOutcome::InputNotFound && result.systemError == ENOENT))
+            return {};
+        if (result.outcome == ConvOutcome::WriteFailed && !outputName.empty())
+            return texts::filled(translate(N_("保存先 %s: %s")),
+                                 {outputName, systemErrorText(result.systemError, translate)});
+        return systemErrorText(result.systemError, translate);
     case ConvDetail::NotAFile: return translate(N_("通常のファイルではありません"));
     case ConvDetail::NotOma: return translate(N_("OMA ファイルではありません"));
     case ConvDetail::HeaderCutShort: return translate(N_("ヘッダーが途中で切れています"));
@@ -48,6 +81,7 @@ std::string detailText(const ConvResult& result, const texts::Translate& transla
     case ConvDetail::StreamUndecodable: return translate(N_("音声データが壊れていてデコードできません"));
     case ConvDetail::StreamCutShort: return translate(N_("音声データが途中で切れています"));
     case ConvDetail::LossyCoreOnly: return translate(N_("ATRAC Advanced Lossless の非可逆部分だけを変換しました。ロスレスではありません"));
+    case ConvDetail::EndIncomplete: return translate(N_("音声データの終わりが欠けていたため、完全なフレームまでを変換しました"));
     }
     return {};
 }

@@ -17,8 +17,14 @@ std::string_view resultText(ConvOutcome outcome);
 
 // The short reason that follows the outcome's text, in UTF-8, translated by
 // `translate` (as written, in Japanese, without); empty when there is
-// nothing to add.
-std::string detailText(const ConvResult& result, const texts::Translate& translate = texts::untranslated);
+// nothing to add. When the output is at fault, the reason names it as
+// `outputName` (a path as the front end shows paths), when given.
+std::string detailText(const ConvResult& result, const texts::Translate& translate = texts::untranslated,
+                       std::string_view outputName = {});
+
+// What the system said (an errno value) in a person's words: "no permission",
+// "no space left", ...; the system's own text for one without words of ours.
+std::string systemErrorText(int error, const texts::Translate& translate = texts::untranslated);
 
 // The line for a folder whose files could not be listed, with the reason.
 std::string skippedFolderText(const std::error_code& error, const texts::Translate& translate = texts::untranslated);

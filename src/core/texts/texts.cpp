@@ -79,7 +79,7 @@ std::string catalogLanguage(const std::vector<std::string>& languages,
                             const std::function<bool(const std::string&)>& hasCatalog)
 {
     for (const std::string& language : languages) {
-        if (language == "C" || language == "POSIX" || language.rfind("ja", 0) == 0)
+        if (language == "C" || language == "POSIX" || language == "ja" || language.starts_with("ja_"))
             return {};
         if (hasCatalog(language))
             return language;
