@@ -166,9 +166,10 @@ InputFile::InputFile(const std::filesystem::path& path)
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr))
 {
     if (handle_ == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();  // before another call changes it
         const DWORD attributes = ::GetFileAttributesW(longPath(path).c_str());
         const bool folder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-        error_ = folder ? EISDIR : errnoOf(::GetLastError());
+        error_ = folder ? EISDIR : errnoOf(error);
     }
     describe();
 }
@@ -277,7 +278,8 @@ bool TempOutput::write(const void* data, std::size_t size)
         const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
         DWORD written = 0;
         if (!::WriteFile(handle_, in, chunk, &written, nullptr) || written == 0) {
-            error_ = written == 0 && ::GetLastError() == ERROR_SUCCESS ? ENOSPC : errnoOf(::GetLastError());
+            const DWORD error = ::GetLastError();
+            error_ = error == ERROR_SUCCESS ? ENOSPC : errnoOf(error);
             return false;
         }
         in += written;
