@@ -31,8 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (std::uint32_t i = 0; i < count; ++i) {
             const std::uint32_t length = wordAt(bytes, table + 8 * i, swapped);
             const std::uint32_t offset = wordAt(bytes, table + 8 * i + 4, swapped);
-            // As the toolkit's reader does: the string taken as a C string.
-            if (std::strlen(reinterpret_cast<const char*>(bytes.data()) + offset) < length)
+            // As the toolkit's reader does: the string taken as a C string, which
+            // ends at its NUL (plural forms hold NULs inside: it may end sooner).
+            if (std::strlen(reinterpret_cast<const char*>(bytes.data()) + offset) > length)
                 std::abort();
         }
     return 0;
