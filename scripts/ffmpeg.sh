@@ -1,4 +1,4 @@
-# build_ffmpeg linux|windows: static LGPL FFmpeg libraries with nothing but
+# build_ffmpeg linux|windows|fuzz: static LGPL FFmpeg libraries with nothing but
 # what OMA files need: the OMA demuxer, the MPEG audio parser, the ATRAC3,
 # ATRAC3plus, ATRAC Advanced Lossless, MP3 and 16-bit PCM decoders, and
 # libswresample. Built once from Debian's source package of the archive's
@@ -41,6 +41,15 @@ build_ffmpeg() {
     )
     case $target in
     linux) flags+=(--enable-pic) ;;  # linked into position-independent executables
+    fuzz)
+        # For the fuzz targets, as OSS-Fuzz builds FFmpeg: clang, the same
+        # sanitizers and coverage as our own code, so the decoders' paths
+        # are checked and guide the fuzzer. No assembly: the sanitizers see C only.
+        ensure_packages clang
+        flags+=(--enable-pic --cc=clang --cxx=clang++ --disable-asm
+                --extra-cflags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -g"
+                --extra-ldflags="-fsanitize=address,undefined")
+        ;;
     windows)
         ensure_packages g++-mingw-w64-x86-64
         flags+=(--enable-cross-compile --cross-prefix=x86_64-w64-mingw32- --arch=x86_64 --target-os=mingw32)

@@ -24,7 +24,7 @@ ManifestDPIAware true
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Sorvane"
 !define SETTINGS_KEY "Software\Sorvane"
-; Held by a running sorvane.exe (see the program's start): its files cannot be replaced then.
+; Held by a running sorvane.exe or sorvane-cli.exe (see kRunningMutex): their files cannot be replaced then.
 !define RUNNING_MUTEX "org.sorvane.Sorvane.running"
 
 Name "Sorvane"
@@ -64,8 +64,8 @@ LangString AllUsersSection ${LANG_ENGLISH} "All users (needs administrator right
 LangString AllUsersSection ${LANG_JAPANESE} "すべてのユーザー（管理者の権限が必要です）"
 LangString NotAdministrator ${LANG_ENGLISH} "Installing for all users needs administrator rights. Start the setup as an administrator, or install for yourself only."
 LangString NotAdministrator ${LANG_JAPANESE} "すべてのユーザーにインストールするには管理者の権限が必要です。管理者としてセットアップを起動するか、自分だけにインストールしてください。"
-LangString Running ${LANG_ENGLISH} "Sorvane is running. Close it, then choose Retry."
-LangString Running ${LANG_JAPANESE} "Sorvane が起動しています。終了してから「再試行」を選んでください。"
+LangString Running ${LANG_ENGLISH} "Sorvane is running (its window or sorvane-cli). Close it, then choose Retry."
+LangString Running ${LANG_JAPANESE} "Sorvane（ウィンドウか sorvane-cli）が起動しています。終了してから「再試行」を選んでください。"
 
 
 ; The catalogs of the release: InstallCatalogs and RemoveCatalogs, made by scripts/build-windows.
@@ -84,14 +84,36 @@ LangString Running ${LANG_JAPANESE} "Sorvane が起動しています。終了�
   WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "NoRepair" 1
 !macroend
 
-; A running sorvane.exe cannot be replaced: the user closes it, or the setup stops.
+; Sets $1 to 1 when FILE is there but cannot be opened for writing.
+!macro MarkIfNotWritable FILE
+  ${If} ${FileExists} "${FILE}"
+    ClearErrors
+    FileOpen $3 "${FILE}" a
+    ${If} ${Errors}
+      StrCpy $1 1
+    ${Else}
+      FileClose $3
+    ${EndIf}
+  ${EndIf}
+!macroend
+
+; A running program's files cannot be replaced: the user closes it, or the
+; setup stops before it changes anything. Running is the programs' mutex, or
+; (for a copy older than it, or one the mutex missed) an installed program
+; that cannot be opened for writing, as a running image cannot.
 !macro WaitUntilNotRunning
   ${Do}
+    StrCpy $1 0
     System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w "${RUNNING_MUTEX}") p .r0'
-    ${If} $0 == 0
+    ${If} $0 != 0
+      System::Call 'kernel32::CloseHandle(p r0)'
+      StrCpy $1 1
+    ${EndIf}
+    !insertmacro MarkIfNotWritable "$INSTDIR\sorvane.exe"
+    !insertmacro MarkIfNotWritable "$INSTDIR\sorvane-cli.exe"
+    ${If} $1 == 0
       ${Break}
     ${EndIf}
-    System::Call 'kernel32::CloseHandle(p r0)'
     MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$(Running)" /SD IDCANCEL IDRETRY +3
     SetErrorLevel 32  ; sharing violation: nothing was changed
     Quit
@@ -133,6 +155,19 @@ Section "Uninstall"
   ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
   ${If} $0 == $INSTDIR
     SetShellVarContext all
+    ; Program Files and HKLM need administrator rights: without them nothing
+    ; would be removed, so the uninstaller asks for them (a silent one stops
+    ; with "access denied") rather than report a success.
+    UserInfo::GetAccountType
+    Pop $1
+    ${If} $1 != "Admin"
+      ${If} ${Silent}
+        SetErrorLevel 5
+        Quit
+      ${EndIf}
+      ExecShell "runas" "$INSTDIR\uninstall.exe"
+      Quit
+    ${EndIf}
   ${Else}
     SetShellVarContext current
   ${EndIf}
@@ -184,7 +219,15 @@ Function .onInit
   ${IfNot} ${Errors}
     !insertmacro SelectSection ${SecDesktop}
   ${EndIf}
-  ; /D= sets the folder before this runs: kept when given.
+  ; /D= sets the folder before this runs: kept when given. Otherwise an
+  ; upgrade goes where the mode's install already is, wherever that was put.
+  ${If} $INSTDIR == ""
+    ${If} $AllUsers == 1
+      ReadRegStr $INSTDIR HKLM "${UNINSTALL_KEY}" "InstallLocation"
+    ${Else}
+      ReadRegStr $INSTDIR HKCU "${UNINSTALL_KEY}" "InstallLocation"
+    ${EndIf}
+  ${EndIf}
   ${If} $INSTDIR == ""
     ${If} $AllUsers == 1
       StrCpy $INSTDIR "$PROGRAMFILES64\Sorvane"

@@ -494,6 +494,8 @@ BOOL WINAPI restoreConsoleCodePageOnConsoleEvent(DWORD)
 // paths are taken from the wide originals. Results are printed as UTF-8.
 int wmain(int argc, wchar_t** wideArgv)
 {
+    // Held while the program runs, as the window holds it: the setup program waits for both.
+    ::CreateMutexW(nullptr, FALSE, sorvane::kRunningMutex);
     consoleCodePageBefore = ::GetConsoleOutputCP();
     ::SetConsoleCtrlHandler(restoreConsoleCodePageOnConsoleEvent, TRUE);
     ::SetConsoleOutputCP(CP_UTF8);

@@ -28,7 +28,7 @@ bool App::OnInit()
 #ifdef __WXMSW__
     // Held while the program runs, so that its setup program can tell and
     // never half-replaces running files; the system closes it at exit.
-    ::CreateMutexW(nullptr, FALSE, L"org.sorvane.Sorvane.running");
+    ::CreateMutexW(nullptr, FALSE, sorvane::kRunningMutex);
 #endif
     MainFrame* frame = new MainFrame();
     frame->Show(true);
