@@ -1,6 +1,6 @@
 // sorvane-cli: the conversion without windows, for one file or a batch.
 //
-//   sorvane-cli [--no-tags] INPUT OUTPUT
+//   sorvane-cli [--no-tags] [--force] INPUT OUTPUT
 //   sorvane-cli [--no-tags] [--force] [--keep-folders] [-j N] -o FOLDER INPUT...
 //
 // One line per file on standard output, "INPUT: TEXT", TEXT being the same
@@ -60,7 +60,7 @@ std::string tr(const char* message, const Values&... values)
 const char* const kSkippedExisting = N_("保存先に同じ名前のファイルがあります（--force で置き換えます）");
 
 const char* const kUsage = N_(
-    "使い方: sorvane-cli [--no-tags] 変換元 保存先\n"
+    "使い方: sorvane-cli [--no-tags] [--force] 変換元 保存先\n"
     "        sorvane-cli [--no-tags] [--force] [--keep-folders] [-j 数] -o フォルダー 変換元...\n"
     "OMA ファイル（リニア PCM・ATRAC3・ATRAC3plus・MP3）を WAV ファイルに変換します。\n"
     "\n"
@@ -68,7 +68,7 @@ const char* const kUsage = N_(
     "                               書き出します。フォルダーがなければ作ります\n"
     "                               変換元がフォルダーなら、その中とサブフォルダーの\n"
     "                               OMA ファイルを変換します\n"
-    "  -f, --force                  フォルダーにすでにあるファイルを置き換えます\n"
+    "  -f, --force                  保存先にすでにあるファイルを置き換えます\n"
     "      --keep-folders           フォルダーの変換元のサブフォルダーの構成を\n"
     "                               書き出し先にも作ります\n"
     "  -j, --jobs 数                同時に変換するファイルの数（既定: CPU のコア数）。\n"
@@ -78,8 +78,9 @@ const char* const kUsage = N_(
     "  -h, --help                   この説明を表示します\n"
     "      --version                版を表示します\n"
     "\n"
-    "1 ファイルにつき 1 行、「変換元: 結果」を表示します。終了ステータスは、すべて\n"
-    "変換できたとき 0、変換できないファイルがあったとき 1、使い方の誤りは 2 です。\n"
+    "1 ファイルにつき 1 行、「変換元: 結果」を表示します。終了ステータスは、変換できない\n"
+    "ファイルがなかったとき 0（保存先にあって飛ばしたファイルは数えません）、あったとき 1、\n"
+    "使い方の誤りは 2 です。1 ファイルの変換でも、保存先にあるファイルは --force で置き換えます。\n"
     "Ctrl+C で止めると、変換中のファイルを消し、変換し終えたファイルを残して終わります。\n");
 
 struct Options {
@@ -252,6 +253,13 @@ std::optional<int> parseArguments(int argc, char** argv, Options& options)
         return usageError(options.paths.size() < 2
                               ? tr(N_("変換元か保存先がありません"))
                               : tr(N_("変換元と保存先を 1 つずつ指定してください。多くのファイルには -o フォルダー を使います")));
+    } else if (options.keepFolders || options.jobs != 0) {
+        // Options that would do nothing for one file are a mistake to say, not to pass over.
+        return usageError(tr(N_("オプション '%s' はフォルダーへの変換（-o）でだけ使えます"),
+                             options.keepFolders ? "--keep-folders" : "-j"));
+    } else if (options.paths[1] == "-") {
+        // A WAV header's sizes are written last: it cannot go to a pipe.
+        return usageError(tr(N_("保存先に - （標準出力）は使えません。WAV ファイルの名前を指定してください")));
     }
     return std::nullopt;
 }
@@ -319,8 +327,18 @@ private:
     std::chrono::steady_clock::time_point lastDrawn_{};
 };
 
-int convertOne(const fs::path& input, const fs::path& output, bool writeTags)
+int convertOne(const fs::path& input, const fs::path& output, const Options& options)
 {
+    // An existing file is kept unless --force says replace it (as flac does);
+    // the input itself is left to the conversion, which says so.
+    std::error_code error;
+    const bool outputThere = fs::exists(fs::symlink_status(output, error));
+    if (outputThere && !options.force &&
+        !sorvane::platform::sameFile(sorvane::platform::fileIdOf(input), sorvane::platform::fileIdOf(output))) {
+        printResult(input, tr(kSkippedExisting));
+        return kExitSomeFailed;
+    }
+    const bool writeTags = options.writeTags;
     sorvane::ConvOptions convOptions;
     convOptions.writeTags = writeTags;
     const ConvResult result = sorvane::convertOmaToWav(input, output, convOptions);
@@ -340,6 +358,7 @@ int convertBatch(const Options& options)
     // window's フォルダーを追加 does; a folder that cannot be read is said.
     std::vector<sorvane::batch::Source> sources;
     std::vector<sorvane::batch::SkippedFolder> skipped;
+    std::vector<fs::path> emptyFolders;
     for (const fs::path& path : options.paths) {
         std::error_code notFolder;
         if (!fs::is_directory(path, notFolder)) {
@@ -347,6 +366,8 @@ int convertBatch(const Options& options)
             continue;
         }
         sorvane::batch::FolderContents found = sorvane::batch::omaFilesUnder(path);
+        if (found.files.empty() && found.skipped.empty())
+            emptyFolders.push_back(path);
         for (sorvane::batch::Source& source : found.files) {
             if (!options.keepFolders)
                 source.subfolder.clear();
@@ -355,15 +376,17 @@ int convertBatch(const Options& options)
         skipped.insert(skipped.end(), found.skipped.begin(), found.skipped.end());
     }
 
-    // Each input's output, refusing any two that would meet in one file.
+    // Each input's output, each file once; those that would meet in one file are refused, the rest convert.
     sorvane::batch::Options planOptions;
     planOptions.replaceExisting = options.force;
     const sorvane::batch::Plan plan = sorvane::batch::plan(sources, folder, planOptions);
-    if (plan.clash) {
-        // Built piecewise: GCC 12 warns falsely (-Wrestrict) on long chains of string +.
-        return usageError(tr(N_("'%s' と '%s' が同じ '%s' に書き出されることになります"),
-                             displayPath(plan.clash->first), displayPath(plan.clash->second),
-                             displayPath(plan.clash->output)));
+
+    for (const fs::path& empty : emptyFolders)
+        printResult(empty, tr(N_("OMA ファイルがありません")));
+    if (plan.entries.empty()) {
+        for (const sorvane::batch::SkippedFolder& folderSkipped : skipped)
+            printResult(folderSkipped.folder, sorvane::skippedFolderText(folderSkipped.error, sorvane::texts::Translator()));
+        return kExitSomeFailed;  // nothing at all to convert
     }
 
     std::error_code error;
@@ -397,9 +420,14 @@ int convertBatch(const Options& options)
     runOptions.onResult = [&](std::size_t entry, const sorvane::batch::EntryResult& result) {
         if (showProgress)
             progress.clear();
-        printResult(plan.entries[entry].input, result.kind == sorvane::batch::EntryResult::Kind::SkippedExisting
-                                                    ? tr(kSkippedExisting)
-                                                    : resultLine(result.result, plan.entries[entry].output));
+        const sorvane::batch::Entry& planned = plan.entries[entry];
+        using Kind = sorvane::batch::EntryResult::Kind;
+        printResult(planned.input,
+                    result.kind == Kind::SkippedExisting ? tr(kSkippedExisting)
+                    : result.kind == Kind::Clashing
+                        ? tr(N_("%s と同じ %s に書き出すことになるため、変換しません（--keep-folders で分けられます）"),
+                             displayPath(planned.clashesWith.value_or(fs::path())), displayPath(planned.output))
+                        : resultLine(result.result, planned.output));
         ++filesDone;
         if (showProgress)
             progress.update(filesDone, bytesDone, bytesTotal, true);
@@ -414,13 +442,20 @@ int convertBatch(const Options& options)
     if (showProgress)
         progress.clear();
 
-    std::string summaryLine =
-        tr(N_("%s / %s 件を変換しました"), std::to_string(summary.converted), std::to_string(plan.entries.size()));
+    // Converted, and beside it what was skipped or failed, each counted in the language's plural forms.
+    auto counted = [](const char* message, std::size_t n) {
+        return sorvane::texts::filled(sorvane::texts::TranslatedPlural(message, n), {std::to_string(n)});
+    };
+    std::string summaryLine = counted(NP_("変換 %s 件", "変換 %s 件"), summary.converted);
+    if (summary.skipped > 0)
+        summaryLine += tr(N_("、")) + counted(NP_("省略 %s 件（保存先にあります）", "省略 %s 件（保存先にあります）"), summary.skipped);
+    if (summary.failed > 0)
+        summaryLine += tr(N_("、")) + counted(NP_("失敗 %s 件", "失敗 %s 件"), summary.failed);
     if (summary.cancelled)
         summaryLine += tr(N_("（中止しました）"));
     if (!readerGone())
         std::printf("%s\n", forTerminal(summaryLine).c_str());
-    return summary.converted == plan.entries.size() && skipped.empty() ? kExitAllConverted : kExitSomeFailed;
+    return summary.failed == 0 && !summary.cancelled && skipped.empty() ? kExitAllConverted : kExitSomeFailed;
 }
 
 int runOptions(int argc, char** argv)
@@ -430,7 +465,7 @@ int runOptions(int argc, char** argv)
         return *done;
     if (options.outputFolder)
         return convertBatch(options);
-    return convertOne(options.paths[0], options.paths[1], options.writeTags);
+    return convertOne(options.paths[0], options.paths[1], options);
 }
 
 int run(int argc, char** argv)

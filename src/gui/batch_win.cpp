@@ -109,6 +109,8 @@ void BatchWin::AddPaths(const wxArrayString& paths)
         else
             added.files.push_back({native, {}});
         for (const auto& source : added.files) {
+            if (!sourcesMet.insert(source.file))
+                continue;  // listed already, by itself or through another folder
             sources.push_back(source);
             sourceRows.push_back(List->InsertItem(List->GetItemCount(), FromNative(source.file)));
         }
@@ -165,14 +167,11 @@ void BatchWin::StartEvt(wxCommandEvent&)
     sorvane::batch::Options planOptions;
     planOptions.replaceExisting = ReplaceBox->IsChecked();
     const std::filesystem::path folder = NativePath(DestinationText->GetValue());
+    // Files that would meet in one output are refused, each naming the other; the rest convert.
     const sorvane::batch::Plan plan = sorvane::batch::plan(planned, folder, planOptions);
-    if (plan.clash) {
-        // Refused before anything is written, as the command line refuses it.
-        Summary->SetLabel(Tr("%s と %s が同じファイル %s になるため、変換しません",
-                             {FromNative(plan.clash->first.filename()), FromNative(plan.clash->second.filename()),
-                              FromNative(plan.clash->output.filename())}));
-        return;
-    }
+    clashes.clear();
+    for (const sorvane::batch::Entry& entry : plan.entries)
+        clashes.push_back(entry.clashesWith.value_or(std::filesystem::path()));
 
     for (long row : sourceRows)
         List->SetItem(row, kResultColumn, Tr("待機中"));
@@ -213,6 +212,10 @@ void BatchWin::ShowRowResult(std::size_t entry, const sorvane::batch::EntryResul
     switch (result.kind) {
     case Kind::SkippedExisting:
         ShowRowText(entry, Tr("保存先に同じ名前のファイルがあります"));
+        break;
+    case Kind::Clashing:
+        ShowRowText(entry, Tr("%s と同じ名前になるため変換しません（サブフォルダーの構成を保つと分けられます）",
+                              {FromNative(clashes[entry])}));
         break;
     case Kind::Converted: {
         wxString text = ResultText(result.result);

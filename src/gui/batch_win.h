@@ -61,6 +61,8 @@ private:
 
     std::vector<sorvane::batch::Source> sources;
     std::vector<long> sourceRows;  // each source's row in the list, where folders that were passed over have theirs too
+    sorvane::batch::InputSet sourcesMet;  // each file is listed once
+    std::vector<std::filesystem::path> clashes;  // of the running plan: for each entry, the input it clashes with
     std::atomic<bool> cancelRequested = false;
     std::optional<GaugeFeed> Progress;  // the engine's reports into the gauge
     std::thread worker;

@@ -117,6 +117,15 @@ std::string LoadedLanguage() { return loadedLanguage; }
 
 std::string Translated(std::string_view message) { return Tr(std::string(message).c_str()).utf8_string(); }
 
+std::string TranslatedPlural(std::string_view message, unsigned long n)
+{
+    const wxString original = wxString::FromUTF8(std::string(message));
+    const wxTranslations* translations = wxTranslations::Get();
+    const wxString* translated =
+        translations ? translations->GetTranslatedString(original, static_cast<unsigned>(n), kDomain) : nullptr;
+    return (translated ? *translated : original).utf8_string();
+}
+
 wxString Tr(const char* message)
 {
     const wxString original = wxString::FromUTF8(message);

@@ -25,6 +25,10 @@ std::string LoadedLanguage();
 // A message's text in the loaded language, in UTF-8.
 std::string Translated(std::string_view message);
 
+// The translation of a message with a count (marked with NP_) in the form
+// the loaded language uses for `n`, in UTF-8.
+std::string TranslatedPlural(std::string_view message, unsigned long n);
+
 // As Translated, for the toolkit.
 wxString Tr(const char* message);
 

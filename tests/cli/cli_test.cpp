@@ -62,15 +62,19 @@ std::string lines(std::initializer_list<std::string> each)
 
 }  // namespace
 
-TEST(CommandLine, ConvertsOneFileAndReplacesAnExistingOutput)
+TEST(CommandLine, ConvertsOneFileAndKeepsAnExistingOutputUnlessForced)
 {
     TempDir dir;
     const fs::path input = dir / "in.OMA", output = dir / "out.wav";
     writeFile(input, omaFile(kPayload));
     writeFile(output, Bytes(100, 0xEE));
 
-    const Finished done = cli({input.string(), output.string()});
+    const Finished kept = cli({input.string(), output.string()});
+    EXPECT_EQ(kept.exitCode, 1);
+    EXPECT_EQ(kept.out, input.string() + ": 保存先に同じ名前のファイルがあります（--force で置き換えます）\n");
+    EXPECT_EQ(readFile(output), Bytes(100, 0xEE));
 
+    const Finished done = cli({"--force", input.string(), output.string()});
     EXPECT_EQ(done.exitCode, 0);
     EXPECT_EQ(done.out, input.string() + ": 処理が完了しました\n");
     EXPECT_EQ(done.err, "");
@@ -78,7 +82,7 @@ TEST(CommandLine, ConvertsOneFileAndReplacesAnExistingOutput)
     ASSERT_EQ(wav.size(), 48u);
     EXPECT_EQ(Bytes(wav.begin() + 44, wav.end()), (Bytes{0x11, 0x10, 0x13, 0x12}));
 
-    const Finished refused = cli({(dir / "missing.OMA").string(), output.string()});
+    const Finished refused = cli({(dir / "missing.OMA").string(), (dir / "new.wav").string()});
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_EQ(refused.out, (dir / "missing.OMA").string() + ": ファイルが見つかりません\n");
 }
@@ -98,7 +102,7 @@ TEST(CommandLine, BatchReportsEveryFileAndFailsIfAnyFails)
     EXPECT_EQ(done.out, lines({(dir / "track.01.OMA").string() + ": 処理が完了しました",
                                (dir / "noise.OMA").string() + ": 変換できないファイルです（OMA ファイルではありません）",
                                (dir / "gone.OMA").string() + ": ファイルが見つかりません",
-                               (dir / "plain").string() + ": 処理が完了しました", "2 / 4 件を変換しました"}));
+                               (dir / "plain").string() + ": 処理が完了しました", "変換 2 件、失敗 2 件"}));
     EXPECT_EQ(done.err, "") << "piped, a batch prints no progress";
     // Named after the input with its last extension replaced; refused inputs leave nothing.
     std::vector<std::string> written;
@@ -110,7 +114,7 @@ TEST(CommandLine, BatchReportsEveryFileAndFailsIfAnyFails)
 
     const Finished allGood = cli({"--force", "-o", out.string(), (dir / "track.01.OMA").string()});
     EXPECT_EQ(allGood.exitCode, 0);
-    EXPECT_EQ(allGood.out, lines({(dir / "track.01.OMA").string() + ": 処理が完了しました", "1 / 1 件を変換しました"}));
+    EXPECT_EQ(allGood.out, lines({(dir / "track.01.OMA").string() + ": 処理が完了しました", "変換 1 件"}));
 }
 
 TEST(CommandLine, BatchKeepsExistingOutputsUnlessForced)
@@ -121,9 +125,9 @@ TEST(CommandLine, BatchKeepsExistingOutputsUnlessForced)
     const std::string input = (dir / "a.OMA").string();
 
     const Finished kept = cli({"-o", dir.path().string(), input});
-    EXPECT_EQ(kept.exitCode, 1);
+    EXPECT_EQ(kept.exitCode, 0) << "a file skipped is no failure";
     EXPECT_EQ(kept.out, lines({input + ": 保存先に同じ名前のファイルがあります（--force で置き換えます）",
-                               "0 / 1 件を変換しました"}));
+                               "変換 0 件、省略 1 件（保存先にあります）"}));
     EXPECT_EQ(readFile(dir / "a.wav"), (Bytes{'k', 'e', 'e', 'p'}));
 
     const Finished forced = cli({"-o", dir.path().string(), "--force", input});
@@ -135,9 +139,7 @@ TEST(CommandLine, UsageErrorsWriteNothingAndExitWithTwo)
 {
     TempDir dir;
     writeFile(dir / "x.OMA", omaFile(kPayload));
-    fs::create_directory(dir / "other");
-    writeFile(dir / "other" / "x.oma", omaFile(kPayload));
-    const std::string x = (dir / "x.OMA").string(), otherX = (dir / "other" / "x.oma").string();
+    const std::string x = (dir / "x.OMA").string();
     const std::string out = (dir / "out").string();
 
     struct Case {
@@ -162,8 +164,9 @@ TEST(CommandLine, UsageErrorsWriteNothingAndExitWithTwo)
         {"-o without folder at the end of a group", {"-fo"}, "sorvane-cli: option '-o' needs an argument"},
         {"--output-dir without folder", {"--output-dir"}, "sorvane-cli: option '--output-dir' needs an argument"},
         {"folder without inputs", {"-o", out}, "sorvane-cli: no input files"},
-        {"two inputs, one output name", {"-o", out, x, otherX},
-         "sorvane-cli: '" + std::string(x) + "' and '" + otherX + "' would both be written to '" + out + "/x.wav'"},
+        {"--keep-folders for one file", {"--keep-folders", x, out}, "sorvane-cli: option '--keep-folders' is for converting into a folder (-o) only"},
+        {"-j for one file", {"-j", "2", x, out}, "sorvane-cli: option '-j' is for converting into a folder (-o) only"},
+        {"standard output as OUTPUT", {x, "-"}, "sorvane-cli: '-' (standard output) cannot be the OUTPUT: give the WAV file a name"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -183,7 +186,7 @@ TEST(CommandLine, HelpAndVersion)
 
     const Finished help = cliInEnglish({"--help"});
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_EQ(help.out.rfind("Usage: sorvane-cli [--no-tags] INPUT OUTPUT\n", 0), 0u) << help.out;
+    EXPECT_EQ(help.out.rfind("Usage: sorvane-cli [--no-tags] [--force] INPUT OUTPUT\n", 0), 0u) << help.out;
     EXPECT_EQ(help.err, "");
 }
 
@@ -312,7 +315,7 @@ TEST(CommandLine, ATerminationSignalLeavesNoTemporaryFile)
         fs::resize_file(input, 1u << 30);  // sparse: quick to make, long to convert
         writeFile(output, earlier);
 
-        Child child = start(SORVANE_CLI_EXE, {input.string(), output.string()});
+        Child child = start(SORVANE_CLI_EXE, {"--force", input.string(), output.string()});
         // Mid-conversion: a hidden name shows where there is one; an unnamed file shows nothing.
         const bool named = c.folder == fuse.path();
         for (int i = 0; i < 250 && namesIn(c.folder).size() < (named ? 3u : 2u); ++i)
@@ -361,7 +364,7 @@ TEST(CommandLine, AFolderThatCannotBeSearchedIsNotTakenForAnExistingFile)
     EXPECT_EQ(done.exitCode, 1);
     EXPECT_EQ(done.out, lines({(dir / "in.OMA").string() + ": ファイルを保存できませんでした（保存先 " +
                                    (dir / "locked" / "in.wav").string() + ": 権限がありません）",
-                               "0 / 1 件を変換しました"}))
+                               "変換 0 件、失敗 1 件"}))
         << done.err;
 }
 
@@ -397,7 +400,7 @@ TEST(CommandLine, ConvertsOnOneThreadWhenNoOtherCanBeStarted)
                                        (dir / "in.OMA").string(), (dir / "out.wav").string()});
     EXPECT_EQ(twoFiles.out, lines({(dir / "in.OMA").string() + ": 処理が完了しました",
                                    (dir / "out.wav").string() + ": 変換できないファイルです（OMA ファイルではありません）",
-                                   "1 / 2 件を変換しました"}))
+                                   "変換 1 件、失敗 1 件"}))
         << twoFiles.err;
     EXPECT_EQ(readFile(dir / "batch" / "in.wav"), expectedWav(payload));
 }
@@ -420,15 +423,15 @@ TEST(CommandLine, SpeaksTheUsersLanguage)
         EXPECT_EQ(usage.exitCode, 2);
         if (row.japanese) {
             EXPECT_EQ(batch.out, lines({good + ": 処理が完了しました", bad + ": 変換できないファイルです（OMA ファイルではありません）",
-                                        "1 / 2 件を変換しました"}));
+                                        "変換 1 件、失敗 1 件"}));
             EXPECT_EQ(usage.err, lines({"sorvane-cli: 変換元か保存先がありません",
                                         "詳しくは 'sorvane-cli --help' で説明を表示してください。"}));
-            EXPECT_EQ(help.out.rfind("使い方: sorvane-cli [--no-tags] 変換元 保存先\n", 0), 0u) << help.out;
+            EXPECT_EQ(help.out.rfind("使い方: sorvane-cli [--no-tags] [--force] 変換元 保存先\n", 0), 0u) << help.out;
         } else {
             EXPECT_EQ(batch.out, lines({good + ": Conversion complete", bad + ": This file cannot be converted (not an OMA file)",
-                                        "1 of 2 files converted"}));
+                                        "1 file converted, 1 failed"}));
             EXPECT_EQ(usage.err, lines({"sorvane-cli: missing input or output", "Try 'sorvane-cli --help' for more information."}));
-            EXPECT_EQ(help.out.rfind("Usage: sorvane-cli [--no-tags] INPUT OUTPUT\n", 0), 0u) << help.out;
+            EXPECT_EQ(help.out.rfind("Usage: sorvane-cli [--no-tags] [--force] INPUT OUTPUT\n", 0), 0u) << help.out;
         }
     }
 }
@@ -460,7 +463,7 @@ TEST(CommandLine, FoldersBringTheirOmaFilesAndSayWhatTheyCannotRead)
     EXPECT_EQ(flat.exitCode, 1) << "a folder was passed over";
     EXPECT_EQ(flat.out, lines({(album / "locked").string() + ": フォルダーを開けませんでした（読み取る権限がありません）",
                                (album / "a.OMA").string() + ": 処理が完了しました",
-                               (album / "disc 2" / "b.oma").string() + ": 処理が完了しました", "2 / 2 件を変換しました"}))
+                               (album / "disc 2" / "b.oma").string() + ": 処理が完了しました", "変換 2 件"}))
         << flat.err;
     EXPECT_EQ(readFile(dir / "flat" / "b.wav").size(), 44u + kPayload.size());
 
@@ -473,11 +476,19 @@ TEST(CommandLine, FoldersBringTheirOmaFilesAndSayWhatTheyCannotRead)
     fs::permissions(album / "locked", fs::perms::all);
     writeFile(album / "disc 2" / "a.oma", omaFile(kPayload));  // the same name as the top folder's a.OMA
     const Finished clash = cli({"-o", (dir / "clash").string(), album.string()});
-    EXPECT_EQ(clash.exitCode, 2) << "flat, two files would meet in a.wav: nothing is converted";
-    EXPECT_FALSE(fs::exists(dir / "clash"));
+    EXPECT_EQ(clash.exitCode, 1) << "flat, two files would meet in a.wav: those two are refused";
+    const std::string clashOutput = (dir / "clash" / "a.wav").string();
+    EXPECT_EQ(clash.out,
+              lines({(album / "a.OMA").string() + ": " + (album / "disc 2" / "a.oma").string() + " と同じ " + clashOutput +
+                         " に書き出すことになるため、変換しません（--keep-folders で分けられます）",
+                     (album / "disc 2" / "a.oma").string() + ": " + (album / "a.OMA").string() + " と同じ " +
+                         clashOutput + " に書き出すことになるため、変換しません（--keep-folders で分けられます）",
+                     (album / "disc 2" / "b.oma").string() + ": 処理が完了しました",
+                     (album / "locked" / "c.oma").string() + ": 処理が完了しました", "変換 2 件、失敗 2 件"}));
+    EXPECT_FALSE(fs::exists(dir / "clash" / "a.wav"));
     const Finished keptApart = cli({"--keep-folders", "-o", (dir / "apart").string(), album.string()});
     EXPECT_EQ(keptApart.exitCode, 0) << keptApart.out;
-    EXPECT_EQ(keptApart.out.substr(keptApart.out.rfind('\n', keptApart.out.size() - 2) + 1), "4 / 4 件を変換しました\n");
+    EXPECT_EQ(keptApart.out.substr(keptApart.out.rfind('\n', keptApart.out.size() - 2) + 1), "変換 4 件\n");
 }
 
 // The number of files converted at a time changes nothing a person sees but
@@ -519,7 +530,7 @@ TEST(CommandLine, AnyNumberOfJobsGivesTheSameLinesFilesAndStatus)
         if (!first) {
             EXPECT_EQ(done.exitCode, 1);
             EXPECT_EQ(done.out.substr(0, inputs[0].size() + 2), inputs[0] + ": ") << done.out;
-            EXPECT_NE(done.out.find("\n10 / 13 件を変換しました\n"), std::string::npos) << done.out;
+            EXPECT_NE(done.out.find("\n変換 10 件、省略 1 件（保存先にあります）、失敗 2 件\n"), std::string::npos) << done.out;
             first = done;
             firstFiles = outputsOf(out);
             EXPECT_EQ(firstFiles.size(), 11u) << "ten converted and the one kept";
@@ -531,15 +542,22 @@ TEST(CommandLine, AnyNumberOfJobsGivesTheSameLinesFilesAndStatus)
         EXPECT_TRUE(outputsOf(out) == firstFiles) << "the same files, byte for byte";
     }
 
-    // Two inputs that would meet in one file: refused alike, nothing written.
+    // Two inputs that would meet in one file: both refused alike, each naming the other; the rest converts.
     fs::create_directory(dir / "other");
     writeFile(dir / "other" / "large.OMA", omaFile(kPayload));
     for (const char* jobs : {"1", "2", "4"}) {
         SCOPED_TRACE(std::string("clash, jobs ") + jobs);
-        const Finished clash = cli({"-j", jobs, "-o", (dir / "clash").string(), inputs[0], (dir / "other" / "large.OMA").string()});
-        EXPECT_EQ(clash.exitCode, 2);
-        EXPECT_EQ(clash.out, "");
-        EXPECT_FALSE(fs::exists(dir / "clash"));
+        const fs::path clashFolder = dir / ("clash" + std::string(jobs));
+        const std::string other = (dir / "other" / "large.OMA").string(), output = (clashFolder / "large.wav").string();
+        const Finished clash = cliInEnglish({"-j", jobs, "-o", clashFolder.string(), inputs[0], other, inputs[5]});
+        EXPECT_EQ(clash.exitCode, 1);
+        EXPECT_EQ(clash.out,
+                  lines({inputs[0] + ": Not converted: " + other + " would be written to the same " + output +
+                             " (--keep-folders keeps them apart)",
+                         other + ": Not converted: " + inputs[0] + " would be written to the same " + output +
+                             " (--keep-folders keeps them apart)",
+                         inputs[5] + ": Conversion complete", "1 file converted, 2 failed"}));
+        EXPECT_EQ(outputsOf(clashFolder).size(), 1u) << "only the file that clashes with none";
     }
 
     for (const std::vector<std::string>& wrong :
@@ -595,7 +613,7 @@ TEST(CommandLine, AnInterruptedBatchStopsCleanlyAndSaysSo)
         for (std::size_t at = out.find("処理が完了しました"); at != std::string::npos; at = out.find("処理が完了しました", at + 1))
             ++converted;
         EXPECT_LT(converted, 8u) << out;
-        EXPECT_NE(out.find("\n" + std::to_string(converted) + " / 8 件を変換しました（中止しました）\n"), std::string::npos)
+        EXPECT_NE(out.find("\n変換 " + std::to_string(converted) + " 件（中止しました）\n"), std::string::npos)
             << out;
         EXPECT_NE(out.find(": 変換を中止しました\n"), std::string::npos) << "a file was stopped midway: " << out;
         // The files done, whole; nothing of those stopped, not even a hidden name.
@@ -711,7 +729,7 @@ TEST(CommandLine, FewerWorkersWhenFilesWouldRunOut)
     }
     const Finished done = run("/usr/bin/prlimit", command);
     EXPECT_EQ(done.exitCode, 0) << done.out.substr(0, 2000);
-    EXPECT_NE(done.out.find("\n100 / 100 件を変換しました\n"), std::string::npos);
+    EXPECT_NE(done.out.find("\n変換 100 件\n"), std::string::npos);
     EXPECT_EQ(done.err, "");
 }
 
@@ -786,7 +804,7 @@ TEST(CommandLine, ASignalCutsNoResultLine)
              at = texts[0].find(": 処理が完了しました\n", at + 1))
             ++lines;
         EXPECT_EQ(lines, converted) << "a converted file without its line";
-        EXPECT_TRUE(texts[0].ends_with(std::to_string(converted) + " / 400 件を変換しました（中止しました）\n"));
+        EXPECT_TRUE(texts[0].ends_with("変換 " + std::to_string(converted) + " 件（中止しました）\n"));
     }
 }
 

@@ -1,5 +1,6 @@
-// Planning a batch: output names, clashes refused before anything is
-// written (by the case rules of the destination), outputs already there.
+// Planning a batch: output names, each file once, clashes refused before
+// anything is written (by the case rules of the destination) while the rest
+// is planned, outputs already there.
 #include "batch/batch_plan.h"
 
 #include <algorithm>
@@ -21,42 +22,47 @@ TEST(BatchPlan, NamesClashesAndExistingOutputs)
     const fs::path out = dir / "out";
     fs::create_directory(out);
     writeFile(out / "there.wav", {1});
+    // Real inputs, for the rows about one file given twice.
+    writeFile(dir / "real.OMA", {1});
+    fs::create_symlink(dir / "real.OMA", dir / "link.OMA");
 
     struct Case {
         const char* name;
         std::vector<fs::path> inputs;
         Options options;
-        std::vector<fs::path> outputs;  // empty: refused with a clash
-        std::vector<bool> skipped = {};
+        std::vector<fs::path> planned;  // the inputs planned, in order
+        std::vector<fs::path> outputs;
+        std::vector<bool> skipped;
+        std::vector<fs::path> clashesWith;  // empty: none
     };
     const Case cases[] = {
         {"the last extension becomes .wav", {"a/track.01.OMA", "b/plain", "c/x.oma"}, {},
-         {out / "track.01.wav", out / "plain.wav", out / "x.wav"}, {false, false, false}},
-        {"one name from two folders", {"a/x.OMA", "b/x.oma"}, {}, {}},
+         {"a/track.01.OMA", "b/plain", "c/x.oma"}, {out / "track.01.wav", out / "plain.wav", out / "x.wav"},
+         {false, false, false}, {"", "", ""}},
+        {"one name from two folders: both refused, the rest planned", {"a/x.OMA", "b/x.oma", "c/y.OMA"}, {},
+         {"a/x.OMA", "b/x.oma", "c/y.OMA"}, {out / "x.wav", out / "x.wav", out / "y.wav"}, {false, false, false},
+         {"b/x.oma", "a/x.OMA", ""}},
         {"names apart only by case, where case tells them apart", {"a/T.OMA", "b/t.OMA"}, {false, false},
-         {out / "T.wav", out / "t.wav"}, {false, false}},
-        {"names apart only by case, where it does not (Windows, FAT)", {"a/T.OMA", "b/t.OMA"},
-         {false, true}, {}},
-        {"an output already there is skipped", {"a/there.OMA", "a/new.OMA"}, {}, {out / "there.wav", out / "new.wav"},
-         {true, false}},
-        {"... unless replacing was asked for", {"a/there.OMA"}, {true, std::nullopt}, {out / "there.wav"}, {false}},
+         {"a/T.OMA", "b/t.OMA"}, {out / "T.wav", out / "t.wav"}, {false, false}, {"", ""}},
+        {"names apart only by case, where it does not (Windows, FAT)", {"a/T.OMA", "b/t.OMA"}, {false, true},
+         {"a/T.OMA", "b/t.OMA"}, {out / "T.wav", out / "t.wav"}, {false, false}, {"b/t.OMA", "a/T.OMA"}},
+        {"an output already there is skipped", {"a/there.OMA", "a/new.OMA"}, {}, {"a/there.OMA", "a/new.OMA"},
+         {out / "there.wav", out / "new.wav"}, {true, false}, {"", ""}},
+        {"... unless replacing was asked for", {"a/there.OMA"}, {true, std::nullopt}, {"a/there.OMA"},
+         {out / "there.wav"}, {false}, {""}},
+        {"one file given twice, and through a link: planned once",
+         {dir / "real.OMA", dir / "link.OMA", dir / "." / "real.OMA", "a/gone.OMA", "a/../a/gone.OMA"}, {},
+         {dir / "real.OMA", "a/gone.OMA"}, {out / "real.wav", out / "gone.wav"}, {false, false}, {"", ""}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const sorvane::batch::Plan plan = sorvane::batch::plan(c.inputs, out, c.options);
-        if (c.outputs.empty()) {
-            ASSERT_TRUE(plan.clash);
-            EXPECT_EQ(plan.clash->first, c.inputs[0]);
-            EXPECT_EQ(plan.clash->second, c.inputs[1]);
-            EXPECT_TRUE(plan.entries.empty()) << "nothing may be converted";
-            continue;
-        }
-        ASSERT_FALSE(plan.clash);
-        ASSERT_EQ(plan.entries.size(), c.outputs.size());
-        for (std::size_t i = 0; i < c.outputs.size(); ++i) {
-            EXPECT_EQ(plan.entries[i].input, c.inputs[i]);
+        ASSERT_EQ(plan.entries.size(), c.planned.size());
+        for (std::size_t i = 0; i < c.planned.size(); ++i) {
+            EXPECT_EQ(plan.entries[i].input, c.planned[i]);
             EXPECT_EQ(plan.entries[i].output, c.outputs[i]);
             EXPECT_EQ(plan.entries[i].skipExisting, c.skipped[i]);
+            EXPECT_EQ(plan.entries[i].clashesWith.value_or(""), c.clashesWith[i]);
         }
     }
 }

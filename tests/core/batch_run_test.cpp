@@ -70,6 +70,11 @@ TEST(BatchRun, AnyNumberOfWorkersGivesTheSameResultsAndBytesAsOneFileAtATime)
     for (int i = 0; i < 12; ++i)
         add("many" + std::to_string(i) + ".OMA", omaFile(countingPayload(4000 + 4 * static_cast<std::size_t>(i))));
     add("last.OMA", Bytes(3000, 0x55));  // refused at once: its bytes are done without a report of its own
+    // Two files that would meet in one output: neither is converted, the rest are.
+    fs::create_directories(dir / "x");
+    fs::create_directories(dir / "y");
+    add("x/twin.OMA", omaFile(countingPayload(64)));
+    add("y/twin.OMA", omaFile(countingPayload(64)));
 
     // What each file comes to converted alone, and the bytes it leaves.
     const fs::path alone = dir / "alone";
@@ -77,7 +82,9 @@ TEST(BatchRun, AnyNumberOfWorkersGivesTheSameResultsAndBytesAsOneFileAtATime)
     std::vector<EntryResult> expected;
     for (const auto& source : sources) {
         EntryResult result{EntryResult::Kind::Converted};
-        if (source.file.filename() == "kept.OMA") {
+        if (source.file.filename() == "twin.OMA") {
+            result.kind = EntryResult::Kind::Clashing;
+        } else if (source.file.filename() == "kept.OMA") {
             writeFile(alone / "kept.wav", {'o', 'l', 'd'});
             result.kind = EntryResult::Kind::SkippedExisting;
         } else {
@@ -97,12 +104,13 @@ TEST(BatchRun, AnyNumberOfWorkersGivesTheSameResultsAndBytesAsOneFileAtATime)
         fs::create_directories(out);
         writeFile(out / "kept.wav", {'o', 'l', 'd'});
         const sorvane::batch::Plan plan = sorvane::batch::plan(sources, out);
-        ASSERT_FALSE(plan.clash);
 
         const Recorded recorded = runRecorded(plan, jobs);
 
         EXPECT_EQ(recorded.summary.results, expected);
-        EXPECT_EQ(recorded.summary.converted, sources.size() - 4);
+        EXPECT_EQ(recorded.summary.converted, sources.size() - 6);
+        EXPECT_EQ(recorded.summary.skipped, 1u);
+        EXPECT_EQ(recorded.summary.failed, 5u) << "noise, missing, last and the two twins";
         EXPECT_FALSE(recorded.summary.cancelled);
         std::vector<std::size_t> inOrder(sources.size());
         for (std::size_t i = 0; i < inOrder.size(); ++i)

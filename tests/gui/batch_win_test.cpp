@@ -66,11 +66,20 @@ TEST(BatchWindow, AFolderWithItsSubFoldersClashesRefusedExistingKept)
     batch.SetDestination(fromNative(album.destination));
     EXPECT_EQ(batch.GetList()->GetItemCount(), 3) << "the OMA files, in any case, and no others";
     EXPECT_FALSE(batch.GetReplaceBox()->IsChecked()) << "replacing is off by default";
+    // The sub-folder, a file of it and the folder again add nothing: each file is listed once.
+    wxArrayString again;
+    for (const fs::path& path : {album.source / "disc 2", album.source / "disc 2" / "a.OMA", album.source})
+        again.push_back(fromNative(path));
+    batch.AddPaths(again);
+    EXPECT_EQ(batch.GetList()->GetItemCount(), 3);
 
-    // Flat: both a.OMA would become a.wav: refused before anything is written.
+    // Flat: both a.OMA would become a.wav: those two are refused, each naming the other; the rest converts.
     convertAll(batch);
-    EXPECT_TRUE(batch.GetSummary()->GetLabel().Contains(L"同じファイル")) << batch.GetSummary()->GetLabel();
-    EXPECT_EQ(resultsOf(batch), (std::vector<std::string>{"", "", ""}));
+    const std::string clash = "と同じ名前になるため変換しません（サブフォルダーの構成を保つと分けられます）";
+    EXPECT_EQ(resultsOf(batch), (std::vector<std::string>{(album.source / "disc 2" / "a.OMA").string() + " " + clash,
+                                                          "変換できないファイルです OMA ファイルではありません",
+                                                          (album.source / "a.OMA").string() + " " + clash}));
+    EXPECT_EQ(batch.GetSummary()->GetLabel(), L"0 / 3 件を変換しました");
     EXPECT_EQ(readFile(album.destination / "a.wav"), album.earlier);
     EXPECT_FALSE(fs::exists(album.destination / "disc 2"));
 

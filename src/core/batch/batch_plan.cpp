@@ -29,6 +29,22 @@ std::filesystem::path outputName(const std::filesystem::path& input, const std::
     return folder / std::filesystem::path(input.filename()).replace_extension(".wav");
 }
 
+bool InputSet::insert(const std::filesystem::path& input)
+{
+    if (const std::optional<platform::FileId> id = platform::fileIdOf(input)) {
+        if (std::find(ids_.begin(), ids_.end(), *id) != ids_.end())
+            return false;
+        ids_.push_back(*id);
+        return true;
+    }
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(input, error).lexically_normal();
+    if (std::find(paths_.begin(), paths_.end(), absolute) != paths_.end())
+        return false;
+    paths_.push_back(absolute);
+    return true;
+}
+
 Plan plan(const std::vector<std::filesystem::path>& inputs, const std::filesystem::path& folder,
           const Options& options)
 {
@@ -72,18 +88,25 @@ Plan plan(const std::vector<Source>& sources, const std::filesystem::path& folde
 {
     const bool foldCase = options.foldCase.value_or(platform::foldsCase(folder));
     Plan result;
-    std::map<std::filesystem::path::string_type, std::size_t> claimed;  // output name to its entry
+    std::map<std::filesystem::path::string_type, std::size_t> claimed;  // output name to its first entry
+    InputSet met;
     for (const Source& source : sources) {
         const std::filesystem::path& input = source.file;
-        Entry entry{input, outputName(input, source.subfolder.empty() ? folder : folder / source.subfolder)};
+        if (!met.insert(input))
+            continue;  // the same file again: once is enough
+
+        Entry entry;
+        entry.input = input;
+        entry.output = outputName(input, source.subfolder.empty() ? folder : folder / source.subfolder);
         auto key = entry.output.lexically_normal().native();
         if (foldCase)
             key = folded(std::move(key));
         const auto [it, fresh] = claimed.emplace(key, result.entries.size());
         if (!fresh) {
-            result.clash = Clash{result.entries[it->second].input, input, entry.output};
-            result.entries.clear();
-            return result;
+            Entry& first = result.entries[it->second];
+            entry.clashesWith = first.input;
+            if (!first.clashesWith)
+                first.clashesWith = input;
         }
         // Only a file known to be there is skipped: when the folder cannot be
         // searched, the conversion tries and says what went wrong.

@@ -1,12 +1,15 @@
-// Planning a batch: which file each input becomes, refusing two inputs that
-// would meet in one output before anything is written, and which outputs
-// already exist. Shared by every front end that converts many files.
+// Planning a batch: which file each input becomes, each input once however
+// often it was given, inputs that would meet in one output refused before
+// anything is written (the others still convert), and which outputs already
+// exist. Shared by every front end that converts many files.
 #pragma once
 
 #include <filesystem>
 #include <optional>
 #include <system_error>
 #include <vector>
+
+#include "platform/platform_file.h"
 
 namespace sorvane::batch {
 
@@ -15,18 +18,13 @@ struct Entry {
     std::filesystem::path output;
     // An output is already there and replacing was not asked for: left alone.
     bool skipExisting = false;
-};
-
-// Two inputs that would be written to one file.
-struct Clash {
-    std::filesystem::path first;
-    std::filesystem::path second;
-    std::filesystem::path output;
+    // Another input of the batch would be written to the same output: neither
+    // is converted, each names the other (the first other one, for more).
+    std::optional<std::filesystem::path> clashesWith;
 };
 
 struct Plan {
-    std::vector<Entry> entries;
-    std::optional<Clash> clash;  // when set, nothing may be converted
+    std::vector<Entry> entries;  // in the order given, each input once
 };
 
 // One input, and the sub-folder of the destination its output goes to
@@ -47,6 +45,21 @@ struct Options {
 // replaced by ".wav" ("track.01.OMA" becomes "track.01.wav").
 std::filesystem::path outputName(const std::filesystem::path& input, const std::filesystem::path& folder);
 
+// The inputs met so far, each known by its identity (or, where the system
+// cannot tell one, its absolute path): the same file by another path, a
+// spelling or a link is the same input.
+class InputSet {
+public:
+    // False when `input` is one already met.
+    bool insert(const std::filesystem::path& input);
+
+private:
+    std::vector<platform::FileId> ids_;
+    std::vector<std::filesystem::path> paths_;
+};
+
+// A file given more than once (by the same path, another spelling or a link
+// to it) is planned once, where it was first given.
 Plan plan(const std::vector<std::filesystem::path>& inputs, const std::filesystem::path& folder,
           const Options& options = {});
 Plan plan(const std::vector<Source>& sources, const std::filesystem::path& folder, const Options& options = {});

@@ -45,7 +45,9 @@ public:
                 return;
             const Entry& entry = plan_.entries[index];
             EntryResult result;
-            if (entry.skipExisting) {
+            if (entry.clashesWith) {
+                result.kind = EntryResult::Kind::Clashing;
+            } else if (entry.skipExisting) {
                 result.kind = EntryResult::Kind::SkippedExisting;
             } else {
                 if (options_.onStart) {
@@ -77,9 +79,14 @@ public:
     {
         RunSummary summary;
         summary.results = std::move(results_);
-        for (const EntryResult& result : summary.results)
-            summary.converted +=
-                result.kind == EntryResult::Kind::Converted && result.result.outcome == ConvOutcome::Done;
+        for (const EntryResult& result : summary.results) {
+            const bool converted = result.kind == EntryResult::Kind::Converted;
+            summary.converted += converted && result.result.outcome == ConvOutcome::Done;
+            summary.skipped += result.kind == EntryResult::Kind::SkippedExisting;
+            summary.failed += result.kind == EntryResult::Kind::Clashing ||
+                              (converted && result.result.outcome != ConvOutcome::Done &&
+                               result.result.outcome != ConvOutcome::Cancelled);
+        }
         summary.cancelled = cancelled();
         return summary;
     }
@@ -171,8 +178,8 @@ unsigned workerCount(unsigned jobs)
 RunSummary run(const Plan& plan, const RunOptions& options)
 {
     // No more workers than files to convert: a skipped file costs nothing.
-    const std::size_t toConvert = static_cast<std::size_t>(
-        std::count_if(plan.entries.begin(), plan.entries.end(), [](const Entry& entry) { return !entry.skipExisting; }));
+    const std::size_t toConvert = static_cast<std::size_t>(std::count_if(
+        plan.entries.begin(), plan.entries.end(), [](const Entry& entry) { return !entry.skipExisting && !entry.clashesWith; }));
     const unsigned workers =
         static_cast<unsigned>(std::clamp<std::size_t>(toConvert, 1, workerCount(options.jobs)));
 

@@ -20,6 +20,7 @@ struct EntryResult {
     enum class Kind {
         Converted,        // converted or refused: `result` says which
         SkippedExisting,  // its output was there and replacing was not asked for
+        Clashing,         // another input would be written to its output: not converted
         NotStarted,       // the batch was cancelled before its turn
     };
     Kind kind = Kind::NotStarted;
@@ -54,11 +55,13 @@ struct RunOptions {
 struct RunSummary {
     std::vector<EntryResult> results;  // one per entry of the plan
     std::size_t converted = 0;         // Done
+    std::size_t skipped = 0;           // SkippedExisting
+    std::size_t failed = 0;            // refused, failed or clashing; not those cancelled or never started
     bool cancelled = false;            // the cancel flag was set before the batch ended
 };
 
-// Converts every entry of `plan` (which must hold no clash), making each
-// output's folder when needed. Returns once every worker is done.
+// Converts every entry of `plan` but those that clash or are skipped, making
+// each output's folder when needed. Returns once every worker is done.
 RunSummary run(const Plan& plan, const RunOptions& options = {});
 
 }  // namespace sorvane::batch

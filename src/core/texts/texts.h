@@ -15,6 +15,10 @@
 #ifndef N_
 #define N_(s) (s)
 #endif
+// Marks a message with a count (xgettext -kNP_:1,2): its plural forms are
+// the catalog's, looked up by the first; Japanese has one form, so both are
+// written alike.
+#define NP_(singular, plural) (singular)
 
 namespace sorvane::texts {
 
