@@ -329,11 +329,12 @@ private:
 
 int convertOne(const fs::path& input, const fs::path& output, const Options& options)
 {
-    // An existing file is kept unless --force says replace it (as flac does);
-    // the input itself is left to the conversion, which says so.
+    // An existing file is kept unless --force says replace it (as flac does).
+    // An input that does not open, or is the output itself, is left to the
+    // conversion, which says what is wrong with it and touches nothing.
     std::error_code error;
     const bool outputThere = fs::exists(fs::symlink_status(output, error));
-    if (outputThere && !options.force &&
+    if (outputThere && !options.force && sorvane::platform::InputFile(input).valid() &&
         !sorvane::platform::sameFile(sorvane::platform::fileIdOf(input), sorvane::platform::fileIdOf(output))) {
         printResult(input, tr(kSkippedExisting));
         return kExitSomeFailed;

@@ -959,3 +959,50 @@ TEST(CommandLine, LanguagesHoldWhateverTheCatalogsAre)
     const std::string fileNotFoundInEucJp = "\xA5\xD5\xA5\xA1\xA5\xA4\xA5\xEB\xA4\xAC\xB8\xAB\xA4\xC4\xA4\xAB\xA4\xEA\xA4\xDE\xA4\xBB\xA4\xF3";
     EXPECT_EQ(eucJp.out, missing.string() + ": " + fileNotFoundInEucJp + "\n");
 }
+
+// A library as people convert one: again after it is done, a file named
+// twice, a folder with nothing to convert, an existing output beside an input
+// that is not there; each its lines and its status.
+TEST(CommandLine, ALibraryTableOfInvocations)
+{
+    TempDir dir;
+    const fs::path album = dir / "album", empty = dir / "empty", out = dir / "out";
+    fs::create_directories(album);
+    fs::create_directories(empty);
+    writeFile(empty / "notes.txt", {'x'});
+    const std::string a = (album / "a.OMA").string(), b = (album / "b.OMA").string();
+    writeFile(a, omaFile(kPayload));
+    writeFile(b, omaFile(kPayload));
+    writeFile(dir / "there.wav", {'k', 'e', 'e', 'p'});
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"a folder", {"-o", out.string(), album.string()}, 0,
+         lines({a + ": Conversion complete", b + ": Conversion complete", "2 files converted"})},
+        {"the same again: skipped is no failure", {"-o", out.string(), album.string()}, 0,
+         lines({a + ": a file of that name is already in the folder (--force replaces it)",
+                b + ": a file of that name is already in the folder (--force replaces it)",
+                "0 files converted, 2 skipped (already in the destination)"})},
+        {"one file named twice, and through its folder: converted once",
+         {"--force", "-o", out.string(), a, a, (album / "." / "a.OMA").string(), album.string()}, 0,
+         lines({a + ": Conversion complete", b + ": Conversion complete", "2 files converted"})},
+        {"a folder without OMA files", {"-o", out.string(), empty.string()}, 1,
+         lines({empty.string() + ": no OMA files in it"})},
+        {"an input that is not there, an output that is: the input is what is wrong",
+         {(dir / "gone.OMA").string(), (dir / "there.wav").string()}, 1,
+         lines({(dir / "gone.OMA").string() + ": File not found"})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Finished done = cliInEnglish(c.arguments);
+        EXPECT_EQ(done.exitCode, c.exitCode);
+        EXPECT_EQ(done.out, c.out);
+        EXPECT_EQ(done.err, "");
+    }
+    EXPECT_EQ(readFile(dir / "there.wav"), (Bytes{'k', 'e', 'e', 'p'}));
+}
