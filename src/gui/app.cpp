@@ -1,5 +1,9 @@
 #include "app.h"
 
+#include <cstdio>
+#include <cstdlib>
+
+#include <wx/filename.h>
 #include <wx/stdpaths.h>
 
 #ifdef __WXMSW__
@@ -30,7 +34,31 @@ bool App::OnInit()
     // never half-replaces running files; the system closes it at exit.
     ::CreateMutexW(nullptr, FALSE, sorvane::kRunningMutex);
 #endif
+#ifndef __WXMSW__
+    // Asked from a terminal: said there, and no window.
+    if (argc == 2 && (argv[1] == "--help" || argv[1] == "--version")) {
+        const wxString text =
+            argv[1] == "--version"
+                ? APP_NAME + " " + VERSION_NUMBER
+                : sorvane::texts::Tr("使い方: sorvane [ファイルかフォルダー...]\n"
+                     "OMA ファイルを WAV ファイルに変換するウィンドウを開きます。ファイルを 1 つ渡すと\n"
+                     "変換元にし、いくつか、またはフォルダーを渡すと「まとめて変換」で開きます。\n"
+                     "コマンドラインで変換するには sorvane-cli を使います。");
+        std::fputs((text + "\n").utf8_str(), stdout);
+        std::fflush(stdout);
+        std::exit(0);
+    }
+#endif
     MainFrame* frame = new MainFrame();
     frame->Show(true);
+    // Files given to the program (a file manager's "Open with", `sorvane FILE.oma`)
+    // are taken as dropped ones, once the window is up.
+    // What is not there (a mistyped name, an option of another program) is passed over.
+    wxArrayString paths;
+    for (int i = 1; i < argc; ++i)
+        if (wxFileName::Exists(argv[i]))
+            paths.push_back(argv[i]);
+    if (!paths.empty())
+        frame->CallAfter([frame, paths] { frame->TakeDroppedFiles(paths); });
     return true;
 }

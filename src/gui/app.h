@@ -11,9 +11,10 @@ extern const wxString COPYRIGHT_STR;
 
 class App : public wxApp {
 public:
-    // Creates and shows the main window. The base class's OnInit is not
-    // called on purpose: the program takes no options, so its command line is
-    // never parsed and never answered with a usage text or an error.
+    // Creates and shows the main window, and takes the files given on the
+    // command line as dropped ones; --help and --version are answered on the
+    // terminal (POSIX). The base class's OnInit is not called on purpose: any
+    // other argument is a file, never a usage error.
     bool OnInit() override;
 };
 

@@ -116,6 +116,10 @@ void ConvWin::ShowResult(const sorvane::ConvResult& result)
     state = State::Finished;
     GetSizer()->Hide(ProgressRow);
     GetSizer()->Show(OkButton);
+    // OK takes the keys: Enter presses it, Escape closes the dialog as OK does.
+    OkButton->SetDefault();
+    OkButton->SetFocus();
+    SetEscapeId(wxID_OK);
     // The dialog keeps its width; the longest result texts are wider than it,
     // so they are broken into lines rather than cut off. A reason on further
     // lines may need more height: the dialog grows downwards for it.

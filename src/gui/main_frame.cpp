@@ -32,6 +32,8 @@ wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
     EVT_BUTTON(ID_CONVERT, MainFrame::ConvBtn)
     EVT_MENU(ID_ABOUT, MainFrame::CreateVerWin)
     EVT_MENU(ID_BATCH, MainFrame::BatchBtn)
+    EVT_MENU(ID_OPEN, MainFrame::IFBtn)
+    EVT_MENU(wxID_EXIT, MainFrame::QuitEvt)
 wxEND_EVENT_TABLE()
 
 using sorvane::texts::Tr;
@@ -134,8 +136,13 @@ MainFrame::MainFrame()
 
     wxMenuBar* menuBar = new wxMenuBar();
     wxMenu* fileMenu = new wxMenu();
-    menuBar->Append(fileMenu, Tr("ファイル"));
-    fileMenu->Append(ID_BATCH, Tr("まとめて変換…"));
+    menuBar->Append(fileMenu, Tr("ファイル(&F)"));
+    // The usual keys: Ctrl+O opens as 参照 does, Ctrl+Q quits. まとめて変換 stays
+    // first, where it has always been.
+    fileMenu->Append(ID_BATCH, Tr("まとめて変換(&B)…") + L"\tCtrl+B");
+    fileMenu->Append(ID_OPEN, Tr("開く(&O)…") + L"\tCtrl+O");
+    fileMenu->AppendSeparator();
+    fileMenu->Append(wxID_EXIT, Tr("終了(&Q)") + L"\tCtrl+Q");
     wxMenu* infoMenu = new wxMenu();
     menuBar->Append(infoMenu, Tr("情報"));
     infoMenu->Append(ID_ABOUT, Tr("バージョン情報"), wxEmptyString, wxITEM_NORMAL);
@@ -190,7 +197,9 @@ void MainFrame::IFBtn(wxCommandEvent&)
     dialog.SetExtraControlCreator(CreateReadableFilesNote);
     if (dialog.ShowModal() == wxID_OK) {
         TakeInput(dialog.GetPath());
-        RememberFolder(kInputFolderKey, dialog.GetDirectory());
+        // The folder of the file taken, however it was chosen: clicked, or typed (Ctrl+L)
+        // while the dialog showed another folder.
+        RememberFolder(kInputFolderKey, wxFileName(dialog.GetPath()).GetPath());
     }
     InputCheck();
 }
@@ -201,6 +210,8 @@ void MainFrame::TakeInput(const wxString& path)
     // "track.01.OMA" proposes "track"; a name without a dot is kept whole.
     BaseName = wxFileName(path).GetFullName().BeforeFirst('.');
 }
+
+void MainFrame::QuitEvt(wxCommandEvent&) { Close(); }
 
 void MainFrame::TakeDroppedFiles(const wxArrayString& paths)
 {
@@ -219,7 +230,7 @@ void MainFrame::OFBtn(wxCommandEvent&)
                         Tr("WAV files(*.wav)") + L"|*.wav", wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     if (dialog.ShowModal() == wxID_OK) {
         ShowPath(OFText, dialog.GetPath());
-        RememberFolder(kOutputFolderKey, dialog.GetDirectory());
+        RememberFolder(kOutputFolderKey, wxFileName(dialog.GetPath()).GetPath());
     }
     InputCheck();
 }

@@ -16,6 +16,7 @@ enum MainFrameId {
     ID_OUTPUT_PATH = 21,
     ID_ABOUT = 100,
     ID_BATCH = 101,
+    ID_OPEN = 102,
 };
 
 // The note under the open dialog's file list that says which files can be
@@ -34,8 +35,9 @@ public:
     wxTextCtrl* IFText;  // input (OMA) path, read-only
     wxTextCtrl* OFText;  // output (WAV) path, read-only
 
-    // Files dropped on the window: one file is taken as 変換元, exactly as the
-    // open dialog takes it; several, or a folder, go to the batch window.
+    // Files dropped on the window, or given to the program at start: one
+    // file is taken as 変換元, exactly as the open dialog takes it; several,
+    // or a folder, go to the batch window.
     void TakeDroppedFiles(const wxArrayString& paths);
 
     // The input file's name up to its first dot: the name the save dialog proposes.
@@ -48,6 +50,7 @@ private:
     void ConvBtn(wxCommandEvent& event);
     void CreateVerWin(wxCommandEvent& event);
     void BatchBtn(wxCommandEvent& event);
+    void QuitEvt(wxCommandEvent& event);
     // Enables the convert button exactly when both paths are chosen.
     void InputCheck();
     // Takes `path` as 変換元, as a chosen or dropped file.

@@ -66,6 +66,7 @@ struct DialogRun {
     wxString titleWithResult;
     wxSize sizeWithResult;
     bool okInsideDialog = false;
+    bool okTakesTheKeys = false;
     bool textInsideDialog = false;
     bool textFitsItsControl = false;
     bool convertedOnce = false;
@@ -114,6 +115,9 @@ DialogRun pressConvert(ConversionScene& scene, const std::function<void(ConvWin&
                           run.sizeWithResult = dialog->GetSize();
                           run.okInsideDialog =
                               wxRect(dialog->GetClientSize()).Contains(dialog->GetOkButton()->GetRect());
+                          // Enter presses OK, Escape closes as OK does, without Tab first.
+                          run.okTakesTheKeys = dialog->GetDefaultItem() == dialog->GetOkButton() &&
+                                               dialog->GetEscapeId() == wxID_OK;
                           writtenInode = inodeOf(scene.output);
                           dialog->Bind(wxEVT_IDLE, [&](wxIdleEvent& event) {
                               ++idleAfterResult;
@@ -187,6 +191,7 @@ TEST(ConversionDialog, ShowsWaitingThenTheResultOnceAndClosesAnyWay)
         else
             EXPECT_EQ(run.sizeWithResult.y, run.sizeBeforeIdle.y);
         EXPECT_TRUE(run.okInsideDialog);
+        EXPECT_TRUE(run.okTakesTheKeys);
         EXPECT_TRUE(run.textInsideDialog);
         EXPECT_TRUE(run.textFitsItsControl);
         EXPECT_TRUE(run.convertedOnce);

@@ -124,7 +124,7 @@ TEST(Languages, EachWindowSpeaksTheUsersLanguage)
     };
     const Texts japanese = {
         {L"変換元(OMA)", L"参照", L"保存先(wav)", L"参照", L"変換"},
-        {L"ファイル", L"まとめて変換…", L"情報", L"バージョン情報"},
+        {L"ファイル", L"まとめて変換(B)…", L"情報", L"バージョン情報"},
         L"このアプリについて",
         {L"Sorvane", L"Version 0.1", L"© 2026", L"OK"},
         L"ファイルが見つかりません",
@@ -135,7 +135,7 @@ TEST(Languages, EachWindowSpeaksTheUsersLanguage)
     };
     const Texts english = {
         {L"Source (OMA)", L"Browse", L"Destination (wav)", L"Browse", L"Convert"},
-        {L"File", L"Convert Many…", L"Help", L"About"},
+        {L"File", L"Batch Convert…", L"Help", L"About Sorvane"},
         L"About this app",
         {L"Sorvane", L"Version 0.1", L"© 2026", L"OK"},
         L"File not found",

@@ -97,11 +97,28 @@ TEST(MainWindow, IsBuiltWithItsFieldsButtonsAndMenu)
     wxMenuBar* menuBar = frame->GetMenuBar();
     ASSERT_NE(menuBar, nullptr);
     ASSERT_EQ(menuBar->GetMenuCount(), 2u);
-    EXPECT_EQ(menuBar->GetMenuLabelText(0), L"ファイル");
-    ASSERT_EQ(menuBar->GetMenu(0)->GetMenuItemCount(), 1u);
-    EXPECT_EQ(menuBar->GetMenu(0)->FindItemByPosition(0)->GetId(), ID_BATCH);
-    EXPECT_EQ(menuBar->GetMenu(0)->FindItemByPosition(0)->GetItemLabelText(), L"まとめて変換…");
-    EXPECT_EQ(menuBar->GetMenuLabelText(1), L"情報");
+    EXPECT_EQ(menuBar->GetMenuLabel(0), L"ファイル(&F)");
+    // Mnemonics and the usual keys: Ctrl+O opens as 参照 does, Ctrl+Q quits.
+    struct Item {
+        int id;
+        const wchar_t* label;
+        int key;  // with Ctrl; 0: none
+    };
+    const Item items[] = {{ID_BATCH, L"まとめて変換(&B)…", 'B'}, {ID_OPEN, L"開く(&O)…", 'O'},
+                          {wxID_SEPARATOR, L"", 0}, {wxID_EXIT, L"終了(&Q)", 'Q'}};
+    ASSERT_EQ(menuBar->GetMenu(0)->GetMenuItemCount(), std::size(items));
+    for (std::size_t i = 0; i < std::size(items); ++i) {
+        const wxMenuItem* item = menuBar->GetMenu(0)->FindItemByPosition(i);
+        EXPECT_EQ(item->GetId(), items[i].id);
+        if (items[i].key == 0)
+            continue;
+        EXPECT_EQ(item->GetItemLabel().BeforeFirst('\t'), items[i].label);
+        std::unique_ptr<wxAcceleratorEntry> key(item->GetAccel());
+        ASSERT_TRUE(key);
+        EXPECT_EQ(key->GetFlags(), wxACCEL_CTRL);
+        EXPECT_EQ(key->GetKeyCode(), items[i].key);
+    }
+    EXPECT_EQ(menuBar->GetMenuLabel(1), L"情報");
     wxMenu* menu = menuBar->GetMenu(1);
     ASSERT_EQ(menu->GetMenuItemCount(), 1u);
     EXPECT_EQ(menu->FindItemByPosition(0)->GetId(), ID_ABOUT);

@@ -13,6 +13,7 @@ expected=(
     bin/sorvane
     bin/sorvane-cli
     share/applications/org.sorvane.Sorvane.desktop
+    share/mime/packages/org.sorvane.Sorvane.xml
     share/metainfo/org.sorvane.Sorvane.metainfo.xml
     share/icons/hicolor/scalable/apps/org.sorvane.Sorvane.svg
     share/doc/sorvane/copyright
@@ -37,7 +38,19 @@ done
 desktop-file-validate "$prefix/share/applications/org.sorvane.Sorvane.desktop"
 appstreamcli validate --no-net "$prefix/share/metainfo/org.sorvane.Sorvane.metainfo.xml"
 # The desktop entry's program and icon must be among the installed files.
-grep -qx 'Exec=sorvane' "$prefix/share/applications/org.sorvane.Sorvane.desktop"
+grep -qx 'Exec=sorvane %F' "$prefix/share/applications/org.sorvane.Sorvane.desktop"
+grep -qx 'MimeType=audio/x-oma;' "$prefix/share/applications/org.sorvane.Sorvane.desktop"
+# The type it opens is one the installed definition gives OMA files, by name and by content.
+update-mime-database "$prefix/share/mime" >/dev/null
+mime_files=$(mktemp -d)
+printf 'ea3\003\000\000\000\000\000\000' >"$mime_files/by-content"
+printf 'not read' >"$mime_files/track.oma"
+for file in "$mime_files/track.oma" "$mime_files/by-content"; do
+    type=$(XDG_DATA_DIRS="$prefix/share" XDG_DATA_HOME=/nonexistent gio info -a standard::content-type "$file" 2>/dev/null |
+        sed -n 's/^ *standard::content-type: //p')
+    [ "$type" = audio/x-oma ] || { echo "$file is $type, not audio/x-oma"; exit 1; }
+done
+rm -rf "$mime_files"
 grep -qx 'Icon=org.sorvane.Sorvane' "$prefix/share/applications/org.sorvane.Sorvane.desktop"
 # The installed programs find their catalogs beside them, in a tree moved
 # anywhere (here: a scratch prefix nobody configured).

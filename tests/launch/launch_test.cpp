@@ -23,8 +23,9 @@ constexpr auto kPatience = 20s;  // generous: the test build runs under sanitize
 
 TEST(Launch, ShowsTheMainWindowWhateverTheArgumentsAndClosesCleanly)
 {
+    // Names that are not there are passed over: the main window, as without any.
     const std::vector<std::vector<std::string>> argumentSets = {
-        {}, {"--help"}, {"-h"}, {"--version"}, {"/?"}, {"--no-such-option", "some file.OMA"},
+        {}, {"-h"}, {"/?"}, {"--no-such-option", "some file.OMA"},
     };
     XSession display;
     ASSERT_NE(display.get(), nullptr) << "no X display";
@@ -65,4 +66,63 @@ TEST(Launch, ShowsTheMainWindowWhateverTheArgumentsAndClosesCleanly)
         EXPECT_EQ(printed[0], "");
         EXPECT_EQ(printed[1], "");
     }
+}
+
+// --help and --version answer on the terminal, and no window opens.
+TEST(Launch, HelpAndVersionAreAnsweredOnTheTerminal)
+{
+    XSession display;
+    ASSERT_NE(display.get(), nullptr) << "no X display";
+    struct Case {
+        std::string argument;
+        std::string firstLine;
+    };
+    for (const Case& c : {Case{"--version", "Sorvane " SORVANE_VERSION}, Case{"--help", "使い方: sorvane [ファイルかフォルダー...]"}}) {
+        SCOPED_TRACE(c.argument);
+        // With no locale: the texts as written.
+        Child child = start("/usr/bin/env", {"-u", "LANGUAGE", "-u", "LC_MESSAGES", "LC_ALL=C", "LANG=C", SORVANE_EXE, c.argument});
+        const std::vector<std::string> printed = drainAll({child.out, child.err});
+        const std::optional<int> status = waitForExit(child.pid, kPatience);
+        ASSERT_TRUE(status);
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+        EXPECT_EQ(printed[0].substr(0, printed[0].find('\n')), c.firstLine);
+        EXPECT_FALSE(display.findWindow(child.pid, "OMA(PCM)->WAV"));
+    }
+}
+
+// A folder given at start opens the batch window with its files.
+TEST(Launch, AFolderGivenOpensTheBatchWindow)
+{
+    XSession display;
+    ASSERT_NE(display.get(), nullptr) << "no X display";
+    char folder[] = "/tmp/sorvane-launch-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    Child child = start(SORVANE_EXE, {folder});
+    std::optional<Window> batch;
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (!batch && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(100ms);
+        batch = display.findWindow(child.pid, "まとめて変換");
+    }
+    EXPECT_TRUE(batch) << "no batch window";
+    if (batch)
+        display.requestClose(*batch);
+    // Then the main window, as a person would.
+    std::optional<Window> main;
+    const auto mainDeadline = std::chrono::steady_clock::now() + kPatience;
+    while (std::chrono::steady_clock::now() < mainDeadline) {
+        std::this_thread::sleep_for(100ms);
+        main = display.findWindow(child.pid, "OMA(PCM)->WAV");
+        if (main && !display.findWindow(child.pid, "まとめて変換"))
+            break;
+    }
+    if (main)
+        display.requestClose(*main);
+    else
+        ::kill(child.pid, SIGTERM);
+    drainAll({child.out, child.err});
+    const std::optional<int> status = waitForExit(child.pid, kPatience);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    ::rmdir(folder);
 }
