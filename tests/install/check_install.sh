@@ -14,6 +14,10 @@ expected=(
     bin/sorvane-cli
     share/applications/org.sorvane.Sorvane.desktop
     share/mime/packages/org.sorvane.Sorvane.xml
+    share/man/man1/sorvane.1.gz
+    share/man/man1/sorvane-cli.1.gz
+    share/bash-completion/completions/sorvane-cli
+    share/doc/sorvane/changelog.gz
     share/metainfo/org.sorvane.Sorvane.metainfo.xml
     share/icons/hicolor/scalable/apps/org.sorvane.Sorvane.svg
     share/doc/sorvane/copyright
@@ -52,6 +56,19 @@ for file in "$mime_files/track.oma" "$mime_files/by-content"; do
 done
 rm -rf "$mime_files"
 grep -qx 'Icon=org.sorvane.Sorvane' "$prefix/share/applications/org.sorvane.Sorvane.desktop"
+# The manual pages read without a warning; the completion offers the options and OMA files.
+for page in sorvane sorvane-cli; do
+    warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/$page.1.gz" 2>&1 >/dev/null)
+    [ -z "$warnings" ] || { echo "man $page: $warnings"; exit 1; }
+done
+completions=$(cd "$(mktemp -d)" && touch a.OMA b.oma c.txt && bash -c '
+    source "$0"
+    COMP_WORDS=(sorvane-cli --ke); COMP_CWORD=1; _sorvane_cli; echo "${COMPREPLY[*]}"
+    COMP_WORDS=(sorvane-cli ""); COMP_CWORD=1; _sorvane_cli; printf "%s\n" "${COMPREPLY[@]}" | sort | tr "\n" " "' \
+    "$prefix/share/bash-completion/completions/sorvane-cli")
+[ "$completions" = "--keep-folders
+a.OMA b.oma " ] || { echo "completion: $completions"; exit 1; }
+
 # The installed programs find their catalogs beside them, in a tree moved
 # anywhere (here: a scratch prefix nobody configured).
 moved=$(mktemp -d)
