@@ -3,7 +3,10 @@
 #include <filesystem>
 #include <system_error>
 
+#include <wx/config.h>
 #include <wx/dirdlg.h>
+#include <wx/menu.h>
+#include <wx/utils.h>
 #include <wx/filedlg.h>
 #include <wx/filename.h>
 #include <wx/sizer.h>
@@ -20,6 +23,11 @@ namespace {
 constexpr int kGaugeRange = 1000;
 constexpr long kResultColumn = 1;
 
+// The batch window's choices, kept between runs with the file dialogs' folders.
+const wxString kDestinationKey = L"/Batch/Destination";
+const wxString kReplaceKey = L"/Batch/Replace";
+const wxString kKeepFoldersKey = L"/Batch/KeepFolders";
+
 wxString FromNative(const std::filesystem::path& path)
 {
 #ifdef _WIN32
@@ -31,7 +39,14 @@ wxString FromNative(const std::filesystem::path& path)
 
 }  // namespace
 
+std::function<void(const wxString& folder)> BatchWin::OpenFolder = [](const wxString& folder) {
+    wxLaunchDefaultApplication(folder);
+};
+
 wxBEGIN_EVENT_TABLE(BatchWin, wxDialog)
+    EVT_BUTTON(ID_BATCH_REMOVE, BatchWin::RemoveEvt)
+    EVT_BUTTON(ID_BATCH_CLEAR, BatchWin::ClearEvt)
+    EVT_BUTTON(ID_BATCH_OPEN_DESTINATION, BatchWin::OpenDestinationEvt)
     EVT_BUTTON(ID_BATCH_ADD_FILES, BatchWin::AddFilesEvt)
     EVT_BUTTON(ID_BATCH_ADD_FOLDER, BatchWin::AddFolderEvt)
     EVT_BUTTON(ID_BATCH_DESTINATION, BatchWin::DestinationEvt)
@@ -51,11 +66,24 @@ BatchWin::BatchWin(wxWindow* parent, const wxArrayString& paths)
     List = new wxListCtrl(this, wxID_ANY, wxDefaultPosition, FromDIP(wxSize(460, 200)), wxLC_REPORT);
     List->AppendColumn(Tr("ファイル"), wxLIST_FORMAT_LEFT, FromDIP(260));
     List->AppendColumn(Tr("結果"), wxLIST_FORMAT_LEFT, FromDIP(190));
+    // The result column takes what the window's width leaves; the selected row's whole result is under the list.
+    List->Bind(wxEVT_SIZE, &BatchWin::ListSizeEvt, this);
+    List->Bind(wxEVT_LIST_KEY_DOWN, &BatchWin::ListKeyEvt, this);
+    List->Bind(wxEVT_CONTEXT_MENU, &BatchWin::ListMenuEvt, this);
+    List->Bind(wxEVT_LIST_ITEM_SELECTED, &BatchWin::ListSelectEvt, this);
     column->Add(List, 1, wxEXPAND | wxALL, gap);
+    Details = new wxStaticText(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxST_ELLIPSIZE_MIDDLE);
+    column->Add(Details, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, gap);
 
     wxBoxSizer* adding = new wxBoxSizer(wxHORIZONTAL);
-    adding->Add(new wxButton(this, ID_BATCH_ADD_FILES, Tr("ファイルを追加")), 0, wxRIGHT, gap);
-    adding->Add(new wxButton(this, ID_BATCH_ADD_FOLDER, Tr("フォルダーを追加")));
+    AddFilesButton = new wxButton(this, ID_BATCH_ADD_FILES, Tr("ファイルを追加"));
+    adding->Add(AddFilesButton, 0, wxRIGHT, gap);
+    AddFolderButton = new wxButton(this, ID_BATCH_ADD_FOLDER, Tr("フォルダーを追加"));
+    adding->Add(AddFolderButton, 0, wxRIGHT, gap);
+    RemoveButton = new wxButton(this, ID_BATCH_REMOVE, Tr("削除"));
+    adding->Add(RemoveButton, 0, wxRIGHT, gap);
+    ClearButton = new wxButton(this, ID_BATCH_CLEAR, Tr("すべて削除"));
+    adding->Add(ClearButton);
     column->Add(adding, 0, wxLEFT | wxRIGHT | wxBOTTOM, gap);
 
     column->Add(new wxStaticText(this, wxID_ANY, Tr("保存先フォルダー")), 0, wxLEFT | wxRIGHT, gap);
@@ -63,7 +91,8 @@ BatchWin::BatchWin(wxWindow* parent, const wxArrayString& paths)
     DestinationText = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                                      wxTE_READONLY);
     destination->Add(DestinationText, 1, wxALIGN_CENTRE_VERTICAL | wxRIGHT, gap);
-    destination->Add(new wxButton(this, ID_BATCH_DESTINATION, Tr("参照")));
+    DestinationButton = new wxButton(this, ID_BATCH_DESTINATION, Tr("参照"));
+    destination->Add(DestinationButton);
     column->Add(destination, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, gap);
 
     ReplaceBox = new wxCheckBox(this, wxID_ANY, Tr("保存先にある同じ名前のファイルを置き換える"));
@@ -85,7 +114,19 @@ BatchWin::BatchWin(wxWindow* parent, const wxArrayString& paths)
     buttons->Add(CancelButton, 0, wxRIGHT, gap);
     CloseButton = new wxButton(this, wxID_OK, Tr("閉じる"));
     buttons->Add(CloseButton);
-    column->Add(buttons, 0, wxALIGN_RIGHT | wxALL, gap);
+    wxBoxSizer* footer = new wxBoxSizer(wxHORIZONTAL);
+    OpenDestinationButton = new wxButton(this, ID_BATCH_OPEN_DESTINATION, Tr("保存先を開く"));
+    OpenDestinationButton->Disable();  // until a batch has written there
+    footer->Add(OpenDestinationButton, 0, wxALIGN_CENTRE_VERTICAL);
+    footer->AddStretchSpacer();
+    footer->Add(buttons, 0, wxALIGN_CENTRE_VERTICAL);
+    column->Add(footer, 0, wxEXPAND | wxALL, gap);
+
+    // The destination and the options as they were left last time.
+    wxConfigBase* config = wxConfigBase::Get();
+    SetDestination(config->Read(kDestinationKey, wxString()));
+    ReplaceBox->SetValue(config->ReadBool(kReplaceKey, false));
+    KeepFoldersBox->SetValue(config->ReadBool(kKeepFoldersKey, false));
 
     column->Fit(this);
     AddPaths(paths);
@@ -100,6 +141,8 @@ BatchWin::~BatchWin()
 
 void BatchWin::AddPaths(const wxArrayString& paths)
 {
+    if (IsConverting())
+        return;  // the list is the running batch's until it ends
     for (const wxString& path : paths) {
         const std::filesystem::path native = NativePath(path);
         std::error_code error;
@@ -108,19 +151,99 @@ void BatchWin::AddPaths(const wxArrayString& paths)
             added = sorvane::batch::omaFilesUnder(native);
         else
             added.files.push_back({native, {}});
-        for (const auto& source : added.files) {
-            if (!sourcesMet.insert(source.file))
-                continue;  // listed already, by itself or through another folder
-            sources.push_back(source);
-            sourceRows.push_back(List->InsertItem(List->GetItemCount(), FromNative(source.file)));
-        }
+        for (const auto& source : added.files)
+            if (sourcesMet.insert(source.file))  // listed once, by itself or through another folder
+                rows.push_back({source, FromNative(source.file), wxString()});
         // What could not be read is said, not silently left out.
-        for (const auto& skipped : added.skipped) {
-            const long row = List->InsertItem(List->GetItemCount(), FromNative(skipped.folder));
-            List->SetItem(row, kResultColumn, SkippedFolderText(skipped.error));
-        }
+        for (const auto& skipped : added.skipped)
+            rows.push_back({std::nullopt, FromNative(skipped.folder), SkippedFolderText(skipped.error)});
     }
+    ShowRows();
 }
+
+void BatchWin::ShowRows()
+{
+    List->DeleteAllItems();
+    for (const Row& row : rows) {
+        const long item = List->InsertItem(List->GetItemCount(), row.name);
+        List->SetItem(item, kResultColumn, row.result);
+    }
+    Details->SetLabel(wxString());
+}
+
+void BatchWin::RemoveSelected()
+{
+    if (IsConverting())
+        return;
+    std::vector<Row> kept;
+    for (long item = 0; item < List->GetItemCount(); ++item)
+        if (!(List->GetItemState(item, wxLIST_STATE_SELECTED) & wxLIST_STATE_SELECTED))
+            kept.push_back(rows[static_cast<std::size_t>(item)]);
+    rows = std::move(kept);
+    sourcesMet = {};
+    for (const Row& row : rows)
+        if (row.source)
+            sourcesMet.insert(row.source->file);
+    ShowRows();
+}
+
+void BatchWin::Clear()
+{
+    if (IsConverting())
+        return;
+    rows.clear();
+    sourcesMet = {};
+    ShowRows();
+    Summary->SetLabel(wxString());
+}
+
+void BatchWin::RemoveEvt(wxCommandEvent&) { RemoveSelected(); }
+
+void BatchWin::ClearEvt(wxCommandEvent&) { Clear(); }
+
+void BatchWin::ListKeyEvt(wxListEvent& event)
+{
+    if (event.GetKeyCode() == WXK_DELETE || event.GetKeyCode() == WXK_BACK)
+        RemoveSelected();
+    else
+        event.Skip();
+}
+
+void BatchWin::ListMenuEvt(wxContextMenuEvent&)
+{
+    if (IsConverting())
+        return;
+    wxMenu menu;
+    menu.Append(ID_BATCH_REMOVE, Tr("削除"))->Enable(List->GetSelectedItemCount() > 0);
+    menu.Append(ID_BATCH_CLEAR, Tr("すべて削除"))->Enable(!rows.empty());
+    PopupMenu(&menu);
+}
+
+void BatchWin::ListSelectEvt(wxListEvent& event)
+{
+    const auto item = static_cast<std::size_t>(event.GetIndex());
+    if (item < rows.size())
+        Details->SetLabel(rows[item].name + L": " + rows[item].result);
+}
+
+void BatchWin::ListSizeEvt(wxSizeEvent& event)
+{
+    const int left = List->GetClientSize().x - List->GetColumnWidth(0);
+    if (left > FromDIP(100))
+        List->SetColumnWidth(kResultColumn, left);
+    event.Skip();
+}
+
+void BatchWin::Lock(bool converting)
+{
+    for (wxWindow* control : std::initializer_list<wxWindow*>{AddFilesButton, AddFolderButton, RemoveButton, ClearButton,
+                                                               DestinationButton, ReplaceBox, KeepFoldersBox, StartButton})
+        control->Enable(!converting);
+    CancelButton->Enable(converting);
+    CloseButton->Enable(!converting);  // キャンセル stops the batch; closing would end it silently
+}
+
+void BatchWin::OpenDestinationEvt(wxCommandEvent&) { OpenFolder(DestinationText->GetValue()); }
 
 void BatchWin::SetDestination(const wxString& folder)
 {
@@ -158,9 +281,30 @@ void BatchWin::DestinationEvt(wxCommandEvent&)
 
 void BatchWin::StartEvt(wxCommandEvent&)
 {
-    if (IsConverting() || sources.empty() || DestinationText->IsEmpty())
+    if (IsConverting())
         return;
-    std::vector<sorvane::batch::Source> planned = sources;
+    std::vector<sorvane::batch::Source> planned;
+    entryRows.clear();
+    for (std::size_t row = 0; row < rows.size(); ++row)
+        if (rows[row].source) {
+            planned.push_back(*rows[row].source);
+            entryRows.push_back(row);
+        }
+    // Said, not silently ignored: what is missing before anything can start.
+    if (planned.empty()) {
+        Summary->SetLabel(Tr("変換するファイルを追加してください"));
+        return;
+    }
+    if (DestinationText->IsEmpty()) {
+        Summary->SetLabel(Tr("保存先フォルダーを選んでください"));
+        return;
+    }
+    wxConfigBase* config = wxConfigBase::Get();
+    config->Write(kDestinationKey, DestinationText->GetValue());
+    config->Write(kReplaceKey, ReplaceBox->IsChecked());
+    config->Write(kKeepFoldersKey, KeepFoldersBox->IsChecked());
+    config->Flush();
+
     if (!KeepFoldersBox->IsChecked())
         for (auto& source : planned)
             source.subfolder.clear();
@@ -173,13 +317,12 @@ void BatchWin::StartEvt(wxCommandEvent&)
     for (const sorvane::batch::Entry& entry : plan.entries)
         clashes.push_back(entry.clashesWith.value_or(std::filesystem::path()));
 
-    for (long row : sourceRows)
-        List->SetItem(row, kResultColumn, Tr("待機中"));
+    for (std::size_t entry = 0; entry < entryRows.size(); ++entry)
+        ShowRowText(entry, Tr("待機中"));
     Progress->Reset();
     Summary->SetLabel(Tr("変換中"));
-    StartButton->Disable();
-    CancelButton->Enable();
-    CloseButton->Disable();  // キャンセル stops the batch; closing would end it silently
+    Lock(true);
+    OpenDestinationButton->Disable();
     cancelRequested = false;
 
     // The engine's reports come from its workers; the window's controls change on the GUI thread.
@@ -203,7 +346,11 @@ void BatchWin::StartEvt(wxCommandEvent&)
 
 void BatchWin::ShowRowText(std::size_t entry, const wxString& text)
 {
-    List->SetItem(sourceRows[entry], kResultColumn, text);
+    const std::size_t row = entryRows[entry];
+    rows[row].result = text;
+    List->SetItem(static_cast<long>(row), kResultColumn, text);
+    if (List->GetItemState(static_cast<long>(row), wxLIST_STATE_SELECTED) & wxLIST_STATE_SELECTED)
+        Details->SetLabel(rows[row].name + L": " + text);
 }
 
 void BatchWin::ShowRowResult(std::size_t entry, const sorvane::batch::EntryResult& result)
@@ -224,7 +371,7 @@ void BatchWin::ShowRowResult(std::size_t entry, const sorvane::batch::EntryResul
         break;
     }
     case Kind::NotStarted:
-        ShowRowText(entry, wxEmptyString);
+        ShowRowText(entry, Tr("変換しませんでした（中止しました）"));
         break;
     }
 }
@@ -237,9 +384,8 @@ void BatchWin::Finish(const sorvane::batch::RunSummary& summary)
     for (std::size_t entry = 0; entry < summary.results.size(); ++entry)
         if (summary.results[entry].kind == sorvane::batch::EntryResult::Kind::NotStarted)
             ShowRowResult(entry, summary.results[entry]);
-    StartButton->Enable();
-    CancelButton->Disable();
-    CloseButton->Enable();
+    Lock(false);
+    OpenDestinationButton->Enable(summary.converted > 0);
     Summary->SetLabel(Tr("%s / %s 件を変換しました", {wxString::Format("%zu", summary.converted),
                                                      wxString::Format("%zu", summary.results.size())}) +
                       (summary.cancelled ? Tr("（中止しました）") : wxString()));

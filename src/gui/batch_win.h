@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -26,6 +27,9 @@ enum BatchWinId {
     ID_BATCH_ADD_FOLDER,
     ID_BATCH_DESTINATION,
     ID_BATCH_START,
+    ID_BATCH_REMOVE,
+    ID_BATCH_CLEAR,
+    ID_BATCH_OPEN_DESTINATION,
 };
 
 class BatchWin : public wxDialog {
@@ -37,6 +41,7 @@ public:
     // Adds files, and the OMA files under folders, to the list.
     void AddPaths(const wxArrayString& paths);
     void SetDestination(const wxString& folder);
+    wxString GetDestination() const { return DestinationText->GetValue(); }
     bool IsConverting() const { return worker.joinable(); }
 
     wxListCtrl* GetList() const { return List; }
@@ -47,6 +52,16 @@ public:
     wxButton* GetCancelButton() const { return CancelButton; }
     wxButton* GetCloseButton() const { return CloseButton; }
     wxStaticText* GetSummary() const { return Summary; }
+    wxStaticText* GetDetails() const { return Details; }
+    wxButton* GetRemoveButton() const { return RemoveButton; }
+    wxButton* GetClearButton() const { return ClearButton; }
+    wxButton* GetOpenDestinationButton() const { return OpenDestinationButton; }
+    // Takes the selected rows off the list (the Delete key, the context menu, 削除).
+    void RemoveSelected();
+    // Empties the list.
+    void Clear();
+    // How 保存先を開く opens a folder: the desktop's file manager, or what a test puts in its place.
+    static std::function<void(const wxString& folder)> OpenFolder;
 
 private:
     void AddFilesEvt(wxCommandEvent& event);
@@ -55,13 +70,29 @@ private:
     void StartEvt(wxCommandEvent& event);
     void CancelEvt(wxCommandEvent& event);
     void CloseEvt(wxCloseEvent& event);
+    void RemoveEvt(wxCommandEvent& event);
+    void ClearEvt(wxCommandEvent& event);
+    void OpenDestinationEvt(wxCommandEvent& event);
+    void ListKeyEvt(wxListEvent& event);
+    void ListMenuEvt(wxContextMenuEvent& event);
+    void ListSelectEvt(wxListEvent& event);
+    void ListSizeEvt(wxSizeEvent& event);
+    // The list shown anew from `rows`; the adding buttons and options locked while converting.
+    void ShowRows();
+    void Lock(bool converting);
     void ShowRowText(std::size_t entry, const wxString& text);
     void ShowRowResult(std::size_t entry, const sorvane::batch::EntryResult& result);
     void Finish(const sorvane::batch::RunSummary& summary);
 
-    std::vector<sorvane::batch::Source> sources;
-    std::vector<long> sourceRows;  // each source's row in the list, where folders that were passed over have theirs too
+    // A row of the list: a file to convert, or a folder that was passed over, with its result.
+    struct Row {
+        std::optional<sorvane::batch::Source> source;  // none: a folder that could not be read
+        wxString name;
+        wxString result;
+    };
+    std::vector<Row> rows;
     sorvane::batch::InputSet sourcesMet;  // each file is listed once
+    std::vector<std::size_t> entryRows;  // of the running plan: each entry's row
     std::vector<std::filesystem::path> clashes;  // of the running plan: for each entry, the input it clashes with
     std::atomic<bool> cancelRequested = false;
     std::optional<GaugeFeed> Progress;  // the engine's reports into the gauge
@@ -73,6 +104,13 @@ private:
     wxCheckBox* KeepFoldersBox;
     wxGauge* Gauge;
     wxStaticText* Summary;
+    wxStaticText* Details;  // the selected row's whole result
+    wxButton* RemoveButton;
+    wxButton* ClearButton;
+    wxButton* AddFilesButton;
+    wxButton* AddFolderButton;
+    wxButton* DestinationButton;
+    wxButton* OpenDestinationButton;
     wxButton* StartButton;
     wxButton* CancelButton;
     wxButton* CloseButton;

@@ -1,7 +1,10 @@
 // The batch window on the real classes, and files dropped on the main window.
 #include "batch_win.h"
 
+#include <utility>
+
 #include <wx/app.h>
+#include <wx/config.h>
 #include <wx/dnd.h>
 #include <wx/stopwatch.h>
 
@@ -167,9 +170,13 @@ TEST(BatchWindow, RowsShowEachFilesStateAndCancelStopsTheBatch)
 
         PressButton(&batch, ID_BATCH_START);
         EXPECT_EQ(resultsOf(batch), std::vector<std::string>(kFiles, "待機中"));
-        bool sawConverting = false, stopped = false;
+        bool sawConverting = false, stopped = false, locked = true;
         wxStopWatch waited;
         while (batch.IsConverting() && waited.Time() < 60000) {
+            // Adding, removing, the destination and the options wait for the batch to end.
+            for (int id : {ID_BATCH_ADD_FILES, ID_BATCH_ADD_FOLDER, ID_BATCH_REMOVE, ID_BATCH_CLEAR, ID_BATCH_DESTINATION})
+                locked &= !batch.FindWindow(id)->IsEnabled();
+            locked &= !batch.GetReplaceBox()->IsEnabled() && !batch.GetKeepFoldersBox()->IsEnabled();
             Yield();
             const std::vector<std::string> rows = resultsOf(batch);
             sawConverting |= std::find(rows.begin(), rows.end(), "変換中") != rows.end();
@@ -181,8 +188,9 @@ TEST(BatchWindow, RowsShowEachFilesStateAndCancelStopsTheBatch)
         ASSERT_FALSE(batch.IsConverting()) << "the batch did not stop";
 
         EXPECT_TRUE(sawConverting);
+        EXPECT_TRUE(locked) << "something could be changed while the batch ran";
         const std::vector<std::string> rows = resultsOf(batch);
-        std::size_t done = 0;
+        std::size_t done = 0, neverStarted = 0;
         for (std::size_t i = 0; i < kFiles; ++i) {
             const fs::path input = batch.GetList()->GetItemText(static_cast<long>(i), 0).utf8_string();
             SCOPED_TRACE(input.string());
@@ -191,12 +199,16 @@ TEST(BatchWindow, RowsShowEachFilesStateAndCancelStopsTheBatch)
                 ++done;
                 EXPECT_EQ(fs::file_size(output), 44u + (24u << 20) - 1120u);
             } else {
-                EXPECT_TRUE(rows[i] == "変換を中止しました" || rows[i].empty()) << rows[i];
+                // Stopped midway, or never begun: each row says which.
+                neverStarted += rows[i] == "変換しませんでした（中止しました）";
+                EXPECT_TRUE(rows[i] == "変換を中止しました" || rows[i] == "変換しませんでした（中止しました）") << rows[i];
                 EXPECT_FALSE(fs::exists(output));
             }
         }
         EXPECT_GE(done, 1u);
         EXPECT_LT(done, kFiles) << "the batch ran to its end";
+        EXPECT_GE(neverStarted, 1u);
+        EXPECT_LT(batch.GetGauge()->GetValue(), batch.GetGauge()->GetRange()) << "the bar shows what was done, not all";
         EXPECT_EQ(batch.GetSummary()->GetLabel(),
                   wxString::Format(L"%zu / %zu 件を変換しました（中止しました）", done, kFiles));
         std::size_t filesThere = 0;
@@ -297,4 +309,73 @@ TEST(MainWindowDrop, OneFileFillsTheInputAsTheOpenDialogWouldSeveralOpenTheBatch
     EXPECT_EQ(frame->IFText->GetValue(), one) << "the main window's input stays";
     frame->Destroy();
     Yield();
+}
+
+// The list for a library: the whole result of a row readable under the list
+// and in a column that takes the window's width; rows removed with the Delete
+// key, 削除 and すべて削除; 変換 says what is missing; the destination and the
+// options remembered; 保存先を開く once a batch has written there.
+TEST(BatchWindow, AListToLiveIn)
+{
+    Album album;
+    {
+        BatchWin batch(nullptr);
+        PressButton(&batch, ID_BATCH_START);
+        EXPECT_EQ(batch.GetSummary()->GetLabel(), L"変換するファイルを追加してください");
+        batch.AddPaths(wxArrayString(1, fromNative(album.source)));
+        PressButton(&batch, ID_BATCH_START);
+        EXPECT_EQ(batch.GetSummary()->GetLabel(), L"保存先フォルダーを選んでください");
+
+        // A row removed with the Delete key, then with 削除; then all of them.
+        wxListCtrl* list = batch.GetList();
+        ASSERT_EQ(list->GetItemCount(), 3);
+        list->SetItemState(1, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+        wxListEvent key(wxEVT_LIST_KEY_DOWN, list->GetId());
+        key.SetEventObject(list);
+        key.m_code = WXK_DELETE;
+        list->GetEventHandler()->ProcessEvent(key);
+        ASSERT_EQ(list->GetItemCount(), 2);
+        EXPECT_EQ(list->GetItemText(1, 0), fromNative(album.source / "disc 2" / "a.OMA"));
+        list->SetItemState(1, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+        PressButton(&batch, ID_BATCH_REMOVE);
+        EXPECT_EQ(list->GetItemCount(), 1);
+        // A file removed may be added again.
+        batch.AddPaths(wxArrayString(1, fromNative(album.source / "bad.oma")));
+        EXPECT_EQ(list->GetItemCount(), 2);
+        PressButton(&batch, ID_BATCH_CLEAR);
+        EXPECT_EQ(list->GetItemCount(), 0);
+
+        batch.AddPaths(wxArrayString(1, fromNative(album.source / "bad.oma")));
+        batch.SetDestination(fromNative(album.destination));
+        batch.GetKeepFoldersBox()->SetValue(true);
+        EXPECT_FALSE(batch.GetOpenDestinationButton()->IsEnabled());
+        convertAll(batch);
+        // The whole reason, under the list, for the row chosen.
+        list->SetItemState(0, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+        Yield();
+        EXPECT_EQ(batch.GetDetails()->GetLabel(),
+                  fromNative(album.source / "bad.oma") + L": 変換できないファイルです OMA ファイルではありません");
+        EXPECT_FALSE(batch.GetOpenDestinationButton()->IsEnabled()) << "nothing was written there";
+
+        // Wider: the result column takes the width.
+        batch.SetSize(batch.FromDIP(wxSize(900, 500)));
+        batch.Layout();
+        Yield();
+        EXPECT_GE(list->GetColumnWidth(0) + list->GetColumnWidth(1), list->GetClientSize().x - batch.FromDIP(4));
+    }
+    {
+        // Opened again: the destination and the options as they were left.
+        BatchWin batch(nullptr, wxArrayString(1, fromNative(album.source / "disc 2")));
+        EXPECT_EQ(batch.GetDestination(), fromNative(album.destination));
+        EXPECT_TRUE(batch.GetKeepFoldersBox()->IsChecked());
+        EXPECT_FALSE(batch.GetReplaceBox()->IsChecked());
+        batch.GetReplaceBox()->SetValue(true);  // disc 2's a.OMA over the earlier a.wav
+        convertAll(batch);
+        wxString opened;
+        const auto fileManager = std::exchange(BatchWin::OpenFolder, [&](const wxString& folder) { opened = folder; });
+        EXPECT_TRUE(batch.GetOpenDestinationButton()->IsEnabled());
+        PressButton(&batch, ID_BATCH_OPEN_DESTINATION);
+        BatchWin::OpenFolder = fileManager;
+        EXPECT_EQ(opened, fromNative(album.destination));
+    }
 }

@@ -37,6 +37,16 @@ public:
     }
 };
 
+// Each test starts with the settings of a first run: what one test chose in a
+// window is not what the next one finds there.
+class FreshSettings : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo&) override
+    {
+        if (wxConfigBase* config = wxConfigBase::Get(false))
+            config->DeleteAll();
+    }
+};
+
 }  // namespace
 
 wxIMPLEMENT_APP_NO_MAIN(TestApp);
@@ -44,6 +54,7 @@ wxIMPLEMENT_APP_NO_MAIN(TestApp);
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
+    testing::UnitTest::GetInstance()->listeners().Append(new FreshSettings);
     if (!wxEntryStart(argc, argv)) {
         fprintf(stderr, "cannot start the toolkit: is there a display?\n");
         return 1;

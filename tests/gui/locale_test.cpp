@@ -5,6 +5,7 @@
 #include <wx/checkbox.h>
 #include <wx/menu.h>
 #include <wx/stattext.h>
+#include <wx/stopwatch.h>
 #include <wx/translation.h>
 
 #include <clocale>
@@ -129,8 +130,9 @@ TEST(Languages, EachWindowSpeaksTheUsersLanguage)
         {L"Sorvane", L"Version 0.1", L"© 2026", L"OK"},
         L"ファイルが見つかりません",
         L"変換できないファイルですOMA ファイルではありません",
-        {L"ファイルを追加", L"フォルダーを追加", L"保存先フォルダー", L"参照", L"保存先にある同じ名前のファイルを置き換える",
-         L"サブフォルダーの構成を保つ", L"変換", L"キャンセル", L"閉じる"},
+        {L"ファイルを追加", L"フォルダーを追加", L"削除", L"すべて削除", L"保存先フォルダー", L"参照",
+         L"保存先にある同じ名前のファイルを置き換える", L"サブフォルダーの構成を保つ", L"変換", L"キャンセル", L"閉じる",
+         L"保存先を開く"},
         L"1 / 2 件を変換しました",
     };
     const Texts english = {
@@ -140,8 +142,9 @@ TEST(Languages, EachWindowSpeaksTheUsersLanguage)
         {L"Sorvane", L"Version 0.1", L"© 2026", L"OK"},
         L"File not found",
         L"This file cannot be converted not an OMA file",
-        {L"Add Files", L"Add Folder", L"Destination folder", L"Browse", L"Replace files of the same name in the destination",
-         L"Keep the sub-folders", L"Convert", L"Cancel", L"Close"},
+        {L"Add Files", L"Add Folder", L"Remove", L"Clear", L"Destination folder", L"Browse",
+         L"Replace files of the same name in the destination", L"Keep the sub-folders", L"Convert", L"Cancel", L"Close",
+         L"Open Destination"},
         L"1 of 2 files converted",
     };
     TempDir dir;
@@ -193,7 +196,8 @@ TEST(Languages, EachWindowSpeaksTheUsersLanguage)
         batch.AddPaths(inputs);
         batch.SetDestination(fromNative(dir / "converted"));
         PressButton(&batch, ID_BATCH_START);
-        for (int i = 0; i < 1000 && batch.IsConverting(); ++i)
+        wxStopWatch waited;
+        while (batch.IsConverting() && waited.Time() < 20000)
             Yield();
         EXPECT_EQ(batch.GetSummary()->GetLabel(), expected.batchSummary);
         expectLabelsShownWhole(&batch);

@@ -2,8 +2,10 @@
 // title and asking it to close, as a window manager's close box does.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -14,7 +16,17 @@ class XSession {
 public:
     // Windows come and go while they are looked at: an error about one that
     // has just gone means only that it is gone, never the end of the program.
-    XSession() : display_(XOpenDisplay(nullptr)) { XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; }); }
+    //
+    // An X server resets when its last client leaves (Xvfb without -noreset):
+    // a connection made in that moment is refused, so it is tried again.
+    XSession() : display_(XOpenDisplay(nullptr))
+    {
+        for (int attempt = 0; !display_ && attempt < 50; ++attempt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            display_ = XOpenDisplay(nullptr);
+        }
+        XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
+    }
     ~XSession()
     {
         if (display_)

@@ -65,7 +65,9 @@ public:
                 result.result = convertOmaToWav(entry.input, entry.output, conversionOptions(worker, index));
             }
             if (!sizes_.empty()) {
-                finishedBytes_ += sizes_[index];
+                // A file stopped midway is not done: the bar shows what was.
+                if (!(result.kind == EntryResult::Kind::Converted && result.result.outcome == ConvOutcome::Cancelled))
+                    finishedBytes_ += sizes_[index];
                 inFlight_[worker] = 0;
             }
             // The file's end is always shown, and before its result: a front end
