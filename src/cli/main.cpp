@@ -1,7 +1,7 @@
 // sorvane-cli: the conversion without windows, for one file or a batch.
 //
 //   sorvane-cli [--no-tags] [--force] INPUT OUTPUT
-//   sorvane-cli [--no-tags] [--force] [--keep-folders] [-j N] -o FOLDER INPUT...
+//   sorvane-cli [--no-tags] [--force] [--keep-folders | --name PATTERN] [-j N] -o FOLDER INPUT...
 //
 // One line per file on standard output, "INPUT: TEXT", TEXT being the same
 // result text the conversion dialog shows.
@@ -31,6 +31,7 @@
 
 #include "batch/batch_plan.h"
 #include "batch/batch_run.h"
+#include "batch/naming.h"
 #include "catalog.h"
 #include "convert/conv_to_wav.h"
 #include "texts/result_texts.h"
@@ -61,7 +62,8 @@ const char* const kSkippedExisting = N_("保存先に同じ名前のファイル
 
 const char* const kUsage = N_(
     "使い方: sorvane-cli [--no-tags] [--force] 変換元 保存先\n"
-    "        sorvane-cli [--no-tags] [--force] [--keep-folders] [-j 数] -o フォルダー 変換元...\n"
+    "        sorvane-cli [--no-tags] [--force] [--keep-folders | --name パターン] [-j 数]\n"
+    "                    -o フォルダー 変換元...\n"
     "OMA ファイル（リニア PCM・ATRAC3・ATRAC3plus・MP3）を WAV ファイルに変換します。\n"
     "\n"
     "  -o, --output-dir フォルダー  各変換元を、その名前の拡張子を .wav にしてフォルダーに\n"
@@ -71,6 +73,10 @@ const char* const kUsage = N_(
     "  -f, --force                  保存先にすでにあるファイルを置き換えます\n"
     "      --keep-folders           フォルダーの変換元のサブフォルダーの構成を\n"
     "                               書き出し先にも作ります\n"
+    "      --name パターン          書き出すファイルの名前をタグから付けます。欄は {title}\n"
+    "                               {artist} {album} {track}（2 けた）{year} {genre} {name}\n"
+    "                               （変換元の名前）。/ でフォルダーを作ります。例:\n"
+    "                               --name '{artist}/{album}/{track} {title}'\n"
     "  -j, --jobs 数                同時に変換するファイルの数（既定: CPU のコア数）。\n"
     "                               1 なら 1 ファイルずつ順に変換します\n"
     "      --no-tags                曲名・アーティスト・アルバム・画像を入れず、\n"
@@ -88,6 +94,7 @@ struct Options {
     bool force = false;
     bool writeTags = true;
     bool keepFolders = false;
+    std::optional<std::string> namePattern;  // --name: outputs named from the tags
     unsigned jobs = 0;  // one per core
     std::vector<fs::path> paths;
 };
@@ -195,7 +202,7 @@ std::optional<unsigned> jobCount(std::string_view text)
 // with it (help, version, usage errors).
 std::optional<int> parseArguments(int argc, char** argv, Options& options)
 {
-    enum { kVersionOption = 1000, kNoTagsOption, kKeepFoldersOption };
+    enum { kVersionOption = 1000, kNoTagsOption, kKeepFoldersOption, kNameOption };
     const option longOptions[] = {
         {"output-dir", required_argument, nullptr, 'o'},
         {"force", no_argument, nullptr, 'f'},
@@ -203,6 +210,7 @@ std::optional<int> parseArguments(int argc, char** argv, Options& options)
         {"version", no_argument, nullptr, kVersionOption},
         {"no-tags", no_argument, nullptr, kNoTagsOption},
         {"keep-folders", no_argument, nullptr, kKeepFoldersOption},
+        {"name", required_argument, nullptr, kNameOption},
         {"jobs", required_argument, nullptr, 'j'},
         {nullptr, 0, nullptr, 0},
     };
@@ -229,6 +237,12 @@ std::optional<int> parseArguments(int argc, char** argv, Options& options)
         case kKeepFoldersOption:
             options.keepFolders = true;
             break;
+        case kNameOption:
+            if (const std::optional<std::string> unknown = sorvane::batch::unknownNameField(optarg))
+                return usageError(tr(N_("'%s' は名前に使える欄ではありません。使えるのは %s です"), *unknown,
+                                     "{title} {artist} {album} {track} {year} {genre} {name}"));
+            options.namePattern = optarg;
+            break;
         case 'h':
             std::fputs(forTerminal(tr(kUsage)).c_str(), stdout);
             return kExitAllConverted;
@@ -253,10 +267,10 @@ std::optional<int> parseArguments(int argc, char** argv, Options& options)
         return usageError(options.paths.size() < 2
                               ? tr(N_("変換元か保存先がありません"))
                               : tr(N_("変換元と保存先を 1 つずつ指定してください。多くのファイルには -o フォルダー を使います")));
-    } else if (options.keepFolders || options.jobs != 0) {
+    } else if (options.keepFolders || options.jobs != 0 || options.namePattern) {
         // Options that would do nothing for one file are a mistake to say, not to pass over.
         return usageError(tr(N_("オプション '%s' はフォルダーへの変換（-o）でだけ使えます"),
-                             options.keepFolders ? "--keep-folders" : "-j"));
+                             options.keepFolders ? "--keep-folders" : options.namePattern ? "--name" : "-j"));
     } else if (options.paths[1] == "-") {
         // A WAV header's sizes are written last: it cannot go to a pipe.
         return usageError(tr(N_("保存先に - （標準出力）は使えません。WAV ファイルの名前を指定してください")));
@@ -380,6 +394,8 @@ int convertBatch(const Options& options)
     // Each input's output, each file once; those that would meet in one file are refused, the rest convert.
     sorvane::batch::Options planOptions;
     planOptions.replaceExisting = options.force;
+    planOptions.namePattern = options.namePattern;
+    planOptions.translate = sorvane::texts::Translator();
     const sorvane::batch::Plan plan = sorvane::batch::plan(sources, folder, planOptions);
 
     for (const fs::path& empty : emptyFolders)
@@ -426,7 +442,7 @@ int convertBatch(const Options& options)
         printResult(planned.input,
                     result.kind == Kind::SkippedExisting ? tr(kSkippedExisting)
                     : result.kind == Kind::Clashing
-                        ? tr(N_("%s と同じ %s に書き出すことになるため、変換しません（--keep-folders で分けられます）"),
+                        ? tr(N_("%s と同じ %s に書き出すことになるため、変換しません（--keep-folders か --name で分けられます）"),
                              displayPath(planned.clashesWith.value_or(fs::path())), displayPath(planned.output))
                         : resultLine(result.result, planned.output));
         ++filesDone;

@@ -167,6 +167,9 @@ TEST(CommandLine, UsageErrorsWriteNothingAndExitWithTwo)
         {"--keep-folders for one file", {"--keep-folders", x, out}, "sorvane-cli: option '--keep-folders' is for converting into a folder (-o) only"},
         {"-j for one file", {"-j", "2", x, out}, "sorvane-cli: option '-j' is for converting into a folder (-o) only"},
         {"standard output as OUTPUT", {x, "-"}, "sorvane-cli: '-' (standard output) cannot be the OUTPUT: give the WAV file a name"},
+        {"--name for one file", {"--name", "{title}", x, out}, "sorvane-cli: option '--name' is for converting into a folder (-o) only"},
+        {"a field there is not", {"--name", "{artist}/{composer}", "-o", out, x},
+         "sorvane-cli: '{composer}' is no field for a name; the fields are {title} {artist} {album} {track} {year} {genre} {name}"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -480,9 +483,9 @@ TEST(CommandLine, FoldersBringTheirOmaFilesAndSayWhatTheyCannotRead)
     const std::string clashOutput = (dir / "clash" / "a.wav").string();
     EXPECT_EQ(clash.out,
               lines({(album / "a.OMA").string() + ": " + (album / "disc 2" / "a.oma").string() + " と同じ " + clashOutput +
-                         " に書き出すことになるため、変換しません（--keep-folders で分けられます）",
+                         " に書き出すことになるため、変換しません（--keep-folders か --name で分けられます）",
                      (album / "disc 2" / "a.oma").string() + ": " + (album / "a.OMA").string() + " と同じ " +
-                         clashOutput + " に書き出すことになるため、変換しません（--keep-folders で分けられます）",
+                         clashOutput + " に書き出すことになるため、変換しません（--keep-folders か --name で分けられます）",
                      (album / "disc 2" / "b.oma").string() + ": 処理が完了しました",
                      (album / "locked" / "c.oma").string() + ": 処理が完了しました", "変換 2 件、失敗 2 件"}));
     EXPECT_FALSE(fs::exists(dir / "clash" / "a.wav"));
@@ -553,9 +556,9 @@ TEST(CommandLine, AnyNumberOfJobsGivesTheSameLinesFilesAndStatus)
         EXPECT_EQ(clash.exitCode, 1);
         EXPECT_EQ(clash.out,
                   lines({inputs[0] + ": Not converted: " + other + " would be written to the same " + output +
-                             " (--keep-folders keeps them apart)",
+                             " (--keep-folders or --name keeps them apart)",
                          other + ": Not converted: " + inputs[0] + " would be written to the same " + output +
-                             " (--keep-folders keeps them apart)",
+                             " (--keep-folders or --name keeps them apart)",
                          inputs[5] + ": Conversion complete", "1 file converted, 2 failed"}));
         EXPECT_EQ(outputsOf(clashFolder).size(), 1u) << "only the file that clashes with none";
     }
@@ -974,6 +977,8 @@ TEST(CommandLine, ALibraryTableOfInvocations)
     writeFile(a, omaFile(kPayload));
     writeFile(b, omaFile(kPayload));
     writeFile(dir / "there.wav", {'k', 'e', 'e', 'p'});
+    const fs::path tagged = dir / "tagged.oma";
+    fs::copy_file(fixturePath("atrac3-tagged.oma"), tagged);
 
     struct Case {
         const char* name;
@@ -991,6 +996,9 @@ TEST(CommandLine, ALibraryTableOfInvocations)
         {"one file named twice, and through its folder: converted once",
          {"--force", "-o", out.string(), a, a, (album / "." / "a.OMA").string(), album.string()}, 0,
          lines({a + ": Conversion complete", b + ": Conversion complete", "2 files converted"})},
+        {"names from the tags: the tagged sample, and a file without a tag",
+         {"--name", "{artist}/{album}/{track} {title}", "-o", out.string(), tagged.string(), a}, 0,
+         lines({tagged.string() + ": Conversion complete", a + ": Conversion complete", "2 files converted"})},
         {"a folder without OMA files", {"-o", out.string(), empty.string()}, 1,
          lines({empty.string() + ": no OMA files in it"})},
         {"an input that is not there, an output that is: the input is what is wrong",
@@ -1005,4 +1013,7 @@ TEST(CommandLine, ALibraryTableOfInvocations)
         EXPECT_EQ(done.err, "");
     }
     EXPECT_EQ(readFile(dir / "there.wav"), (Bytes{'k', 'e', 'e', 'p'}));
+    // Named from the tag, in English words for what the tag lacks.
+    EXPECT_TRUE(fs::exists(out / fs::path(u8"ソルヴァン/試験アルバム/03 テスト曲 440_660.wav")));
+    EXPECT_TRUE(fs::exists(out / "Unknown Artist" / "Unknown Album" / "a.wav"));
 }

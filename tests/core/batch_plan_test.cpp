@@ -26,6 +26,16 @@ TEST(BatchPlan, NamesClashesAndExistingOutputs)
     writeFile(dir / "real.OMA", {1});
     fs::create_symlink(dir / "real.OMA", dir / "link.OMA");
 
+    auto foldingCase = [](bool fold) {
+        Options options;
+        options.foldCase = fold;
+        return options;
+    };
+    auto replacing = [] {
+        Options options;
+        options.replaceExisting = true;
+        return options;
+    };
     struct Case {
         const char* name;
         std::vector<fs::path> inputs;
@@ -42,13 +52,13 @@ TEST(BatchPlan, NamesClashesAndExistingOutputs)
         {"one name from two folders: both refused, the rest planned", {"a/x.OMA", "b/x.oma", "c/y.OMA"}, {},
          {"a/x.OMA", "b/x.oma", "c/y.OMA"}, {out / "x.wav", out / "x.wav", out / "y.wav"}, {false, false, false},
          {"b/x.oma", "a/x.OMA", ""}},
-        {"names apart only by case, where case tells them apart", {"a/T.OMA", "b/t.OMA"}, {false, false},
+        {"names apart only by case, where case tells them apart", {"a/T.OMA", "b/t.OMA"}, foldingCase(false),
          {"a/T.OMA", "b/t.OMA"}, {out / "T.wav", out / "t.wav"}, {false, false}, {"", ""}},
-        {"names apart only by case, where it does not (Windows, FAT)", {"a/T.OMA", "b/t.OMA"}, {false, true},
+        {"names apart only by case, where it does not (Windows, FAT)", {"a/T.OMA", "b/t.OMA"}, foldingCase(true),
          {"a/T.OMA", "b/t.OMA"}, {out / "T.wav", out / "t.wav"}, {false, false}, {"b/t.OMA", "a/T.OMA"}},
         {"an output already there is skipped", {"a/there.OMA", "a/new.OMA"}, {}, {"a/there.OMA", "a/new.OMA"},
          {out / "there.wav", out / "new.wav"}, {true, false}, {"", ""}},
-        {"... unless replacing was asked for", {"a/there.OMA"}, {true, std::nullopt}, {"a/there.OMA"},
+        {"... unless replacing was asked for", {"a/there.OMA"}, replacing(), {"a/there.OMA"},
          {out / "there.wav"}, {false}, {""}},
         {"one file given twice, and through a link: planned once",
          {dir / "real.OMA", dir / "link.OMA", dir / "." / "real.OMA", "a/gone.OMA", "a/../a/gone.OMA"}, {},

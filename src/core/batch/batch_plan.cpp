@@ -5,6 +5,8 @@
 #include <string>
 #include <system_error>
 
+#include "batch/naming.h"
+#include "oma/oma_reader.h"
 #include "platform/platform_file.h"
 
 namespace sorvane::batch {
@@ -20,6 +22,17 @@ std::filesystem::path::string_type folded(std::filesystem::path::string_type nam
         if (c >= 'A' && c <= 'Z')
             c = static_cast<std::filesystem::path::value_type>(c - 'A' + 'a');
     return name;
+}
+
+// The tag of an OMA file; none for one that cannot be read or is no OMA file
+// (its conversion says why).
+Tags tagsOf(const std::filesystem::path& input)
+{
+    platform::InputFile in(input);
+    if (!in.valid())
+        return {};
+    const oma::Layout layout = oma::readLayout(in);
+    return layout.readable() ? oma::readTags(in, layout.headerOffset()) : Tags{};
 }
 
 }  // namespace
@@ -97,7 +110,10 @@ Plan plan(const std::vector<Source>& sources, const std::filesystem::path& folde
 
         Entry entry;
         entry.input = input;
-        entry.output = outputName(input, source.subfolder.empty() ? folder : folder / source.subfolder);
+        entry.output = options.namePattern
+                           ? folder / nameFromTags(*options.namePattern, tagsOf(input), input, options.translate)
+                                          .concat(".wav")
+                           : outputName(input, source.subfolder.empty() ? folder : folder / source.subfolder);
         auto key = entry.output.lexically_normal().native();
         if (foldCase)
             key = folded(std::move(key));

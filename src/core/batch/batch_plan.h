@@ -6,10 +6,12 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <system_error>
 #include <vector>
 
 #include "platform/platform_file.h"
+#include "texts/texts.h"
 
 namespace sorvane::batch {
 
@@ -39,6 +41,11 @@ struct Options {
     // Whether the destination tells names apart by case; by default what its
     // file system does (see platform::foldsCase).
     std::optional<bool> foldCase;
+    // Outputs named from each input's tag by this pattern (see naming.h)
+    // instead of after the input; its folders replace the sub-folders kept.
+    std::optional<std::string> namePattern;
+    // The words for missing tags ("不明なアーティスト"), in the user's language.
+    texts::Translate translate = texts::untranslated;
 };
 
 // The output of `input` in `folder`: its name with the last extension

@@ -1,0 +1,115 @@
+#include "batch/naming.h"
+
+#include <algorithm>
+#include <cctype>
+#include <vector>
+
+namespace sorvane::batch {
+
+namespace {
+
+// A field's value as part of one name: no separator, nothing Windows refuses.
+std::string safeField(std::string value)
+{
+    for (char& c : value) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F || std::string_view("/\\:*?\"<>|").find(c) != std::string_view::npos)
+            c = '_';
+    }
+    while (!value.empty() && (value.back() == '.' || value.back() == ' '))
+        value.pop_back();
+    return value;
+}
+
+// "3/12" as "03"; a number of three digits or more as it is; anything else as written.
+std::string twoDigitTrack(const std::string& track)
+{
+    const std::string number = track.substr(0, track.find('/'));
+    if (number.empty() || !std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return track;
+    const std::string trimmed = number.substr(std::min(number.find_first_not_of('0'), number.size() - 1));
+    return trimmed.size() < 2 ? std::string(2 - trimmed.size(), '0') + trimmed : trimmed;
+}
+
+// Spaces and dashes left where a missing field was: "  - Title" as "Title".
+std::string tidy(std::string name)
+{
+    std::string out;
+    for (char c : name)
+        if (!(c == ' ' && (out.empty() || out.back() == ' ')))
+            out += c;
+    auto isFiller = [](char c) { return c == ' ' || c == '-' || c == '_'; };
+    std::size_t start = 0;
+    while (start < out.size() && (out[start] == ' ' || (out[start] == '-' && start + 1 < out.size() && out[start + 1] == ' ')))
+        ++start;
+    out = out.substr(start);
+    while (!out.empty() && (out.back() == ' ' || out.back() == '.' ||
+                            (out.back() == '-' && out.size() >= 2 && out[out.size() - 2] == ' ')))
+        out.pop_back();
+    if (out.empty() || out == "." || out == ".." || std::all_of(out.begin(), out.end(), isFiller))
+        return "_";
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::string> unknownNameField(std::string_view pattern)
+{
+    if (pattern.empty())
+        return std::string("{}");
+    for (std::size_t open = pattern.find('{'); open != std::string_view::npos; open = pattern.find('{', open + 1)) {
+        const std::size_t close = pattern.find('}', open);
+        const std::string_view field = pattern.substr(open, close == std::string_view::npos ? std::string_view::npos
+                                                                                            : close - open + 1);
+        if (std::find(std::begin(kNameFields), std::end(kNameFields), field) == std::end(kNameFields))
+            return std::string(field);
+    }
+    return std::nullopt;
+}
+
+std::filesystem::path nameFromTags(std::string_view pattern, const Tags& tags, const std::filesystem::path& input,
+                                   const texts::Translate& translate)
+{
+    const std::u8string stem = input.stem().u8string();
+    const std::string name(stem.begin(), stem.end());
+    auto value = [&](std::string_view field) -> std::string {
+        if (field == "{title}")
+            return tags.title.empty() ? name : tags.title;
+        if (field == "{artist}")
+            return !tags.artist.empty() ? tags.artist
+                   : !tags.albumArtist.empty() ? tags.albumArtist
+                                               : translate(N_("不明なアーティスト"));
+        if (field == "{album}")
+            return tags.album.empty() ? translate(N_("不明なアルバム")) : tags.album;
+        if (field == "{genre}")
+            return tags.genre.empty() ? translate(N_("不明なジャンル")) : tags.genre;
+        if (field == "{track}")
+            return tags.track.empty() ? std::string() : twoDigitTrack(tags.track);
+        if (field == "{year}")
+            return tags.year.substr(0, 4);
+        return name;  // {name}
+    };
+
+    std::filesystem::path result;
+    std::string part;
+    for (std::size_t at = 0; at <= pattern.size(); ++at) {
+        if (at == pattern.size() || pattern[at] == '/' || pattern[at] == '\\') {
+            const std::string tidied = tidy(part);
+            result /= std::filesystem::path(std::u8string(tidied.begin(), tidied.end()));
+            part.clear();
+            continue;
+        }
+        if (pattern[at] == '{') {
+            const std::size_t close = pattern.find('}', at);
+            if (close != std::string_view::npos) {
+                part += safeField(value(pattern.substr(at, close - at + 1)));
+                at = close;
+                continue;
+            }
+        }
+        part += pattern[at];
+    }
+    return result;
+}
+
+}  // namespace sorvane::batch
