@@ -11,6 +11,7 @@
 #include <wx/filename.h>
 #include <wx/sizer.h>
 
+#include "batch/naming.h"
 #include "catalog.h"
 #include "conv_to_wav_text.h"
 #include "main_frame.h"
@@ -27,6 +28,9 @@ constexpr long kResultColumn = 1;
 const wxString kDestinationKey = L"/Batch/Destination";
 const wxString kReplaceKey = L"/Batch/Replace";
 const wxString kKeepFoldersKey = L"/Batch/KeepFolders";
+const wxString kNameFromTagsKey = L"/Batch/NameFromTags";
+const wxString kNamePatternKey = L"/Batch/NamePattern";
+const wxString kDefaultNamePattern = L"{artist}/{album}/{track} {title}";
 
 wxString FromNative(const std::filesystem::path& path)
 {
@@ -99,6 +103,14 @@ BatchWin::BatchWin(wxWindow* parent, const wxArrayString& paths)
     column->Add(ReplaceBox, 0, wxLEFT | wxRIGHT | wxBOTTOM, gap);
     KeepFoldersBox = new wxCheckBox(this, wxID_ANY, Tr("サブフォルダーの構成を保つ"));
     column->Add(KeepFoldersBox, 0, wxLEFT | wxRIGHT | wxBOTTOM, gap);
+    // Names from the tags, by a pattern of the fields {title} {artist} {album} {track} {year} {genre} {name}.
+    wxBoxSizer* naming = new wxBoxSizer(wxHORIZONTAL);
+    NameFromTagsBox = new wxCheckBox(this, wxID_ANY, Tr("タグから名前を付ける"));
+    naming->Add(NameFromTagsBox, 0, wxALIGN_CENTRE_VERTICAL | wxRIGHT, gap);
+    NamePatternText = new wxTextCtrl(this, wxID_ANY, kDefaultNamePattern);
+    NamePatternText->SetToolTip(Tr("使える欄: {title} {artist} {album} {track} {year} {genre} {name}。/ でフォルダーを作ります"));
+    naming->Add(NamePatternText, 1, wxALIGN_CENTRE_VERTICAL);
+    column->Add(naming, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, gap);
 
     Gauge = new wxGauge(this, wxID_ANY, kGaugeRange);
     Progress.emplace(Gauge);
@@ -127,6 +139,8 @@ BatchWin::BatchWin(wxWindow* parent, const wxArrayString& paths)
     SetDestination(config->Read(kDestinationKey, wxString()));
     ReplaceBox->SetValue(config->ReadBool(kReplaceKey, false));
     KeepFoldersBox->SetValue(config->ReadBool(kKeepFoldersKey, false));
+    NameFromTagsBox->SetValue(config->ReadBool(kNameFromTagsKey, false));
+    NamePatternText->SetValue(config->Read(kNamePatternKey, kDefaultNamePattern));
 
     column->Fit(this);
     AddPaths(paths);
@@ -236,8 +250,9 @@ void BatchWin::ListSizeEvt(wxSizeEvent& event)
 
 void BatchWin::Lock(bool converting)
 {
-    for (wxWindow* control : std::initializer_list<wxWindow*>{AddFilesButton, AddFolderButton, RemoveButton, ClearButton,
-                                                               DestinationButton, ReplaceBox, KeepFoldersBox, StartButton})
+    for (wxWindow* control :
+         std::initializer_list<wxWindow*>{AddFilesButton, AddFolderButton, RemoveButton, ClearButton, DestinationButton,
+                                          ReplaceBox, KeepFoldersBox, NameFromTagsBox, NamePatternText, StartButton})
         control->Enable(!converting);
     CancelButton->Enable(converting);
     CloseButton->Enable(!converting);  // キャンセル stops the batch; closing would end it silently
@@ -299,10 +314,18 @@ void BatchWin::StartEvt(wxCommandEvent&)
         Summary->SetLabel(Tr("保存先フォルダーを選んでください"));
         return;
     }
+    const std::string pattern = NamePatternText->GetValue().utf8_string();
+    if (NameFromTagsBox->IsChecked())
+        if (const std::optional<std::string> unknown = sorvane::batch::unknownNameField(pattern)) {
+            Summary->SetLabel(Tr("%s は名前に使える欄ではありません", {wxString::FromUTF8(*unknown)}));
+            return;
+        }
     wxConfigBase* config = wxConfigBase::Get();
     config->Write(kDestinationKey, DestinationText->GetValue());
     config->Write(kReplaceKey, ReplaceBox->IsChecked());
     config->Write(kKeepFoldersKey, KeepFoldersBox->IsChecked());
+    config->Write(kNameFromTagsKey, NameFromTagsBox->IsChecked());
+    config->Write(kNamePatternKey, NamePatternText->GetValue());
     config->Flush();
 
     if (!KeepFoldersBox->IsChecked())
@@ -310,6 +333,10 @@ void BatchWin::StartEvt(wxCommandEvent&)
             source.subfolder.clear();
     sorvane::batch::Options planOptions;
     planOptions.replaceExisting = ReplaceBox->IsChecked();
+    if (NameFromTagsBox->IsChecked()) {
+        planOptions.namePattern = pattern;
+        planOptions.translate = sorvane::texts::Translator();
+    }
     const std::filesystem::path folder = NativePath(DestinationText->GetValue());
     // Files that would meet in one output are refused, each naming the other; the rest convert.
     const sorvane::batch::Plan plan = sorvane::batch::plan(planned, folder, planOptions);
@@ -361,7 +388,7 @@ void BatchWin::ShowRowResult(std::size_t entry, const sorvane::batch::EntryResul
         ShowRowText(entry, Tr("保存先に同じ名前のファイルがあります"));
         break;
     case Kind::Clashing:
-        ShowRowText(entry, Tr("%s と同じ名前になるため変換しません（サブフォルダーの構成を保つと分けられます）",
+        ShowRowText(entry, Tr("%s と同じ名前になるため変換しません（サブフォルダーの構成を保つか、タグから名前を付けると分けられます）",
                               {FromNative(clashes[entry])}));
         break;
     case Kind::Converted: {

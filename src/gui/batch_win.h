@@ -47,6 +47,8 @@ public:
     wxListCtrl* GetList() const { return List; }
     wxCheckBox* GetReplaceBox() const { return ReplaceBox; }
     wxCheckBox* GetKeepFoldersBox() const { return KeepFoldersBox; }
+    wxCheckBox* GetNameFromTagsBox() const { return NameFromTagsBox; }
+    wxTextCtrl* GetNamePatternText() const { return NamePatternText; }
     wxGauge* GetGauge() const { return Gauge; }
     wxButton* GetStartButton() const { return StartButton; }
     wxButton* GetCancelButton() const { return CancelButton; }
@@ -102,6 +104,8 @@ private:
     wxTextCtrl* DestinationText;
     wxCheckBox* ReplaceBox;
     wxCheckBox* KeepFoldersBox;
+    wxCheckBox* NameFromTagsBox;
+    wxTextCtrl* NamePatternText;
     wxGauge* Gauge;
     wxStaticText* Summary;
     wxStaticText* Details;  // the selected row's whole result

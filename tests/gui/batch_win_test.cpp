@@ -78,7 +78,7 @@ TEST(BatchWindow, AFolderWithItsSubFoldersClashesRefusedExistingKept)
 
     // Flat: both a.OMA would become a.wav: those two are refused, each naming the other; the rest converts.
     convertAll(batch);
-    const std::string clash = "と同じ名前になるため変換しません（サブフォルダーの構成を保つと分けられます）";
+    const std::string clash = "と同じ名前になるため変換しません（サブフォルダーの構成を保つか、タグから名前を付けると分けられます）";
     EXPECT_EQ(resultsOf(batch), (std::vector<std::string>{(album.source / "disc 2" / "a.OMA").string() + " " + clash,
                                                           "変換できないファイルです OMA ファイルではありません",
                                                           (album.source / "a.OMA").string() + " " + clash}));
@@ -378,4 +378,28 @@ TEST(BatchWindow, AListToLiveIn)
         BatchWin::OpenFolder = fileManager;
         EXPECT_EQ(opened, fromNative(album.destination));
     }
+}
+
+// Names from the tags, as sorvane-cli --name gives them, remembered as the
+// other choices are; a pattern with a field there is not is said.
+TEST(BatchWindow, NamesFromTheTags)
+{
+    TempDir dir;
+    fs::copy_file(fixturePath("atrac3-tagged.oma"), dir / "tagged.oma");
+    BatchWin batch(nullptr, wxArrayString(1, fromNative(dir / "tagged.oma")));
+    batch.SetDestination(fromNative(dir / "out"));
+    batch.GetNameFromTagsBox()->SetValue(true);
+    batch.GetNamePatternText()->SetValue(L"{artist}/{composer}");
+    PressButton(&batch, ID_BATCH_START);
+    EXPECT_EQ(batch.GetSummary()->GetLabel(), L"{composer} は名前に使える欄ではありません");
+    EXPECT_FALSE(batch.IsConverting());
+
+    batch.GetNamePatternText()->SetValue(L"{artist}/{album}/{track} {title}");
+    convertAll(batch);
+    EXPECT_EQ(resultsOf(batch), std::vector<std::string>{"処理が完了しました"});
+    EXPECT_TRUE(fs::exists(dir / "out" / fs::path(u8"ソルヴァン/試験アルバム/03 テスト曲 440_660.wav")));
+
+    BatchWin again(nullptr);
+    EXPECT_TRUE(again.GetNameFromTagsBox()->IsChecked());
+    EXPECT_EQ(again.GetNamePatternText()->GetValue(), L"{artist}/{album}/{track} {title}");
 }

@@ -131,7 +131,8 @@ TEST(Languages, EachWindowSpeaksTheUsersLanguage)
         L"ファイルが見つかりません",
         L"変換できないファイルですOMA ファイルではありません",
         {L"ファイルを追加", L"フォルダーを追加", L"削除", L"すべて削除", L"保存先フォルダー", L"参照",
-         L"保存先にある同じ名前のファイルを置き換える", L"サブフォルダーの構成を保つ", L"変換", L"キャンセル", L"閉じる",
+         L"保存先にある同じ名前のファイルを置き換える", L"サブフォルダーの構成を保つ", L"タグから名前を付ける", L"変換",
+         L"キャンセル", L"閉じる",
          L"保存先を開く"},
         L"1 / 2 件を変換しました",
     };
@@ -143,7 +144,8 @@ TEST(Languages, EachWindowSpeaksTheUsersLanguage)
         L"File not found",
         L"This file cannot be converted not an OMA file",
         {L"Add Files", L"Add Folder", L"Remove", L"Clear", L"Destination folder", L"Browse",
-         L"Replace files of the same name in the destination", L"Keep the sub-folders", L"Convert", L"Cancel", L"Close",
+         L"Replace files of the same name in the destination", L"Keep the sub-folders", L"Name the files from their tags",
+         L"Convert", L"Cancel", L"Close",
          L"Open Destination"},
         L"1 of 2 files converted",
     };
