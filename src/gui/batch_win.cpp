@@ -67,9 +67,9 @@ BatchWin::BatchWin(wxWindow* parent, const wxArrayString& paths)
     SetSizer(column);
     const int gap = FromDIP(5);
 
-    List = new wxListCtrl(this, wxID_ANY, wxDefaultPosition, FromDIP(wxSize(460, 200)), wxLC_REPORT);
-    List->AppendColumn(Tr("ファイル"), wxLIST_FORMAT_LEFT, FromDIP(260));
-    List->AppendColumn(Tr("結果"), wxLIST_FORMAT_LEFT, FromDIP(190));
+    List = new wxListCtrl(this, wxID_ANY, wxDefaultPosition, FromDIP(wxSize(640, 200)), wxLC_REPORT);
+    List->AppendColumn(Tr("ファイル"), wxLIST_FORMAT_LEFT, FromDIP(300));
+    List->AppendColumn(Tr("結果"), wxLIST_FORMAT_LEFT, FromDIP(330));
     // The result column takes what the window's width leaves; the selected row's whole result is under the list.
     List->Bind(wxEVT_SIZE, &BatchWin::ListSizeEvt, this);
     List->Bind(wxEVT_LIST_KEY_DOWN, &BatchWin::ListKeyEvt, this);

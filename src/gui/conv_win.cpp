@@ -4,6 +4,7 @@
 
 #include "catalog.h"
 #include "conv_to_wav_text.h"
+#include "line_breaking.h"
 #include "platform/platform_file.h"
 
 using sorvane::texts::Tr;
@@ -13,34 +14,24 @@ namespace {
 const wxSize kMessageSize(200, 50);
 constexpr int kGaugeRange = 1000;
 
+wxString FromCodePoints(const std::u32string& text)
+{
+    wxString shown;
+    for (char32_t c : text)
+        shown += wxUniChar(static_cast<wxUint32>(c));
+    return shown;
+}
+
 // Breaks `text` into lines no wider than `width` in `window`'s font, keeping
-// the line breaks it has. Japanese has no spaces to break at, so a line may
-// end after any character.
+// the line breaks it has, where Japanese and English allow a break.
 wxString BreakToWidth(const wxWindow* window, const wxString& text, int width)
 {
-    // Japanese breaks between any two characters; a language that puts spaces
-    // between its words breaks at the last space that fits.
-    const bool atSpaces = !sorvane::texts::LoadedLanguage().empty();
-    wxString broken, line;
-    for (const auto& ch : text) {
-        if (ch == '\n') {
-            broken += line + '\n';
-            line.clear();
-            continue;
-        }
-        if (!line.empty() && window->GetTextExtent(line + ch).x > width) {
-            const size_t space = atSpaces ? line.rfind(' ') : wxString::npos;
-            if (space != wxString::npos && space > 0) {
-                broken += line.substr(0, space) + '\n';
-                line = line.substr(space + 1);
-            } else {
-                broken += line + '\n';
-                line.clear();
-            }
-        }
-        line += ch;
-    }
-    return broken + line;
+    std::u32string codePoints;
+    for (const wxUniChar c : text)
+        codePoints += static_cast<char32_t>(c.GetValue());
+    return FromCodePoints(BreakIntoLines(codePoints, width, [window](const std::u32string& run) {
+        return window->GetTextExtent(FromCodePoints(run)).x;
+    }));
 }
 
 }  // namespace
