@@ -4,40 +4,33 @@
 //   sorvane-cli [--no-tags] [--force] [--keep-folders | --name PATTERN] [-j N] -o FOLDER INPUT...
 //
 // One line per file on standard output, "INPUT: TEXT", TEXT being the same
-// result text the conversion dialog shows.
-#include <algorithm>
+// result text the conversion dialog shows. This file is the front end: one
+// file or a batch, their lines and status; arguments.cpp reads the command
+// line, progress_line.cpp draws a batch's progress, terminal_text.cpp says
+// things as the terminal takes them.
 #include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <charconv>
-#include <chrono>
-#include <cstring>
 #include <cstdio>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
-#include <getopt.h>
-
 #ifdef _WIN32
-#include <io.h>
 #include <windows.h>
-#else
-#include <unistd.h>
 #endif
 
+#include "arguments.h"
 #include "batch/batch_plan.h"
 #include "batch/batch_run.h"
-#include "batch/naming.h"
-#include "catalog.h"
 #include "convert/conv_to_wav.h"
-#include "texts/result_texts.h"
 #include "identity.h"
 #include "platform/platform_file.h"
+#include "progress_line.h"
 #include "terminal_text.h"
+#include "texts/result_texts.h"
 
 namespace fs = std::filesystem;
 using sorvane::ConvOutcome;
@@ -45,238 +38,7 @@ using sorvane::ConvResult;
 
 namespace {
 
-constexpr int kExitAllConverted = 0;
-constexpr int kExitSomeFailed = 1;
-constexpr int kExitUsage = 2;
-
-// Every text goes through the catalogs: the program's messages are written in Japanese.
-std::string tr(const char* message) { return sorvane::texts::Translated(message); }
-
-template <typename... Values>
-std::string tr(const char* message, const Values&... values)
-{
-    return sorvane::texts::filled(tr(message), {std::string_view(values)...});
-}
-
 const char* const kSkippedExisting = N_("保存先に同じ名前のファイルがあります（--force で置き換えます）");
-
-const char* const kUsage = N_(
-    "使い方: sorvane-cli [--no-tags] [--force] 変換元 保存先\n"
-    "        sorvane-cli [--no-tags] [--force] [--keep-folders | --name パターン] [-j 数]\n"
-    "                    -o フォルダー 変換元...\n"
-    "OMA ファイル（リニア PCM・ATRAC3・ATRAC3plus・MP3）を WAV ファイルに変換します。\n"
-    "\n"
-    "  -o, --output-dir フォルダー  各変換元を、その名前の拡張子を .wav にしてフォルダーに\n"
-    "                               書き出します。フォルダーがなければ作ります\n"
-    "                               変換元がフォルダーなら、その中とサブフォルダーの\n"
-    "                               OMA ファイルを変換します\n"
-    "  -f, --force                  保存先にすでにあるファイルを置き換えます\n"
-    "      --keep-folders           フォルダーの変換元のサブフォルダーの構成を\n"
-    "                               書き出し先にも作ります\n"
-    "      --name パターン          書き出すファイルの名前をタグから付けます。欄は {title}\n"
-    "                               {artist} {album} {track}（2 けた）{year} {genre} {name}\n"
-    "                               （変換元の名前）。/ でフォルダーを作ります。例:\n"
-    "                               --name '{artist}/{album}/{track} {title}'\n"
-    "  -j, --jobs 数                同時に変換するファイルの数（既定: CPU のコア数）。\n"
-    "                               1 なら 1 ファイルずつ順に変換します\n"
-    "      --no-tags                曲名・アーティスト・アルバム・画像を入れず、\n"
-    "                               WAV のヘッダーと音声だけを書き出します\n"
-    "  -h, --help                   この説明を表示します\n"
-    "      --version                版を表示します\n"
-    "\n"
-    "1 ファイルにつき 1 行、「変換元: 結果」を表示します。終了ステータスは、変換できない\n"
-    "ファイルがなかったとき 0（保存先にあって飛ばしたファイルは数えません）、あったとき 1、\n"
-    "使い方の誤りは 2 です。1 ファイルの変換でも、保存先にあるファイルは --force で置き換えます。\n"
-    "Ctrl+C で止めると、変換中のファイルを消し、変換し終えたファイルを残して終わります。\n");
-
-struct Options {
-    std::optional<fs::path> outputFolder;
-    bool force = false;
-    bool writeTags = true;
-    bool keepFolders = false;
-    std::optional<std::string> namePattern;  // --name: outputs named from the tags
-    unsigned jobs = 0;  // one per core
-    std::vector<fs::path> paths;
-};
-
-#ifdef _WIN32
-// Each UTF-8 argument that wmain made, with the wide original it came from.
-std::vector<std::pair<const char*, const wchar_t*>> wideArguments;
-
-std::string utf8Of(const wchar_t* wide, int length = -1)
-{
-    // Unpaired surrogates (names Windows allows) become U+FFFD here, for printing only.
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, wide, length, nullptr, 0, nullptr, nullptr);
-    std::string utf8(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
-    if (size > 0)
-        ::WideCharToMultiByte(CP_UTF8, 0, wide, length, utf8.data(), size, nullptr, nullptr);
-    if (length < 0 && !utf8.empty())
-        utf8.pop_back();  // the terminator
-    return utf8;
-}
-#endif
-
-// A path given on the command line, exactly as given: the wide original on
-// Windows (whatever it holds), the file system's own bytes elsewhere.
-fs::path pathFromArgument(const char* argument)
-{
-#ifdef _WIN32
-    for (const auto& [utf8, wide] : wideArguments)
-        if (utf8 == argument)
-            return fs::path(wide);
-    // A value inside an argument ("--output-dir=FOLDER"): through UTF-8.
-    const std::string given(argument);
-    return fs::path(std::u8string(given.begin(), given.end()));
-#else
-    return fs::path(argument);
-#endif
-}
-
-// Paths are printed as UTF-8 on Windows and as their own bytes elsewhere.
-std::string displayPath(const fs::path& path)
-{
-#ifdef _WIN32
-    return utf8Of(path.c_str());
-#else
-    return path.native();
-#endif
-}
-
-bool stderrIsTerminal()
-{
-#ifdef _WIN32
-    return ::_isatty(_fileno(stderr));
-#else
-    return ::isatty(STDERR_FILENO);
-#endif
-}
-
-int usageError(const std::string& message)
-{
-    std::fprintf(stderr, "sorvane-cli: %s\n%s\n", forTerminal(message).c_str(),
-                 forTerminal(tr(N_("詳しくは 'sorvane-cli --help' で説明を表示してください。"))).c_str());
-    return kExitUsage;
-}
-
-// The option getopt_long has just stopped at, as it was given. A letter in a
-// group ("-xf") is named by itself: getopt has not moved past its argument
-// yet, so that argument is not the one before optind.
-std::string givenOption(char** argv, bool missingArgument)
-{
-    const std::string previous = argv[optind - 1];
-    const bool longOption = previous.rfind("--", 0) == 0;
-    if (optopt != 0 && !(missingArgument && longOption))
-        return std::string("-") + static_cast<char>(optopt);
-    return previous.substr(0, previous.find('='));
-}
-
-// When getopt_long has just refused "--name=VALUE" for an option that takes
-// no value, that option as it was given ("--no-tags"). getopt then names the
-// option by its value in optopt, which is no letter for an option without one.
-std::optional<std::string> optionGivenAValue(char** argv, const option* longOptions)
-{
-    const std::string previous = argv[optind - 1];
-    const std::size_t equals = previous.find('=');
-    if (optopt == 0 || previous.rfind("--", 0) != 0 || equals == std::string::npos)
-        return std::nullopt;
-    const std::string name = previous.substr(2, equals - 2);  // getopt takes any unambiguous beginning
-    for (const option* known = longOptions; known->name; ++known)
-        if (known->has_arg == no_argument && known->val == optopt && std::string_view(known->name).starts_with(name))
-            return previous.substr(0, equals);
-    return std::nullopt;
-}
-
-constexpr unsigned kMostJobs = 256;
-
-// The value of -j: a whole number of files at a time, 1 to kMostJobs.
-std::optional<unsigned> jobCount(std::string_view text)
-{
-    unsigned jobs = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), jobs);
-    if (error != std::errc() || end != text.data() + text.size() || jobs < 1 || jobs > kMostJobs)
-        return std::nullopt;
-    return jobs;
-}
-
-// Parses the command line; returns an exit status when the program is done
-// with it (help, version, usage errors).
-std::optional<int> parseArguments(int argc, char** argv, Options& options)
-{
-    enum { kVersionOption = 1000, kNoTagsOption, kKeepFoldersOption, kNameOption };
-    const option longOptions[] = {
-        {"output-dir", required_argument, nullptr, 'o'},
-        {"force", no_argument, nullptr, 'f'},
-        {"help", no_argument, nullptr, 'h'},
-        {"version", no_argument, nullptr, kVersionOption},
-        {"no-tags", no_argument, nullptr, kNoTagsOption},
-        {"keep-folders", no_argument, nullptr, kKeepFoldersOption},
-        {"name", required_argument, nullptr, kNameOption},
-        {"jobs", required_argument, nullptr, 'j'},
-        {nullptr, 0, nullptr, 0},
-    };
-    opterr = 0;  // errors are reported here, in one line
-    int opt;
-    while ((opt = getopt_long(argc, argv, ":o:fhj:", longOptions, nullptr)) != -1) {
-        switch (opt) {
-        case 'o':
-            options.outputFolder = pathFromArgument(optarg);
-            break;
-        case 'f':
-            options.force = true;
-            break;
-        case 'j': {
-            const std::optional<unsigned> jobs = jobCount(optarg);
-            if (!jobs)
-                return usageError(tr(N_("-j（--jobs）には 1 から %s までの数を指定してください"), std::to_string(kMostJobs)));
-            options.jobs = *jobs;
-            break;
-        }
-        case kNoTagsOption:
-            options.writeTags = false;
-            break;
-        case kKeepFoldersOption:
-            options.keepFolders = true;
-            break;
-        case kNameOption:
-            if (const std::optional<std::string> unknown = sorvane::batch::unknownNameField(optarg))
-                return usageError(tr(N_("'%s' は名前に使える欄ではありません。使えるのは %s です"), *unknown,
-                                     "{title} {artist} {album} {track} {year} {genre} {name}"));
-            options.namePattern = optarg;
-            break;
-        case 'h':
-            std::fputs(forTerminal(tr(kUsage)).c_str(), stdout);
-            return kExitAllConverted;
-        case kVersionOption:
-            std::printf("%s %s\n", sorvane::kAppName, sorvane::kVersion);
-            return kExitAllConverted;
-        case ':':
-            return usageError(tr(N_("オプション '%s' には値が要ります"), givenOption(argv, true)));
-        default:
-            if (const std::optional<std::string> given = optionGivenAValue(argv, longOptions))
-                return usageError(tr(N_("オプション '%s' は値をとりません"), *given));
-            return usageError(tr(N_("'%s' というオプションはありません"), givenOption(argv, false)));
-        }
-    }
-    for (int i = optind; i < argc; ++i)
-        options.paths.push_back(pathFromArgument(argv[i]));
-
-    if (options.outputFolder) {
-        if (options.paths.empty())
-            return usageError(tr(N_("変換元のファイルがありません")));
-    } else if (options.paths.size() != 2) {
-        return usageError(options.paths.size() < 2
-                              ? tr(N_("変換元か保存先がありません"))
-                              : tr(N_("変換元と保存先を 1 つずつ指定してください。多くのファイルには -o フォルダー を使います")));
-    } else if (options.keepFolders || options.jobs != 0 || options.namePattern) {
-        // Options that would do nothing for one file are a mistake to say, not to pass over.
-        return usageError(tr(N_("オプション '%s' はフォルダーへの変換（-o）でだけ使えます"),
-                             options.keepFolders ? "--keep-folders" : options.namePattern ? "--name" : "-j"));
-    } else if (options.paths[1] == "-") {
-        // A WAV header's sizes are written last: it cannot go to a pipe.
-        return usageError(tr(N_("保存先に - （標準出力）は使えません。WAV ファイルの名前を指定してください")));
-    }
-    return std::nullopt;
-}
 
 // Why the first result line could not be written, if one could not.
 int resultWriteError = 0;
@@ -310,36 +72,6 @@ std::string resultLine(const ConvResult& result, const fs::path& output)
     const std::string detail = sorvane::detailText(result, sorvane::texts::Translator(), displayPath(output));
     return detail.empty() ? line : tr(N_("%s（%s）"), line, detail);
 }
-
-// Files and bytes done and a bar, redrawn in place on a terminal.
-class ProgressLine {
-public:
-    explicit ProgressLine(std::size_t files) : files_(files) {}
-
-    void update(std::size_t filesDone, std::uint64_t bytesDone, std::uint64_t bytesTotal, bool force = false)
-    {
-        const auto now = std::chrono::steady_clock::now();
-        if (!force && now - lastDrawn_ < std::chrono::milliseconds(100))
-            return;
-        lastDrawn_ = now;
-        constexpr std::size_t kWidth = 30;  // of the bar
-        const double share = bytesTotal ? double(bytesDone) / double(bytesTotal) : double(filesDone) / double(files_);
-        const auto filled = static_cast<std::size_t>(std::clamp(share, 0.0, 1.0) * kWidth);
-        char mebibytes[64];
-        std::snprintf(mebibytes, sizeof mebibytes, "%.1f/%.1f", static_cast<double>(bytesDone) / 1048576.0,
-                      static_cast<double>(bytesTotal) / 1048576.0);
-        const std::string counts = tr(N_("%s/%s ファイル、%s MiB"), std::to_string(filesDone), std::to_string(files_),
-                                      std::string(mebibytes));
-        std::fprintf(stderr, "\r[%s%s] %s", std::string(filled, '#').c_str(), std::string(kWidth - filled, '.').c_str(),
-                     forTerminal(counts).c_str());
-    }
-    void clear() { std::fprintf(stderr, "\r%*s\r", kLineWidth, ""); }
-
-private:
-    static constexpr int kLineWidth = 79;  // enough to cover the longest progress line
-    std::size_t files_;
-    std::chrono::steady_clock::time_point lastDrawn_{};
-};
 
 int convertOne(const fs::path& input, const fs::path& output, const Options& options)
 {

@@ -1,5 +1,14 @@
 #include "terminal_text.h"
 
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+
+#include <cstdio>
+#else
+#include <unistd.h>
+#endif
+
 #ifndef _WIN32
 #include <cerrno>
 #include <clocale>
@@ -103,3 +112,35 @@ std::string forTerminal(const std::string& utf8)
     return carried ? result : utf8;
 #endif
 }
+
+std::string displayPath(const std::filesystem::path& path)
+{
+#ifdef _WIN32
+    return utf8Of(path.c_str());
+#else
+    return path.native();
+#endif
+}
+
+bool stderrIsTerminal()
+{
+#ifdef _WIN32
+    return ::_isatty(_fileno(stderr));
+#else
+    return ::isatty(STDERR_FILENO);
+#endif
+}
+
+#ifdef _WIN32
+std::string utf8Of(const wchar_t* wide, int length)
+{
+    // Unpaired surrogates (names Windows allows) become U+FFFD here, for printing only.
+    const int size = ::WideCharToMultiByte(CP_UTF8, 0, wide, length, nullptr, 0, nullptr, nullptr);
+    std::string utf8(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
+    if (size > 0)
+        ::WideCharToMultiByte(CP_UTF8, 0, wide, length, utf8.data(), size, nullptr, nullptr);
+    if (length < 0 && !utf8.empty())
+        utf8.pop_back();  // the terminator
+    return utf8;
+}
+#endif

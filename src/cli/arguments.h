@@ -1,0 +1,36 @@
+// sorvane-cli's command line: its options, its usage text and its errors.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+constexpr int kExitAllConverted = 0;
+constexpr int kExitSomeFailed = 1;
+constexpr int kExitUsage = 2;
+
+struct Options {
+    std::optional<std::filesystem::path> outputFolder;
+    bool force = false;
+    bool writeTags = true;
+    bool keepFolders = false;
+    std::optional<std::string> namePattern;  // --name: outputs named from the tags
+    unsigned jobs = 0;  // one per core
+    std::vector<std::filesystem::path> paths;
+};
+
+
+#ifdef _WIN32
+// Each UTF-8 argument that wmain made, with the wide original it came from:
+// the wide command line holds every file name exactly.
+extern std::vector<std::pair<const char*, const wchar_t*>> wideArguments;
+#endif
+
+// Parses the command line; returns an exit status when the program is done
+// with it (help, version, usage errors).
+std::optional<int> parseArguments(int argc, char** argv, Options& options);
+
+// Says what is wrong with the command line on standard error: the usage status.
+int usageError(const std::string& message);
