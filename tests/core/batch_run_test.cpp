@@ -140,9 +140,11 @@ TEST(BatchRun, ACancelledBatchLeavesOnlyWholeFiles)
 {
     TempDir dir;
     std::vector<fs::path> inputs;
-    const Bytes payload = countingPayload(8 << 20);
+    // Many files for the workers: however the system schedules them, the
+    // others cannot begin all of them while the first is converted.
+    const Bytes payload = countingPayload(4 << 20);
     const Bytes expected = expectedWav(payload);
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < 16; ++i) {
         inputs.push_back(dir / ("in" + std::to_string(i) + ".OMA"));
         writeFile(inputs.back(), omaFile(payload));
     }
