@@ -1,5 +1,7 @@
 #include "catalog.h"
 
+#include <algorithm>
+#include <climits>
 #include <clocale>
 #include <filesystem>
 #include <fstream>
@@ -117,12 +119,12 @@ std::string LoadedLanguage() { return loadedLanguage; }
 
 std::string Translated(std::string_view message) { return Tr(std::string(message).c_str()).utf8_string(); }
 
-std::string TranslatedPlural(std::string_view message, unsigned long n)
+std::string TranslatedPlural(std::string_view message, std::size_t n)
 {
     const wxString original = wxString::FromUTF8(std::string(message));
     const wxTranslations* translations = wxTranslations::Get();
     const wxString* translated =
-        translations ? translations->GetTranslatedString(original, static_cast<unsigned>(n), kDomain) : nullptr;
+        translations ? translations->GetTranslatedString(original, static_cast<unsigned>(std::min<std::size_t>(n, UINT_MAX)), kDomain) : nullptr;
     return (translated ? *translated : original).utf8_string();
 }
 

@@ -3,6 +3,7 @@
 // by the window and the command line.
 #pragma once
 
+#include <cstddef>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -27,7 +28,7 @@ std::string Translated(std::string_view message);
 
 // The translation of a message with a count (marked with NP_) in the form
 // the loaded language uses for `n`, in UTF-8.
-std::string TranslatedPlural(std::string_view message, unsigned long n);
+std::string TranslatedPlural(std::string_view message, std::size_t n);
 
 // As Translated, for the toolkit.
 wxString Tr(const char* message);
