@@ -28,14 +28,20 @@ namespace {
 
 constexpr std::uint8_t kMp3 = 3, kAtrac3Lossless = 34;
 
-// An OMA file around a bare MP3 stream, as the sample MP3s are.
-Bytes omaAroundMp3(const char* name, std::size_t tagBytes)
+// An OMA file around a bare MP3 stream.
+Bytes omaAroundMp3Stream(const Bytes& stream, std::size_t tagBytes = 0)
 {
     OmaLayout layout;
     layout.codec = kMp3;
     layout.codecParams = {0, 0, 0};
     layout.tagBytes = tagBytes;
-    return omaFile(layout, readFile(fixturePath(name)));
+    return omaFile(layout, stream);
+}
+
+// An OMA file around a sample MP3, as the samples are.
+Bytes omaAroundMp3(const char* name, std::size_t tagBytes)
+{
+    return omaAroundMp3Stream(readFile(fixturePath(name)), tagBytes);
 }
 
 // The ATRAC3 sample's frames as the lossy core of an ATRAC Advanced Lossless file.
@@ -196,17 +202,11 @@ Bytes apeTag()
 TEST(Decoding, Mp3WithOtherBytesAroundItsFramesGivesTheSameSound)
 {
     const Bytes mp3 = readFile(fixturePath("tone-440-660.mp3"));
-    auto wrapped = [](const Bytes& stream) {
-        OmaLayout layout;
-        layout.codec = kMp3;
-        layout.codecParams = {0, 0, 0};
-        return omaFile(layout, stream);
-    };
     auto with = [&](const Bytes& before, const Bytes& after) {
         Bytes stream = before;
         stream.insert(stream.end(), mp3.begin(), mp3.end());
         stream.insert(stream.end(), after.begin(), after.end());
-        return wrapped(stream);
+        return omaAroundMp3Stream(stream);
     };
     Bytes id3v1 = {'T', 'A', 'G'};
     id3v1.resize(128, 0);
@@ -214,7 +214,7 @@ TEST(Decoding, Mp3WithOtherBytesAroundItsFramesGivesTheSameSound)
     id3v2.resize(31, 0);  // with padding
 
     TempDir dir;
-    writeFile(dir / "plain.oma", wrapped(mp3));
+    writeFile(dir / "plain.oma", omaAroundMp3Stream(mp3));
     ASSERT_EQ(sorvane::convertOmaToWav(dir / "plain.oma", dir / "plain.wav").outcome, ConvOutcome::Done);
     const std::vector<std::int16_t> plainSound = readWav(dir / "plain.wav").samples;
 
@@ -245,16 +245,10 @@ TEST(Decoding, Mp3WithOtherBytesAroundItsFramesGivesTheSameSound)
 TEST(Decoding, AnIncompleteEndConvertsEveryWholeFrameAndSaysSo)
 {
     const Bytes mp3 = readFile(fixturePath("tone-440-660.mp3"));
-    auto wrappedMp3 = [](const Bytes& stream) {
-        OmaLayout layout;
-        layout.codec = kMp3;
-        layout.codecParams = {0, 0, 0};
-        return omaFile(layout, stream);
-    };
     const std::size_t lastFrame = mp3FrameStarts(mp3).back();
     const Bytes mp3WithoutLastFrame(mp3.begin(), mp3.begin() + static_cast<std::ptrdiff_t>(lastFrame));
     auto mp3Cut = [&](std::size_t keptOfLastFrame) {
-        return wrappedMp3(Bytes(mp3.begin(), mp3.begin() + static_cast<std::ptrdiff_t>(lastFrame + keptOfLastFrame)));
+        return omaAroundMp3Stream(Bytes(mp3.begin(), mp3.begin() + static_cast<std::ptrdiff_t>(lastFrame + keptOfLastFrame)));
     };
     const Bytes atrac3 = readFile(fixturePath("atrac3-untagged.oma"));
     const Bytes atrac3WithoutLastFrame(atrac3.begin(), atrac3.end() - static_cast<std::ptrdiff_t>(kAtrac3FrameSize));
@@ -265,11 +259,11 @@ TEST(Decoding, AnIncompleteEndConvertsEveryWholeFrameAndSaysSo)
         Bytes wholeFrames;  // the same stream with only its whole frames
     };
     const Case cases[] = {
-        {"MP3 followed by ff", wrappedMp3(mp3 + Bytes{0xFF}), wrappedMp3(mp3)},
-        {"MP3 followed by ff e0", wrappedMp3(mp3 + Bytes{0xFF, 0xE0}), wrappedMp3(mp3)},
-        {"MP3 cut after 1 byte of its last header", mp3Cut(1), wrappedMp3(mp3WithoutLastFrame)},
-        {"MP3 cut after 3 bytes of its last header", mp3Cut(3), wrappedMp3(mp3WithoutLastFrame)},
-        {"MP3 cut in the middle of its last frame", mp3Cut(200), wrappedMp3(mp3WithoutLastFrame)},
+        {"MP3 followed by ff", omaAroundMp3Stream(mp3 + Bytes{0xFF}), omaAroundMp3Stream(mp3)},
+        {"MP3 followed by ff e0", omaAroundMp3Stream(mp3 + Bytes{0xFF, 0xE0}), omaAroundMp3Stream(mp3)},
+        {"MP3 cut after 1 byte of its last header", mp3Cut(1), omaAroundMp3Stream(mp3WithoutLastFrame)},
+        {"MP3 cut after 3 bytes of its last header", mp3Cut(3), omaAroundMp3Stream(mp3WithoutLastFrame)},
+        {"MP3 cut in the middle of its last frame", mp3Cut(200), omaAroundMp3Stream(mp3WithoutLastFrame)},
         {"ATRAC3 cut in the middle of its last frame", Bytes(atrac3.begin(), atrac3.end() - 100),
          atrac3WithoutLastFrame},
     };
