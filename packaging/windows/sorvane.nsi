@@ -28,6 +28,22 @@ ManifestDPIAware true
 ; Held by a running sorvane.exe or sorvane-cli.exe (see kRunningMutex): their files cannot be replaced then.
 !define RUNNING_MUTEX "org.sorvane.Sorvane.running"
 
+; The account type ("Admin", "User", ...) on the stack. Wine reports every
+; user as an administrator, so the smoke test's own build of the setup
+; (-DACCOUNT_TYPE_FROM_ENVIRONMENT) takes it from SORVANE_ACCOUNT_TYPE when set.
+!macro PushAccountType
+  !ifdef ACCOUNT_TYPE_FROM_ENVIRONMENT
+    ReadEnvStr $R9 SORVANE_ACCOUNT_TYPE
+    ${If} $R9 == ""
+      UserInfo::GetAccountType
+    ${Else}
+      Push $R9
+    ${EndIf}
+  !else
+    UserInfo::GetAccountType
+  !endif
+!macroend
+
 Name "Sorvane"
 OutFile "${OUTFILE}"
 BrandingText "Sorvane ${VERSION}"
@@ -167,7 +183,7 @@ Section "Uninstall"
     ; Program Files and HKLM need administrator rights: without them nothing
     ; would be removed, so the uninstaller asks for them (a silent one stops
     ; with "access denied") rather than report a success.
-    UserInfo::GetAccountType
+    !insertmacro PushAccountType
     Pop $1
     ${If} $1 != "Admin"
       ${If} ${Silent}
@@ -255,7 +271,7 @@ Function .onInit
 FunctionEnd
 
 Function RequireAdministrator
-  UserInfo::GetAccountType
+  !insertmacro PushAccountType
   Pop $0
   ${If} $0 != "Admin"
     MessageBox MB_ICONSTOP "$(NotAdministrator)" /SD IDOK
@@ -268,7 +284,7 @@ FunctionEnd
 Function ComponentsLeave
   ${If} ${SectionIsSelected} ${SecAllUsers}
     ${If} $AllUsers == 0
-      UserInfo::GetAccountType
+      !insertmacro PushAccountType
       Pop $0
       ${If} $0 != "Admin"
         MessageBox MB_ICONEXCLAMATION "$(NotAdministrator)"
