@@ -117,9 +117,15 @@ void LoadCatalog()
 
 std::string LoadedLanguage() { return loadedLanguage; }
 
-std::string Translated(std::string_view message) { return Tr(std::string(message).c_str()).utf8_string(); }
+std::string translate(std::string_view message)
+{
+    const wxString original = wxString::FromUTF8(std::string(message));
+    const wxTranslations* translations = wxTranslations::Get();
+    const wxString* translated = translations ? translations->GetTranslatedString(original, kDomain) : nullptr;
+    return (translated ? *translated : original).utf8_string();
+}
 
-std::string TranslatedPlural(std::string_view message, std::size_t n)
+std::string translatePlural(std::string_view message, std::size_t n)
 {
     const wxString original = wxString::FromUTF8(std::string(message));
     const wxTranslations* translations = wxTranslations::Get();
@@ -128,37 +134,10 @@ std::string TranslatedPlural(std::string_view message, std::size_t n)
     return (translated ? *translated : original).utf8_string();
 }
 
-wxString Tr(const char* message)
-{
-    const wxString original = wxString::FromUTF8(message);
-    const wxTranslations* translations = wxTranslations::Get();
-    const wxString* translated = translations ? translations->GetTranslatedString(original, kDomain) : nullptr;
-    return translated ? *translated : original;
-}
-
-wxString Tr(const char* message, std::initializer_list<wxString> values)
-{
-    std::vector<std::string> utf8;
-    for (const wxString& value : values)
-        utf8.push_back(value.utf8_string());
-    std::string text = Translated(message);
-    std::size_t at = 0;
-    for (const std::string& value : utf8) {
-        at = text.find("%s", at);
-        if (at == std::string::npos)
-            break;
-        text.replace(at, 2, value);
-        at += value.size();
-    }
-    return wxString::FromUTF8(text);
-}
-
 void UseSystemLocale()
 {
     std::setlocale(LC_ALL, "");
     std::setlocale(LC_NUMERIC, "C");
 }
-
-Translate Translator() { return [](std::string_view message) { return Translated(message); }; }
 
 }  // namespace sorvane::texts

@@ -4,11 +4,8 @@
 #pragma once
 
 #include <cstddef>
-#include <initializer_list>
 #include <string>
 #include <string_view>
-
-#include <wx/string.h>
 
 #include "texts/texts.h"
 
@@ -24,19 +21,20 @@ void LoadCatalog();
 std::string LoadedLanguage();
 
 // A message's text in the loaded language, in UTF-8.
-std::string Translated(std::string_view message);
-
-// The translation of a message with a count (marked with NP_) in the form
-// the loaded language uses for `n`, in UTF-8.
-std::string TranslatedPlural(std::string_view message, std::size_t n);
-
-// As Translated, for the toolkit.
-wxString Tr(const char* message);
+std::string translate(std::string_view message);
 
 // A translated message with its "%s" replaced by `values` in order. Never a
 // printf format: whatever a translation holds, nothing but the values given
 // is read.
-wxString Tr(const char* message, std::initializer_list<wxString> values);
+template <typename First, typename... Rest>
+std::string translate(const char* message, const First& first, const Rest&... rest)
+{
+    return filled(translate(message), {std::string_view(first), std::string_view(rest)...});
+}
+
+// The translation of a message with a count (marked with NP_) in the form
+// the loaded language uses for `n`, in UTF-8.
+std::string translatePlural(std::string_view message, std::size_t n);
 
 // The process's locale from the environment (LC_ALL, LC_MESSAGES, LANG...),
 // so that the system's own texts (the toolkit's dialogs, error messages)
@@ -44,7 +42,7 @@ wxString Tr(const char* message, std::initializer_list<wxString> values);
 // and machine-read output need. Call once at start.
 void UseSystemLocale();
 
-// The translator to hand the core.
-Translate Translator();
+// translate, as the core takes it.
+inline const Translate catalogTranslate = [](std::string_view message) { return translate(message); };
 
 }  // namespace sorvane::texts

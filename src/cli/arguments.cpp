@@ -109,7 +109,7 @@ std::optional<unsigned> jobCount(std::string_view text)
 int usageError(const std::string& message)
 {
     std::fprintf(stderr, "sorvane-cli: %s\n%s\n", forTerminal(message).c_str(),
-                 forTerminal(tr(N_("詳しくは 'sorvane-cli --help' で説明を表示してください。"))).c_str());
+                 forTerminal(translate(N_("詳しくは 'sorvane-cli --help' で説明を表示してください。"))).c_str());
     return kExitUsage;
 }
 
@@ -142,7 +142,7 @@ std::optional<int> parseArguments(int argc, char** argv, Options& options)
         case 'j': {
             const std::optional<unsigned> jobs = jobCount(optarg);
             if (!jobs)
-                return usageError(tr(N_("-j（--jobs）には 1 から %s までの数を指定してください"), std::to_string(kMostJobs)));
+                return usageError(translate(N_("-j（--jobs）には 1 から %s までの数を指定してください"), std::to_string(kMostJobs)));
             options.jobs = *jobs;
             break;
         }
@@ -154,22 +154,22 @@ std::optional<int> parseArguments(int argc, char** argv, Options& options)
             break;
         case kNameOption:
             if (const std::optional<std::string> unknown = sorvane::batch::unknownNameField(optarg))
-                return usageError(tr(N_("'%s' は名前に使える欄ではありません。使えるのは %s です"), *unknown,
+                return usageError(translate(N_("'%s' は名前に使える欄ではありません。使えるのは %s です"), *unknown,
                                      "{title} {artist} {album} {track} {year} {genre} {name}"));
             options.namePattern = optarg;
             break;
         case 'h':
-            std::fputs(forTerminal(tr(kUsage)).c_str(), stdout);
+            std::fputs(forTerminal(translate(kUsage)).c_str(), stdout);
             return kExitAllConverted;
         case kVersionOption:
             std::printf("%s %s\n", sorvane::kAppName, sorvane::kVersion);
             return kExitAllConverted;
         case ':':
-            return usageError(tr(N_("オプション '%s' には値が要ります"), givenOption(argv, true)));
+            return usageError(translate(N_("オプション '%s' には値が要ります"), givenOption(argv, true)));
         default:
             if (const std::optional<std::string> given = optionGivenAValue(argv, longOptions))
-                return usageError(tr(N_("オプション '%s' は値をとりません"), *given));
-            return usageError(tr(N_("'%s' というオプションはありません"), givenOption(argv, false)));
+                return usageError(translate(N_("オプション '%s' は値をとりません"), *given));
+            return usageError(translate(N_("'%s' というオプションはありません"), givenOption(argv, false)));
         }
     }
     for (int i = optind; i < argc; ++i)
@@ -177,18 +177,18 @@ std::optional<int> parseArguments(int argc, char** argv, Options& options)
 
     if (options.outputFolder) {
         if (options.paths.empty())
-            return usageError(tr(N_("変換元のファイルがありません")));
+            return usageError(translate(N_("変換元のファイルがありません")));
     } else if (options.paths.size() != 2) {
         return usageError(options.paths.size() < 2
-                              ? tr(N_("変換元か保存先がありません"))
-                              : tr(N_("変換元と保存先を 1 つずつ指定してください。多くのファイルには -o フォルダー を使います")));
+                              ? translate(N_("変換元か保存先がありません"))
+                              : translate(N_("変換元と保存先を 1 つずつ指定してください。多くのファイルには -o フォルダー を使います")));
     } else if (options.keepFolders || options.jobs != 0 || options.namePattern) {
         // Options that would do nothing for one file are a mistake to say, not to pass over.
-        return usageError(tr(N_("オプション '%s' はフォルダーへの変換（-o）でだけ使えます"),
+        return usageError(translate(N_("オプション '%s' はフォルダーへの変換（-o）でだけ使えます"),
                              options.keepFolders ? "--keep-folders" : options.namePattern ? "--name" : "-j"));
     } else if (options.paths[1] == "-") {
         // A WAV header's sizes are written last: it cannot go to a pipe.
-        return usageError(tr(N_("保存先に - （標準出力）は使えません。WAV ファイルの名前を指定してください")));
+        return usageError(translate(N_("保存先に - （標準出力）は使えません。WAV ファイルの名前を指定してください")));
     }
     return std::nullopt;
 }

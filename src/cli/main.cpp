@@ -68,9 +68,9 @@ void printResult(const fs::path& input, std::string_view text)
 // The result text, and after it on the same line the reason, when there is one.
 std::string resultLine(const ConvResult& result, const fs::path& output)
 {
-    const std::string line = tr(std::string(sorvane::resultText(result.outcome)).c_str());
-    const std::string detail = sorvane::detailText(result, sorvane::texts::Translator(), displayPath(output));
-    return detail.empty() ? line : tr(N_("%s（%s）"), line, detail);
+    const std::string line = translate(std::string(sorvane::resultText(result.outcome)).c_str());
+    const std::string detail = sorvane::detailText(result, sorvane::texts::catalogTranslate, displayPath(output));
+    return detail.empty() ? line : translate(N_("%s（%s）"), line, detail);
 }
 
 int convertOne(const fs::path& input, const fs::path& output, const Options& options)
@@ -82,7 +82,7 @@ int convertOne(const fs::path& input, const fs::path& output, const Options& opt
     const bool outputThere = fs::exists(fs::symlink_status(output, error));
     if (outputThere && !options.force && sorvane::platform::InputFile(input).valid() &&
         !sorvane::platform::sameFile(sorvane::platform::fileIdOf(input), sorvane::platform::fileIdOf(output))) {
-        printResult(input, tr(kSkippedExisting));
+        printResult(input, translate(kSkippedExisting));
         return kExitSomeFailed;
     }
     const bool writeTags = options.writeTags;
@@ -91,8 +91,8 @@ int convertOne(const fs::path& input, const fs::path& output, const Options& opt
     const ConvResult result = sorvane::convertOmaToWav(input, output, convOptions);
     // A folder given where a file belongs: say how a folder is converted.
     const bool folderGiven = result.outcome == ConvOutcome::InputNotFound && result.systemError == EISDIR;
-    printResult(input, folderGiven ? tr(N_("%s（%s）"), tr(std::string(sorvane::resultText(result.outcome)).c_str()),
-                                        tr(N_("フォルダーです。フォルダーの中のファイルを変換するには -o 保存先フォルダー を使います")))
+    printResult(input, folderGiven ? translate(N_("%s（%s）"), translate(std::string(sorvane::resultText(result.outcome)).c_str()),
+                                        translate(N_("フォルダーです。フォルダーの中のファイルを変換するには -o 保存先フォルダー を使います")))
                                    : resultLine(result, output));
     return result.outcome == ConvOutcome::Done ? kExitAllConverted : kExitSomeFailed;
 }
@@ -127,14 +127,14 @@ int convertBatch(const Options& options)
     sorvane::batch::Options planOptions;
     planOptions.replaceExisting = options.force;
     planOptions.namePattern = options.namePattern;
-    planOptions.translate = sorvane::texts::Translator();
+    planOptions.translate = sorvane::texts::catalogTranslate;
     const sorvane::batch::Plan plan = sorvane::batch::plan(sources, folder, planOptions);
 
     for (const fs::path& empty : emptyFolders)
-        printResult(empty, tr(N_("OMA ファイルがありません")));
+        printResult(empty, translate(N_("OMA ファイルがありません")));
     if (plan.entries.empty()) {
         for (const sorvane::batch::SkippedFolder& folderSkipped : skipped)
-            printResult(folderSkipped.folder, sorvane::skippedFolderText(folderSkipped.error, sorvane::texts::Translator()));
+            printResult(folderSkipped.folder, sorvane::skippedFolderText(folderSkipped.error, sorvane::texts::catalogTranslate));
         return kExitSomeFailed;  // nothing at all to convert
     }
 
@@ -142,14 +142,14 @@ int convertBatch(const Options& options)
     fs::create_directories(folder, error);
     if (error) {
         std::fprintf(stderr, "sorvane-cli: %s\n",
-                     forTerminal(tr(N_("'%s' を作れません: %s"), displayPath(folder),
-                                    sorvane::systemErrorText(error.value(), sorvane::texts::Translator())))
+                     forTerminal(translate(N_("'%s' を作れません: %s"), displayPath(folder),
+                                    sorvane::systemErrorText(error.value(), sorvane::texts::catalogTranslate)))
                          .c_str());
         return kExitSomeFailed;
     }
 
     for (const sorvane::batch::SkippedFolder& folderSkipped : skipped)
-        printResult(folderSkipped.folder, sorvane::skippedFolderText(folderSkipped.error, sorvane::texts::Translator()));
+        printResult(folderSkipped.folder, sorvane::skippedFolderText(folderSkipped.error, sorvane::texts::catalogTranslate));
 
     // Progress is for a person watching a terminal, never for a pipe or a log.
     const bool showProgress = stderrIsTerminal();
@@ -172,9 +172,9 @@ int convertBatch(const Options& options)
         const sorvane::batch::Entry& planned = plan.entries[entry];
         using Kind = sorvane::batch::EntryResult::Kind;
         printResult(planned.input,
-                    result.kind == Kind::SkippedExisting ? tr(kSkippedExisting)
+                    result.kind == Kind::SkippedExisting ? translate(kSkippedExisting)
                     : result.kind == Kind::Clashing
-                        ? tr(N_("%s と同じ %s に書き出すことになるため、変換しません（--keep-folders か --name で分けられます）"),
+                        ? translate(N_("%s と同じ %s に書き出すことになるため、変換しません（--keep-folders か --name で分けられます）"),
                              displayPath(planned.clashesWith.value_or(fs::path())), displayPath(planned.output))
                         : resultLine(result.result, planned.output));
         ++filesDone;
@@ -193,15 +193,15 @@ int convertBatch(const Options& options)
 
     // Converted, and beside it what was skipped or failed, each counted in the language's plural forms.
     auto counted = [](const char* message, std::size_t n) {
-        return sorvane::texts::filled(sorvane::texts::TranslatedPlural(message, n), {std::to_string(n)});
+        return sorvane::texts::filled(sorvane::texts::translatePlural(message, n), {std::to_string(n)});
     };
     std::string summaryLine = counted(NP_("変換 %s 件", "変換 %s 件"), summary.converted);
     if (summary.skipped > 0)
-        summaryLine += tr(N_("、")) + counted(NP_("省略 %s 件（保存先にあります）", "省略 %s 件（保存先にあります）"), summary.skipped);
+        summaryLine += translate(N_("、")) + counted(NP_("省略 %s 件（保存先にあります）", "省略 %s 件（保存先にあります）"), summary.skipped);
     if (summary.failed > 0)
-        summaryLine += tr(N_("、")) + counted(NP_("失敗 %s 件", "失敗 %s 件"), summary.failed);
+        summaryLine += translate(N_("、")) + counted(NP_("失敗 %s 件", "失敗 %s 件"), summary.failed);
     if (summary.cancelled)
-        summaryLine += tr(N_("（中止しました）"));
+        summaryLine += translate(N_("（中止しました）"));
     if (!readerGone())
         std::printf("%s\n", forTerminal(summaryLine).c_str());
     return summary.failed == 0 && !summary.cancelled && skipped.empty() ? kExitAllConverted : kExitSomeFailed;
@@ -236,10 +236,10 @@ int run(int argc, char** argv)
     }
     if (std::ferror(stdout)) {
         std::fprintf(stderr, "sorvane-cli: %s\n",
-                     forTerminal(tr(N_("結果を書き出せません: %s"),
+                     forTerminal(translate(N_("結果を書き出せません: %s"),
                                     resultWriteError
-                                        ? sorvane::systemErrorText(resultWriteError, sorvane::texts::Translator())
-                                        : tr(N_("書き込みエラー"))))
+                                        ? sorvane::systemErrorText(resultWriteError, sorvane::texts::catalogTranslate)
+                                        : translate(N_("書き込みエラー"))))
                          .c_str());
         if (status == kExitAllConverted)
             status = kExitSomeFailed;

@@ -18,7 +18,7 @@ void ProgressLine::update(std::size_t filesDone, std::uint64_t bytesDone, std::u
     char mebibytes[64];
     std::snprintf(mebibytes, sizeof mebibytes, "%.1f/%.1f", static_cast<double>(bytesDone) / 1048576.0,
                   static_cast<double>(bytesTotal) / 1048576.0);
-    const std::string counts = tr(N_("%s/%s ファイル、%s MiB"), std::to_string(filesDone), std::to_string(files_),
+    const std::string counts = translate(N_("%s/%s ファイル、%s MiB"), std::to_string(filesDone), std::to_string(files_),
                                   std::string(mebibytes));
     std::fprintf(stderr, "\r[%s%s] %s", std::string(filled, '#').c_str(), std::string(kWidth - filled, '.').c_str(),
                  forTerminal(counts).c_str());

@@ -11,14 +11,7 @@
 #include "catalog.h"
 
 // Every text goes through the catalogs: the program's messages are written in Japanese.
-inline std::string tr(const char* message) { return sorvane::texts::Translated(message); }
-
-// A message with its "%s" filled in order.
-template <typename... Values>
-std::string tr(const char* message, const Values&... values)
-{
-    return sorvane::texts::filled(tr(message), {std::string_view(values)...});
-}
+using sorvane::texts::translate;
 
 // Paths are printed as UTF-8 on Windows and as their own bytes elsewhere.
 std::string displayPath(const std::filesystem::path& path);

@@ -12,12 +12,11 @@
 #include <wx/sizer.h>
 
 #include "batch/naming.h"
-#include "catalog.h"
+#include "translate.h"
 #include "conv_to_wav_text.h"
 #include "main_frame.h"
 #include "platform/platform_file.h"
 
-using sorvane::texts::Tr;
 
 namespace {
 
@@ -60,7 +59,7 @@ wxBEGIN_EVENT_TABLE(BatchWin, wxDialog)
 wxEND_EVENT_TABLE()
 
 BatchWin::BatchWin(wxWindow* parent, const wxArrayString& paths)
-    : wxDialog(parent, wxID_ANY, Tr("まとめて変換"), wxDefaultPosition, wxDefaultSize,
+    : wxDialog(parent, wxID_ANY, translate("まとめて変換"), wxDefaultPosition, wxDefaultSize,
                wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER)
 {
     wxBoxSizer* column = new wxBoxSizer(wxVERTICAL);
@@ -68,8 +67,8 @@ BatchWin::BatchWin(wxWindow* parent, const wxArrayString& paths)
     const int gap = FromDIP(5);
 
     List = new wxListCtrl(this, wxID_ANY, wxDefaultPosition, FromDIP(wxSize(640, 200)), wxLC_REPORT);
-    List->AppendColumn(Tr("ファイル"), wxLIST_FORMAT_LEFT, FromDIP(300));
-    List->AppendColumn(Tr("結果"), wxLIST_FORMAT_LEFT, FromDIP(330));
+    List->AppendColumn(translate("ファイル"), wxLIST_FORMAT_LEFT, FromDIP(300));
+    List->AppendColumn(translate("結果"), wxLIST_FORMAT_LEFT, FromDIP(330));
     // The result column takes what the window's width leaves; the selected row's whole result is under the list.
     List->Bind(wxEVT_SIZE, &BatchWin::ListSizeEvt, this);
     List->Bind(wxEVT_LIST_KEY_DOWN, &BatchWin::ListKeyEvt, this);
@@ -80,35 +79,35 @@ BatchWin::BatchWin(wxWindow* parent, const wxArrayString& paths)
     column->Add(Details, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, gap);
 
     wxBoxSizer* adding = new wxBoxSizer(wxHORIZONTAL);
-    AddFilesButton = new wxButton(this, ID_BATCH_ADD_FILES, Tr("ファイルを追加"));
+    AddFilesButton = new wxButton(this, ID_BATCH_ADD_FILES, translate("ファイルを追加"));
     adding->Add(AddFilesButton, 0, wxRIGHT, gap);
-    AddFolderButton = new wxButton(this, ID_BATCH_ADD_FOLDER, Tr("フォルダーを追加"));
+    AddFolderButton = new wxButton(this, ID_BATCH_ADD_FOLDER, translate("フォルダーを追加"));
     adding->Add(AddFolderButton, 0, wxRIGHT, gap);
-    RemoveButton = new wxButton(this, ID_BATCH_REMOVE, Tr("削除"));
+    RemoveButton = new wxButton(this, ID_BATCH_REMOVE, translate("削除"));
     adding->Add(RemoveButton, 0, wxRIGHT, gap);
-    ClearButton = new wxButton(this, ID_BATCH_CLEAR, Tr("すべて削除"));
+    ClearButton = new wxButton(this, ID_BATCH_CLEAR, translate("すべて削除"));
     adding->Add(ClearButton);
     column->Add(adding, 0, wxLEFT | wxRIGHT | wxBOTTOM, gap);
 
-    column->Add(new wxStaticText(this, wxID_ANY, Tr("保存先フォルダー")), 0, wxLEFT | wxRIGHT, gap);
+    column->Add(new wxStaticText(this, wxID_ANY, translate("保存先フォルダー")), 0, wxLEFT | wxRIGHT, gap);
     wxBoxSizer* destination = new wxBoxSizer(wxHORIZONTAL);
     DestinationText = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                                      wxTE_READONLY);
     destination->Add(DestinationText, 1, wxALIGN_CENTRE_VERTICAL | wxRIGHT, gap);
-    DestinationButton = new wxButton(this, ID_BATCH_DESTINATION, Tr("参照"));
+    DestinationButton = new wxButton(this, ID_BATCH_DESTINATION, translate("参照"));
     destination->Add(DestinationButton);
     column->Add(destination, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, gap);
 
-    ReplaceBox = new wxCheckBox(this, wxID_ANY, Tr("保存先にある同じ名前のファイルを置き換える"));
+    ReplaceBox = new wxCheckBox(this, wxID_ANY, translate("保存先にある同じ名前のファイルを置き換える"));
     column->Add(ReplaceBox, 0, wxLEFT | wxRIGHT | wxBOTTOM, gap);
-    KeepFoldersBox = new wxCheckBox(this, wxID_ANY, Tr("サブフォルダーの構成を保つ"));
+    KeepFoldersBox = new wxCheckBox(this, wxID_ANY, translate("サブフォルダーの構成を保つ"));
     column->Add(KeepFoldersBox, 0, wxLEFT | wxRIGHT | wxBOTTOM, gap);
     // Names from the tags, by a pattern of the fields {title} {artist} {album} {track} {year} {genre} {name}.
     wxBoxSizer* naming = new wxBoxSizer(wxHORIZONTAL);
-    NameFromTagsBox = new wxCheckBox(this, wxID_ANY, Tr("タグから名前を付ける"));
+    NameFromTagsBox = new wxCheckBox(this, wxID_ANY, translate("タグから名前を付ける"));
     naming->Add(NameFromTagsBox, 0, wxALIGN_CENTRE_VERTICAL | wxRIGHT, gap);
     NamePatternText = new wxTextCtrl(this, wxID_ANY, kDefaultNamePattern);
-    NamePatternText->SetToolTip(Tr("使える欄: {title} {artist} {album} {track} {year} {genre} {name}。/ でフォルダーを作ります"));
+    NamePatternText->SetToolTip(translate("使える欄: {title} {artist} {album} {track} {year} {genre} {name}。/ でフォルダーを作ります"));
     naming->Add(NamePatternText, 1, wxALIGN_CENTRE_VERTICAL);
     column->Add(naming, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, gap);
 
@@ -119,15 +118,15 @@ BatchWin::BatchWin(wxWindow* parent, const wxArrayString& paths)
     column->Add(Summary, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, gap);
 
     wxBoxSizer* buttons = new wxBoxSizer(wxHORIZONTAL);
-    StartButton = new wxButton(this, ID_BATCH_START, Tr("変換"));
+    StartButton = new wxButton(this, ID_BATCH_START, translate("変換"));
     buttons->Add(StartButton, 0, wxRIGHT, gap);
-    CancelButton = new wxButton(this, wxID_CANCEL, Tr("キャンセル"));
+    CancelButton = new wxButton(this, wxID_CANCEL, translate("キャンセル"));
     CancelButton->Disable();
     buttons->Add(CancelButton, 0, wxRIGHT, gap);
-    CloseButton = new wxButton(this, wxID_OK, Tr("閉じる"));
+    CloseButton = new wxButton(this, wxID_OK, translate("閉じる"));
     buttons->Add(CloseButton);
     wxBoxSizer* footer = new wxBoxSizer(wxHORIZONTAL);
-    OpenDestinationButton = new wxButton(this, ID_BATCH_OPEN_DESTINATION, Tr("保存先を開く"));
+    OpenDestinationButton = new wxButton(this, ID_BATCH_OPEN_DESTINATION, translate("保存先を開く"));
     OpenDestinationButton->Disable();  // until a batch has written there
     footer->Add(OpenDestinationButton, 0, wxALIGN_CENTRE_VERTICAL);
     footer->AddStretchSpacer();
@@ -228,8 +227,8 @@ void BatchWin::ListMenuEvt(wxContextMenuEvent&)
     if (IsConverting())
         return;
     wxMenu menu;
-    menu.Append(ID_BATCH_REMOVE, Tr("削除"))->Enable(List->GetSelectedItemCount() > 0);
-    menu.Append(ID_BATCH_CLEAR, Tr("すべて削除"))->Enable(!rows.empty());
+    menu.Append(ID_BATCH_REMOVE, translate("削除"))->Enable(List->GetSelectedItemCount() > 0);
+    menu.Append(ID_BATCH_CLEAR, translate("すべて削除"))->Enable(!rows.empty());
     PopupMenu(&menu);
 }
 
@@ -268,7 +267,7 @@ void BatchWin::SetDestination(const wxString& folder)
 
 void BatchWin::AddFilesEvt(wxCommandEvent&)
 {
-    wxFileDialog dialog(this, Tr("変換するファイル"), wxEmptyString, wxEmptyString, OmaWildcard(),
+    wxFileDialog dialog(this, translate("変換するファイル"), wxEmptyString, wxEmptyString, OmaWildcard(),
                         wxFD_OPEN | wxFD_FILE_MUST_EXIST | wxFD_MULTIPLE);
     if (dialog.ShowModal() != wxID_OK)
         return;
@@ -279,7 +278,7 @@ void BatchWin::AddFilesEvt(wxCommandEvent&)
 
 void BatchWin::AddFolderEvt(wxCommandEvent&)
 {
-    wxDirDialog dialog(this, Tr("変換するフォルダー"), wxEmptyString, wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
+    wxDirDialog dialog(this, translate("変換するフォルダー"), wxEmptyString, wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
     if (dialog.ShowModal() == wxID_OK) {
         wxArrayString folder;
         folder.push_back(dialog.GetPath());
@@ -289,7 +288,7 @@ void BatchWin::AddFolderEvt(wxCommandEvent&)
 
 void BatchWin::DestinationEvt(wxCommandEvent&)
 {
-    wxDirDialog dialog(this, Tr("保存先フォルダー"), DestinationText->GetValue());
+    wxDirDialog dialog(this, translate("保存先フォルダー"), DestinationText->GetValue());
     if (dialog.ShowModal() == wxID_OK)
         SetDestination(dialog.GetPath());
 }
@@ -307,17 +306,17 @@ void BatchWin::StartEvt(wxCommandEvent&)
         }
     // Said, not silently ignored: what is missing before anything can start.
     if (planned.empty()) {
-        Summary->SetLabel(Tr("変換するファイルを追加してください"));
+        Summary->SetLabel(translate("変換するファイルを追加してください"));
         return;
     }
     if (DestinationText->IsEmpty()) {
-        Summary->SetLabel(Tr("保存先フォルダーを選んでください"));
+        Summary->SetLabel(translate("保存先フォルダーを選んでください"));
         return;
     }
     const std::string pattern = NamePatternText->GetValue().utf8_string();
     if (NameFromTagsBox->IsChecked())
         if (const std::optional<std::string> unknown = sorvane::batch::unknownNameField(pattern)) {
-            Summary->SetLabel(Tr("%s は名前に使える欄ではありません", {wxString::FromUTF8(*unknown)}));
+            Summary->SetLabel(translate("%s は名前に使える欄ではありません", {wxString::FromUTF8(*unknown)}));
             return;
         }
     wxConfigBase* config = wxConfigBase::Get();
@@ -335,7 +334,7 @@ void BatchWin::StartEvt(wxCommandEvent&)
     planOptions.replaceExisting = ReplaceBox->IsChecked();
     if (NameFromTagsBox->IsChecked()) {
         planOptions.namePattern = pattern;
-        planOptions.translate = sorvane::texts::Translator();
+        planOptions.translate = sorvane::texts::catalogTranslate;
     }
     const std::filesystem::path folder = NativePath(DestinationText->GetValue());
     // Files that would meet in one output are refused, each naming the other; the rest convert.
@@ -345,9 +344,9 @@ void BatchWin::StartEvt(wxCommandEvent&)
         clashes.push_back(entry.clashesWith.value_or(std::filesystem::path()));
 
     for (std::size_t entry = 0; entry < entryRows.size(); ++entry)
-        ShowRowText(entry, Tr("待機中"));
+        ShowRowText(entry, translate("待機中"));
     Progress->Reset();
-    Summary->SetLabel(Tr("変換中"));
+    Summary->SetLabel(translate("変換中"));
     Lock(true);
     OpenDestinationButton->Disable();
     cancelRequested = false;
@@ -356,7 +355,7 @@ void BatchWin::StartEvt(wxCommandEvent&)
     auto convert = [this, plan] {
         sorvane::batch::RunOptions options;
         options.cancel = &cancelRequested;
-        options.onStart = [this](std::size_t entry) { CallAfter([this, entry] { ShowRowText(entry, Tr("変換中")); }); };
+        options.onStart = [this](std::size_t entry) { CallAfter([this, entry] { ShowRowText(entry, translate("変換中")); }); };
         options.onResult = [this](std::size_t entry, const sorvane::batch::EntryResult& result) {
             CallAfter([this, entry, result] { ShowRowResult(entry, result); });
         };
@@ -385,10 +384,10 @@ void BatchWin::ShowRowResult(std::size_t entry, const sorvane::batch::EntryResul
     using Kind = sorvane::batch::EntryResult::Kind;
     switch (result.kind) {
     case Kind::SkippedExisting:
-        ShowRowText(entry, Tr("保存先に同じ名前のファイルがあります"));
+        ShowRowText(entry, translate("保存先に同じ名前のファイルがあります"));
         break;
     case Kind::Clashing:
-        ShowRowText(entry, Tr("%s と同じ名前になるため変換しません（サブフォルダーの構成を保つか、タグから名前を付けると分けられます）",
+        ShowRowText(entry, translate("%s と同じ名前になるため変換しません（サブフォルダーの構成を保つか、タグから名前を付けると分けられます）",
                               {FromNative(clashes[entry])}));
         break;
     case Kind::Converted: {
@@ -398,7 +397,7 @@ void BatchWin::ShowRowResult(std::size_t entry, const sorvane::batch::EntryResul
         break;
     }
     case Kind::NotStarted:
-        ShowRowText(entry, Tr("変換しませんでした（中止しました）"));
+        ShowRowText(entry, translate("変換しませんでした（中止しました）"));
         break;
     }
 }
@@ -413,9 +412,9 @@ void BatchWin::Finish(const sorvane::batch::RunSummary& summary)
             ShowRowResult(entry, summary.results[entry]);
     Lock(false);
     OpenDestinationButton->Enable(summary.converted > 0);
-    Summary->SetLabel(Tr("%s / %s 件を変換しました", {wxString::Format("%zu", summary.converted),
+    Summary->SetLabel(translate("%s / %s 件を変換しました", {wxString::Format("%zu", summary.converted),
                                                      wxString::Format("%zu", summary.results.size())}) +
-                      (summary.cancelled ? Tr("（中止しました）") : wxString()));
+                      (summary.cancelled ? translate("（中止しました）") : wxString()));
 }
 
 void BatchWin::CancelEvt(wxCommandEvent&)

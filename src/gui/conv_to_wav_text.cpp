@@ -2,10 +2,9 @@
 
 #include <string>
 
-#include "catalog.h"
+#include "translate.h"
 #include "texts/result_texts.h"
 
-using sorvane::texts::Tr;
 
 std::filesystem::path NativePath(const wxString& path)
 {
@@ -18,9 +17,9 @@ std::filesystem::path NativePath(const wxString& path)
 
 wxString ResultText(const sorvane::ConvResult& result)
 {
-    wxString shown = Tr(std::string(sorvane::resultText(result.outcome)).c_str());
+    wxString shown = translate(std::string(sorvane::resultText(result.outcome)).c_str());
     // The reason, when there is one, goes on a line of its own.
-    const std::string detail = sorvane::detailText(result, sorvane::texts::Translator());
+    const std::string detail = sorvane::detailText(result, sorvane::texts::catalogTranslate);
     if (!detail.empty())
         shown += '\n' + wxString::FromUTF8(detail);
     return shown;
@@ -28,7 +27,7 @@ wxString ResultText(const sorvane::ConvResult& result)
 
 wxString SkippedFolderText(const std::error_code& error)
 {
-    return wxString::FromUTF8(sorvane::skippedFolderText(error, sorvane::texts::Translator()));
+    return wxString::FromUTF8(sorvane::skippedFolderText(error, sorvane::texts::catalogTranslate));
 }
 
 sorvane::ConvResult ConvToWav(const std::filesystem::path& input, const std::filesystem::path& output,

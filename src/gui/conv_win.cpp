@@ -2,12 +2,11 @@
 
 #include <wx/sizer.h>
 
-#include "catalog.h"
+#include "translate.h"
 #include "conv_to_wav_text.h"
 #include "line_breaking.h"
 #include "platform/platform_file.h"
 
-using sorvane::texts::Tr;
 
 namespace {
 
@@ -43,7 +42,7 @@ wxBEGIN_EVENT_TABLE(ConvWin, wxDialog)
 wxEND_EVENT_TABLE()
 
 ConvWin::ConvWin(wxWindow* parent, const wxString& inputPath, const wxString& outputPath)
-    : wxDialog(parent, wxID_ANY, Tr("変換中"), wxPoint(-1, -1), wxSize(-1, -1), wxDEFAULT_DIALOG_STYLE),
+    : wxDialog(parent, wxID_ANY, translate("変換中"), wxPoint(-1, -1), wxSize(-1, -1), wxDEFAULT_DIALOG_STYLE),
       input(NativePath(inputPath)), output(NativePath(outputPath))
 {
     SetForegroundColour(wxColour("#202020"));
@@ -51,7 +50,7 @@ ConvWin::ConvWin(wxWindow* parent, const wxString& inputPath, const wxString& ou
     wxBoxSizer* column = new wxBoxSizer(wxVERTICAL);
     SetSizer(column);
 
-    MsgText = new wxStaticText(this, wxID_ANY, Tr("変換中"), wxPoint(-1, -1), FromDIP(kMessageSize), 0);
+    MsgText = new wxStaticText(this, wxID_ANY, translate("変換中"), wxPoint(-1, -1), FromDIP(kMessageSize), 0);
     MsgText->SetBackgroundColour(wxColour("#FFFFFF"));
     column->Add(MsgText, 0, wxBOTTOM, FromDIP(10));
 
@@ -63,7 +62,7 @@ ConvWin::ConvWin(wxWindow* parent, const wxString& inputPath, const wxString& ou
     Gauge = new wxGauge(this, wxID_ANY, kGaugeRange, wxDefaultPosition, FromDIP(wxSize(60, -1)));
     ProgressRow->Add(Gauge, 1, wxALIGN_CENTRE_VERTICAL | wxRIGHT, FromDIP(5));
     Progress.emplace(Gauge);
-    CancelButton = new wxButton(this, wxID_CANCEL, Tr("キャンセル"));
+    CancelButton = new wxButton(this, wxID_CANCEL, translate("キャンセル"));
     ProgressRow->Add(CancelButton, 0, wxALIGN_CENTRE_VERTICAL);
     OkButton = new wxButton(this, wxID_OK, wxEmptyString);
     column->Add(OkButton, 0, wxALIGN_CENTRE | wxBOTTOM, FromDIP(10));

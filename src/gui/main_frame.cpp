@@ -13,7 +13,7 @@
 #include <wx/stattext.h>
 
 #include "app.h"
-#include "catalog.h"
+#include "translate.h"
 #include "batch_win.h"
 #include "conv_win.h"
 #include "version_win.h"
@@ -36,7 +36,6 @@ wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
     EVT_MENU(wxID_EXIT, MainFrame::QuitEvt)
 wxEND_EVENT_TABLE()
 
-using sorvane::texts::Tr;
 
 namespace {
 
@@ -87,7 +86,7 @@ wxIconBundle ProgramIcons()
 wxButton* BrowseButton(wxWindow* parent, wxWindowID id)
 {
     const wxSize fixed = parent->FromDIP(kBrowseButtonSize);
-    wxButton* button = new wxButton(parent, id, Tr("参照"), wxPoint(-1, -1), fixed);
+    wxButton* button = new wxButton(parent, id, translate("参照"), wxPoint(-1, -1), fixed);
     const int padding = parent->FromDIP(16);  // what the toolkits draw around a label
     if (button->GetTextExtent(button->GetLabel()).x + padding > fixed.x)
         button->SetMinSize(wxSize(std::max(fixed.x, button->GetBestSize().x), fixed.y));
@@ -114,7 +113,7 @@ MainFrame::MainFrame()
     wxBoxSizer* column = new wxBoxSizer(wxVERTICAL);
     SetSizer(column);
 
-    column->Add(new wxStaticText(this, wxID_ANY, Tr("変換元(OMA)")), 0, 0, 0);
+    column->Add(new wxStaticText(this, wxID_ANY, translate("変換元(OMA)")), 0, 0, 0);
     wxBoxSizer* inputRow = new wxBoxSizer(wxHORIZONTAL);
     column->Add(inputRow, 0, wxBOTTOM, FromDIP(5));
     IFText = new wxTextCtrl(this, ID_INPUT_PATH, wxEmptyString, wxPoint(-1, -1), FromDIP(kPathFieldSize),
@@ -122,7 +121,7 @@ MainFrame::MainFrame()
     inputRow->Add(IFText, 0, 0, 0);
     inputRow->Add(BrowseButton(this, ID_INPUT_BROWSE), 0, 0, 0);
 
-    column->Add(new wxStaticText(this, wxID_ANY, Tr("保存先(wav)")), 0, 0, 0);
+    column->Add(new wxStaticText(this, wxID_ANY, translate("保存先(wav)")), 0, 0, 0);
     wxBoxSizer* outputRow = new wxBoxSizer(wxHORIZONTAL);
     column->Add(outputRow, 0, wxBOTTOM, FromDIP(5));
     OFText = new wxTextCtrl(this, ID_OUTPUT_PATH, wxEmptyString, wxPoint(-1, -1), FromDIP(kPathFieldSize),
@@ -130,22 +129,22 @@ MainFrame::MainFrame()
     outputRow->Add(OFText, 0, 0, 0);
     outputRow->Add(BrowseButton(this, ID_OUTPUT_BROWSE), 0, 0, 0);
 
-    ConvButton = new wxButton(this, ID_CONVERT, Tr("変換"));
+    ConvButton = new wxButton(this, ID_CONVERT, translate("変換"));
     ConvButton->Disable();
     column->Add(ConvButton, 0, wxALIGN_CENTRE | wxTOP | wxBOTTOM, FromDIP(5));
 
     wxMenuBar* menuBar = new wxMenuBar();
     wxMenu* fileMenu = new wxMenu();
-    menuBar->Append(fileMenu, Tr("ファイル(&F)"));
+    menuBar->Append(fileMenu, translate("ファイル(&F)"));
     // The usual keys: Ctrl+O opens as 参照 does, Ctrl+Q quits. まとめて変換 stays
     // first, where it has always been.
-    fileMenu->Append(ID_BATCH, Tr("まとめて変換(&B)…") + L"\tCtrl+B");
-    fileMenu->Append(ID_OPEN, Tr("開く(&O)…") + L"\tCtrl+O");
+    fileMenu->Append(ID_BATCH, translate("まとめて変換(&B)…") + L"\tCtrl+B");
+    fileMenu->Append(ID_OPEN, translate("開く(&O)…") + L"\tCtrl+O");
     fileMenu->AppendSeparator();
-    fileMenu->Append(wxID_EXIT, Tr("終了(&Q)") + L"\tCtrl+Q");
+    fileMenu->Append(wxID_EXIT, translate("終了(&Q)") + L"\tCtrl+Q");
     wxMenu* infoMenu = new wxMenu();
-    menuBar->Append(infoMenu, Tr("情報"));
-    infoMenu->Append(ID_ABOUT, Tr("バージョン情報"), wxEmptyString, wxITEM_NORMAL);
+    menuBar->Append(infoMenu, translate("情報"));
+    infoMenu->Append(ID_ABOUT, translate("バージョン情報"), wxEmptyString, wxITEM_NORMAL);
     SetMenuBar(menuBar);
 
     column->Fit(this);
@@ -156,7 +155,7 @@ wxWindow* CreateReadableFilesNote(wxWindow* parent)
 {
     wxPanel* panel = new wxPanel(parent);
     wxBoxSizer* row = new wxBoxSizer(wxHORIZONTAL);
-    row->Add(new wxStaticText(panel, wxID_ANY, Tr("変換できるファイル: OMA（リニア PCM・ATRAC3・ATRAC3plus・MP3）")), 0,
+    row->Add(new wxStaticText(panel, wxID_ANY, translate("変換できるファイル: OMA（リニア PCM・ATRAC3・ATRAC3plus・MP3）")), 0,
              wxALL, panel->FromDIP(5));
     panel->SetSizerAndFit(row);
     return panel;
@@ -166,9 +165,9 @@ wxString OmaWildcard()
 {
 #ifdef __WXGTK__
     // GTK matches a pattern with case, and "track.oma" would not show.
-    return Tr("OMA files(*.OMA)") + L"|*.[oO][mM][aA]";
+    return translate("OMA files(*.OMA)") + L"|*.[oO][mM][aA]";
 #else
-    return Tr("OMA files(*.OMA)") + L"|*.OMA";  // the system's dialog ignores case
+    return translate("OMA files(*.OMA)") + L"|*.OMA";  // the system's dialog ignores case
 #endif
 }
 
@@ -192,7 +191,7 @@ void RememberFolder(const wxString& key, const wxString& folder)
 
 void MainFrame::IFBtn(wxCommandEvent&)
 {
-    wxFileDialog dialog(this, Tr("変換するファイル"), RememberedFolder(kInputFolderKey), wxEmptyString, OmaWildcard(),
+    wxFileDialog dialog(this, translate("変換するファイル"), RememberedFolder(kInputFolderKey), wxEmptyString, OmaWildcard(),
                         wxFD_OPEN | wxFD_FILE_MUST_EXIST);
     dialog.SetExtraControlCreator(CreateReadableFilesNote);
     if (dialog.ShowModal() == wxID_OK) {
@@ -226,8 +225,8 @@ void MainFrame::TakeDroppedFiles(const wxArrayString& paths)
 
 void MainFrame::OFBtn(wxCommandEvent&)
 {
-    wxFileDialog dialog(this, Tr("保存するファイル"), RememberedFolder(kOutputFolderKey), BaseName,
-                        Tr("WAV files(*.wav)") + L"|*.wav", wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    wxFileDialog dialog(this, translate("保存するファイル"), RememberedFolder(kOutputFolderKey), BaseName,
+                        translate("WAV files(*.wav)") + L"|*.wav", wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     if (dialog.ShowModal() == wxID_OK) {
         ShowPath(OFText, dialog.GetPath());
         RememberFolder(kOutputFolderKey, wxFileName(dialog.GetPath()).GetPath());

@@ -5,13 +5,12 @@
 #include <wx/stattext.h>
 #include <wx/frame.h>
 
-#include "catalog.h"
+#include "translate.h"
 
-using sorvane::texts::Tr;
 
 // The dialog keeps its fixed size whatever its texts: nothing fits it to them.
 VersionWin::VersionWin(wxWindow* parent, wxString name, wxString version, wxString copyright)
-    : wxDialog(parent, ID_VERSION_WIN, Tr("このアプリについて"), wxDefaultPosition, wxDefaultSize,
+    : wxDialog(parent, ID_VERSION_WIN, translate("このアプリについて"), wxDefaultPosition, wxDefaultSize,
                wxDEFAULT_DIALOG_STYLE | wxFRAME_FLOAT_ON_PARENT | wxFRAME_NO_TASKBAR)
 {
     SetSize(FromDIP(wxSize(200, 200)));  // in device-independent pixels: the same at every display scale
@@ -23,7 +22,7 @@ VersionWin::VersionWin(wxWindow* parent, wxString name, wxString version, wxStri
 
     const int flags = wxALIGN_CENTRE | wxTOP;
     column->Add(new wxStaticText(this, wxID_ANY, name), 0, flags, FromDIP(10));
-    column->Add(new wxStaticText(this, wxID_ANY, Tr("Version %s", {version})), 0, flags, FromDIP(5));
+    column->Add(new wxStaticText(this, wxID_ANY, translate("Version %s", {version})), 0, flags, FromDIP(5));
     column->Add(new wxStaticText(this, wxID_ANY, copyright), 0, flags, FromDIP(40));
-    column->Add(new wxButton(this, wxID_OK, Tr("OK")), 0, flags, FromDIP(10));
+    column->Add(new wxButton(this, wxID_OK, translate("OK")), 0, flags, FromDIP(10));
 }

@@ -10,7 +10,7 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
 mapfile -t sources < <(find src -name '*.cpp' -o -name '*.h' | LC_ALL=C sort)
-xgettext --from-code=UTF-8 --language=C++ --keyword=N_ --keyword=NP_:1,2 --keyword=Tr --keyword=tr -o "$scratch/now.pot" "${sources[@]}"
+xgettext --from-code=UTF-8 --language=C++ --keyword=N_ --keyword=NP_:1,2 --keyword=translate -o "$scratch/now.pot" "${sources[@]}"
 # The same messages both ways; msgcmp counts untranslated messages as missing unless told.
 msgcmp --use-untranslated po/sorvane.pot "$scratch/now.pot" ||
     { echo "po/sorvane.pot lacks messages of the sources: cmake --build BUILD --target pot"; exit 1; }

@@ -1,6 +1,7 @@
 #include "texts/texts.h"
 
 #include <algorithm>
+#include <utility>
 #include <cstdlib>
 
 #ifdef _WIN32
@@ -39,6 +40,11 @@ std::vector<std::string> listOf(const char* value)
 std::string untranslated(std::string_view message) { return std::string(message); }
 
 std::string filled(std::string text, std::initializer_list<std::string_view> values)
+{
+    return filled(std::move(text), std::span<const std::string_view>(values.begin(), values.size()));
+}
+
+std::string filled(std::string text, std::span<const std::string_view> values)
 {
     std::size_t at = 0;
     for (std::string_view value : values) {

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,7 @@ std::string untranslated(std::string_view message);
 
 // Replaces the "%s" of a translated message, one after the other, with `values`.
 std::string filled(std::string text, std::initializer_list<std::string_view> values);
+std::string filled(std::string text, std::span<const std::string_view> values);
 
 // The user's languages, most wanted first, as the system gives them: on
 // POSIX systems LANGUAGE's list, then the first of LC_ALL, LC_MESSAGES and
