@@ -1,21 +1,22 @@
 #include "batch_win.h"
 
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 #include <wx/config.h>
 #include <wx/dirdlg.h>
 #include <wx/menu.h>
-#include <wx/utils.h>
 #include <wx/filedlg.h>
 #include <wx/filename.h>
 #include <wx/sizer.h>
 
 #include "batch/naming.h"
-#include "translate.h"
 #include "conv_to_wav_text.h"
 #include "main_frame.h"
+#include "open_folder.h"
 #include "platform/platform_file.h"
+#include "translate.h"
 
 
 namespace {
@@ -31,20 +32,7 @@ const wxString kNameFromTagsKey = L"/Batch/NameFromTags";
 const wxString kNamePatternKey = L"/Batch/NamePattern";
 const wxString kDefaultNamePattern = L"{artist}/{album}/{track} {title}";
 
-wxString FromNative(const std::filesystem::path& path)
-{
-#ifdef _WIN32
-    return wxString(path.wstring());
-#else
-    return wxString(path.c_str(), *wxConvFileName);
-#endif
-}
-
 }  // namespace
-
-std::function<void(const wxString& folder)> BatchWin::OpenFolder = [](const wxString& folder) {
-    wxLaunchDefaultApplication(folder);
-};
 
 wxBEGIN_EVENT_TABLE(BatchWin, wxDialog)
     EVT_BUTTON(ID_BATCH_REMOVE, BatchWin::RemoveEvt)
@@ -412,9 +400,11 @@ void BatchWin::Finish(const sorvane::batch::RunSummary& summary)
             ShowRowResult(entry, summary.results[entry]);
     Lock(false);
     OpenDestinationButton->Enable(summary.converted > 0);
-    Summary->SetLabel(translate("%s / %s 件を変換しました", {wxString::Format("%zu", summary.converted),
-                                                     wxString::Format("%zu", summary.results.size())}) +
-                      (summary.cancelled ? translate("（中止しました）") : wxString()));
+    // The plural form follows the number of files in the list.
+    const std::string converted = sorvane::texts::filled(
+        sorvane::texts::translatePlural(NP_("%s / %s 件を変換しました", "%s / %s 件を変換しました"), summary.results.size()),
+        {std::to_string(summary.converted), std::to_string(summary.results.size())});
+    Summary->SetLabel(wxString::FromUTF8(converted) + (summary.cancelled ? translate("（中止しました）") : wxString()));
 }
 
 void BatchWin::CancelEvt(wxCommandEvent&)

@@ -62,8 +62,6 @@ public:
     void RemoveSelected();
     // Empties the list.
     void Clear();
-    // How 保存先を開く opens a folder: the desktop's file manager, or what a test puts in its place.
-    static std::function<void(const wxString& folder)> OpenFolder;
 
 private:
     void AddFilesEvt(wxCommandEvent& event);

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "translate.h"
 #include "texts/result_texts.h"
+#include "translate.h"
 
 
 std::filesystem::path NativePath(const wxString& path)
@@ -12,6 +12,15 @@ std::filesystem::path NativePath(const wxString& path)
     return std::filesystem::path(path.ToStdWstring());
 #else
     return std::filesystem::path(std::string(path.fn_str()));
+#endif
+}
+
+wxString FromNative(const std::filesystem::path& path)
+{
+#ifdef _WIN32
+    return wxString(path.wstring());
+#else
+    return wxString(path.c_str(), *wxConvFileName);
 #endif
 }
 

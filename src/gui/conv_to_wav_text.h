@@ -13,6 +13,9 @@
 // Windows, in the file-name encoding elsewhere, so every path they return opens.
 std::filesystem::path NativePath(const wxString& path);
 
+// The other way: a path of the file system as the windows show it.
+wxString FromNative(const std::filesystem::path& path);
+
 // The result text, and the reason on a second line when there is one.
 wxString ResultText(const sorvane::ConvResult& result);
 

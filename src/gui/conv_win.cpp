@@ -2,16 +2,18 @@
 
 #include <wx/sizer.h>
 
-#include "translate.h"
 #include "conv_to_wav_text.h"
 #include "line_breaking.h"
+#include "open_folder.h"
 #include "platform/platform_file.h"
+#include "translate.h"
 
 
 namespace {
 
 const wxSize kMessageSize(200, 50);
 constexpr int kGaugeRange = 1000;
+constexpr int ID_CONV_OPEN_FOLDER = 300;
 
 wxString FromCodePoints(const std::u32string& text)
 {
@@ -39,6 +41,7 @@ wxBEGIN_EVENT_TABLE(ConvWin, wxDialog)
     EVT_CLOSE(ConvWin::CloseEvt)
     EVT_IDLE(ConvWin::ConvFunc)
     EVT_BUTTON(wxID_CANCEL, ConvWin::CancelEvt)
+    EVT_BUTTON(ID_CONV_OPEN_FOLDER, ConvWin::OpenFolderEvt)
 wxEND_EVENT_TABLE()
 
 ConvWin::ConvWin(wxWindow* parent, const wxString& inputPath, const wxString& outputPath)
@@ -64,10 +67,14 @@ ConvWin::ConvWin(wxWindow* parent, const wxString& inputPath, const wxString& ou
     Progress.emplace(Gauge);
     CancelButton = new wxButton(this, wxID_CANCEL, translate("キャンセル"));
     ProgressRow->Add(CancelButton, 0, wxALIGN_CENTRE_VERTICAL);
+    ResultRow = new wxBoxSizer(wxHORIZONTAL);
+    column->Add(ResultRow, 0, wxALIGN_CENTRE | wxBOTTOM, FromDIP(10));
+    OpenFolderButton = new wxButton(this, ID_CONV_OPEN_FOLDER, translate("フォルダーを開く"));
+    ResultRow->Add(OpenFolderButton, 0, wxRIGHT, FromDIP(5));
     OkButton = new wxButton(this, wxID_OK, wxEmptyString);
-    column->Add(OkButton, 0, wxALIGN_CENTRE | wxBOTTOM, FromDIP(10));
+    ResultRow->Add(OkButton, 0);
 
-    column->Hide(OkButton);
+    column->Hide(ResultRow);
     column->Fit(this);
 }
 
@@ -105,7 +112,9 @@ void ConvWin::ShowResult(const sorvane::ConvResult& result)
         worker.join();  // it has done all it does
     state = State::Finished;
     GetSizer()->Hide(ProgressRow);
-    GetSizer()->Show(OkButton);
+    GetSizer()->Show(ResultRow);
+    // Only a file that was written has a folder worth opening.
+    ResultRow->Show(OpenFolderButton, result.outcome == sorvane::ConvOutcome::Done);
     // OK takes the keys: Enter presses it, Escape closes the dialog as OK does.
     OkButton->SetDefault();
     OkButton->SetFocus();
@@ -122,6 +131,11 @@ void ConvWin::ShowResult(const sorvane::ConvResult& result)
         GetSizer()->Fit(this);
     }
     Layout();
+}
+
+void ConvWin::OpenFolderEvt(wxCommandEvent&)
+{
+    OpenFolder(FromNative(output.parent_path()));
 }
 
 void ConvWin::CancelEvt(wxCommandEvent&)

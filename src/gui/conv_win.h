@@ -21,7 +21,8 @@ struct ConvResult;
 // Shows "変換中" with a progress gauge and a キャンセル button, converts the two
 // paths on a worker thread once the dialog is on screen (in its first idle
 // event), so that the window stays live, then shows the result text and an
-// OK button in their place. キャンセル (or Escape) stops the conversion;
+// OK button in their place (with フォルダーを開く beside it when the file was
+// written). キャンセル (or Escape) stops the conversion;
 // close requests before the result are ignored.
 class ConvWin : public wxDialog {
 public:
@@ -37,6 +38,7 @@ public:
     State GetState() const { return state; }
     wxStaticText* GetMsgText() const { return MsgText; }
     wxButton* GetOkButton() const { return OkButton; }
+    wxButton* GetOpenFolderButton() const { return OpenFolderButton; }
     wxButton* GetCancelButton() const { return CancelButton; }
     wxGauge* GetGauge() const { return Gauge; }
 
@@ -44,6 +46,7 @@ private:
     void ConvFunc(wxIdleEvent& event);
     void CloseEvt(wxCloseEvent& event);
     void CancelEvt(wxCommandEvent& event);
+    void OpenFolderEvt(wxCommandEvent& event);
     void ShowResult(const sorvane::ConvResult& result);
 
     std::filesystem::path input;
@@ -57,6 +60,8 @@ private:
     wxBoxSizer* ProgressRow;  // the gauge and キャンセル, in OK's place until the result
     wxGauge* Gauge;
     wxButton* CancelButton;
+    wxBoxSizer* ResultRow;  // OK, and beside it フォルダーを開く once a file is written
+    wxButton* OpenFolderButton;
     wxButton* OkButton;
 
     wxDECLARE_EVENT_TABLE();

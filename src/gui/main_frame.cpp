@@ -165,9 +165,9 @@ wxString OmaWildcard()
 {
 #ifdef __WXGTK__
     // GTK matches a pattern with case, and "track.oma" would not show.
-    return translate("OMA files(*.OMA)") + L"|*.[oO][mM][aA]";
+    return translate("OMA ファイル (*.OMA)") + L"|*.[oO][mM][aA]";
 #else
-    return translate("OMA files(*.OMA)") + L"|*.OMA";  // the system's dialog ignores case
+    return translate("OMA ファイル (*.OMA)") + L"|*.OMA";  // the system's dialog ignores case
 #endif
 }
 
@@ -226,7 +226,7 @@ void MainFrame::TakeDroppedFiles(const wxArrayString& paths)
 void MainFrame::OFBtn(wxCommandEvent&)
 {
     wxFileDialog dialog(this, translate("保存するファイル"), RememberedFolder(kOutputFolderKey), BaseName,
-                        translate("WAV files(*.wav)") + L"|*.wav", wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+                        translate("WAV ファイル (*.wav)") + L"|*.wav", wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     if (dialog.ShowModal() == wxID_OK) {
         ShowPath(OFText, dialog.GetPath());
         RememberFolder(kOutputFolderKey, wxFileName(dialog.GetPath()).GetPath());

@@ -22,7 +22,7 @@ VersionWin::VersionWin(wxWindow* parent, wxString name, wxString version, wxStri
 
     const int flags = wxALIGN_CENTRE | wxTOP;
     column->Add(new wxStaticText(this, wxID_ANY, name), 0, flags, FromDIP(10));
-    column->Add(new wxStaticText(this, wxID_ANY, translate("Version %s", {version})), 0, flags, FromDIP(5));
+    column->Add(new wxStaticText(this, wxID_ANY, translate("バージョン %s", {version})), 0, flags, FromDIP(5));
     column->Add(new wxStaticText(this, wxID_ANY, copyright), 0, flags, FromDIP(40));
     column->Add(new wxButton(this, wxID_OK, translate("OK")), 0, flags, FromDIP(10));
 }

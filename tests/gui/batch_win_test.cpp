@@ -12,6 +12,7 @@
 #include "fixtures.h"
 #include "gui_test_support.h"
 #include "main_frame.h"
+#include "open_folder.h"
 
 using namespace testsupport;
 namespace fs = std::filesystem;
@@ -372,10 +373,10 @@ TEST(BatchWindow, AListToLiveIn)
         batch.GetReplaceBox()->SetValue(true);  // disc 2's a.OMA over the earlier a.wav
         convertAll(batch);
         wxString opened;
-        const auto fileManager = std::exchange(BatchWin::OpenFolder, [&](const wxString& folder) { opened = folder; });
+        const auto fileManager = std::exchange(OpenFolder, [&](const wxString& folder) { opened = folder; });
         EXPECT_TRUE(batch.GetOpenDestinationButton()->IsEnabled());
         PressButton(&batch, ID_BATCH_OPEN_DESTINATION);
-        BatchWin::OpenFolder = fileManager;
+        OpenFolder = fileManager;
         EXPECT_EQ(opened, fromNative(album.destination));
     }
 }

@@ -6,12 +6,14 @@
 
 #include <algorithm>
 #include <set>
+#include <utility>
 
 #include <wx/app.h>
 #include <wx/stopwatch.h>
 
 #include "gui_test_support.h"
 #include "main_frame.h"
+#include "open_folder.h"
 #include "audio.h"
 #include "fixtures.h"
 
@@ -67,6 +69,7 @@ struct DialogRun {
     wxSize sizeWithResult;
     bool okInsideDialog = false;
     bool okTakesTheKeys = false;
+    bool openFolderShown = false;
     bool textInsideDialog = false;
     bool textFitsItsControl = false;
     bool convertedOnce = false;
@@ -117,6 +120,11 @@ DialogRun pressConvert(ConversionScene& scene, const std::function<void(ConvWin&
                           run.sizeWithResult = dialog->GetSize();
                           run.okInsideDialog =
                               wxRect(dialog->GetClientSize()).Contains(dialog->GetOkButton()->GetRect());
+                          run.openFolderShown = dialog->GetOpenFolderButton()->IsShown();
+                          if (run.openFolderShown)
+                              run.okInsideDialog = run.okInsideDialog &&
+                                                   wxRect(dialog->GetClientSize()).Contains(dialog->GetOpenFolderButton()->GetRect()) &&
+                                                   !dialog->GetOpenFolderButton()->GetRect().Intersects(dialog->GetOkButton()->GetRect());
                           // Enter presses OK, Escape closes as OK does, without Tab first.
                           run.okTakesTheKeys = dialog->GetDefaultItem() == dialog->GetOkButton() &&
                                                dialog->GetEscapeId() == wxID_OK;
@@ -196,12 +204,28 @@ TEST(ConversionDialog, ShowsWaitingThenTheResultOnceAndClosesAnyWay)
             EXPECT_EQ(run.sizeWithResult.y, run.sizeBeforeIdle.y);
         EXPECT_TRUE(run.okInsideDialog);
         EXPECT_TRUE(run.okTakesTheKeys);
+        // The folder is offered only where a file was written.
+        EXPECT_EQ(run.openFolderShown, c.result == std::wstring(L"処理が完了しました"));
         EXPECT_TRUE(run.textInsideDialog);
         EXPECT_TRUE(run.textFitsItsControl);
         EXPECT_TRUE(run.convertedOnce);
         EXPECT_TRUE(run.destroyedAfterwards);
         EXPECT_TRUE(scene.frame().IsEnabled());
     }
+}
+
+TEST(ConversionDialog, OpensTheFolderOfTheWrittenFile)
+{
+    ConversionScene scene;
+    wxString opened;
+    const auto fileManager = std::exchange(OpenFolder, [&](const wxString& folder) { opened = folder; });
+    pressConvert(scene, [](ConvWin& dialog) {
+        ClickWithMouse(dialog.GetOpenFolderButton());
+        wxYield();
+        clickOk(dialog);
+    });
+    OpenFolder = fileManager;
+    EXPECT_EQ(opened, fromNative(scene.output.parent_path()));
 }
 
 TEST(ConversionDialog, ConvertsAgainWithTheSamePathsAtOnce)

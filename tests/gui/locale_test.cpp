@@ -101,6 +101,13 @@ wxString conversionResult(const fs::path& input, const fs::path& output, bool wo
                       shown = dialog.GetMsgText()->GetLabelText();
                       saveScreenshot(&dialog, screenshot);
                       EXPECT_TRUE(wxRect(dialog.GetClientSize()).Contains(dialog.GetMsgText()->GetRect()));
+                      for (wxButton* button : {dialog.GetOpenFolderButton(), dialog.GetOkButton()}) {
+                          if (!button->IsShown())
+                              continue;
+                          SCOPED_TRACE(button->GetLabel().utf8_string());
+                          EXPECT_GE(button->GetSize().x, button->GetTextExtent(button->GetLabel()).x) << "the label is cut";
+                          EXPECT_TRUE(wxRect(dialog.GetClientSize()).Contains(button->GetRect())) << "outside the dialog";
+                      }
                       dialog.EndModal(wxID_OK);
                       return true;
                   });
@@ -120,6 +127,7 @@ TEST(Languages, EachWindowSpeaksTheUsersLanguage)
         std::vector<wxString> aboutLabels;
         wxString missingInput;
         wxString notOma;
+        wxString converted;
         std::vector<wxString> batchLabels;
         wxString batchSummary;
     };
@@ -127,9 +135,10 @@ TEST(Languages, EachWindowSpeaksTheUsersLanguage)
         {L"変換元(OMA)", L"参照", L"保存先(wav)", L"参照", L"変換"},
         {L"ファイル", L"まとめて変換(B)…", L"情報", L"バージョン情報"},
         L"このアプリについて",
-        {L"Sorvane", L"Version 0.1", L"© 2026", L"OK"},
+        {L"Sorvane", L"バージョン 0.1", L"© 2026", L"OK"},
         L"ファイルが見つかりません",
         L"変換できないファイルですOMA ファイルではありません",
+        L"処理が完了しました",
         {L"ファイルを追加", L"フォルダーを追加", L"削除", L"すべて削除", L"保存先フォルダー", L"参照",
          L"保存先にある同じ名前のファイルを置き換える", L"サブフォルダーの構成を保つ", L"タグから名前を付ける", L"変換",
          L"キャンセル", L"閉じる",
@@ -137,14 +146,15 @@ TEST(Languages, EachWindowSpeaksTheUsersLanguage)
         L"1 / 2 件を変換しました",
     };
     const Texts english = {
-        {L"Source (OMA)", L"Browse", L"Destination (wav)", L"Browse", L"Convert"},
+        {L"Source (OMA)", L"Browse", L"Destination (WAV)", L"Browse", L"Convert"},
         {L"File", L"Batch Convert…", L"Help", L"About Sorvane"},
-        L"About this app",
+        L"About Sorvane",
         {L"Sorvane", L"Version 0.1", L"© 2026", L"OK"},
         L"File not found",
         L"This file cannot be converted not an OMA file",
+        L"Conversion complete",
         {L"Add Files", L"Add Folder", L"Remove", L"Clear", L"Destination folder", L"Browse",
-         L"Replace files of the same name in the destination", L"Keep the sub-folders", L"Name the files from their tags",
+         L"Overwrite existing files", L"Recreate the sub-folder structure", L"Name the files from their tags",
          L"Convert", L"Cancel", L"Close",
          L"Open Destination"},
         L"1 of 2 files converted",
@@ -188,6 +198,8 @@ TEST(Languages, EachWindowSpeaksTheUsersLanguage)
         EXPECT_EQ(conversionResult(dir / "missing.oma", dir / "out.wav", !row.japanese), expected.missingInput);
         EXPECT_EQ(conversionResult(dir / "bad.oma", dir / "out.wav", !row.japanese, shotName("conversion-dialog")),
                   expected.notOma);
+        EXPECT_EQ(conversionResult(dir / "good.oma", dir / "out.wav", !row.japanese, shotName("conversion-dialog-done")),
+                  expected.converted);
 
         fs::remove_all(dir / "converted");
         BatchWin batch(nullptr);

@@ -139,7 +139,7 @@ TEST(MainWindow, ChosenPathsReachTheFieldsAndEnableConvert)
     EXPECT_FALSE(frame->GetConvButton()->IsEnabled()) << "only the input is chosen";
     EXPECT_EQ(openSeen.message, L"変換するファイル");
     EXPECT_EQ(openSeen.wildcard, OmaWildcard());
-    EXPECT_TRUE(openSeen.wildcard.StartsWith(L"OMA files(*.OMA)|"));
+    EXPECT_TRUE(openSeen.wildcard.StartsWith(L"OMA ファイル (*.OMA)|"));
     EXPECT_EQ(openSeen.style & (wxFD_OPEN | wxFD_FILE_MUST_EXIST), wxFD_OPEN | wxFD_FILE_MUST_EXIST);
 
     wxTEST_DIALOG(PressButton(frame.get(), ID_OUTPUT_BROWSE),
@@ -147,7 +147,7 @@ TEST(MainWindow, ChosenPathsReachTheFieldsAndEnableConvert)
     EXPECT_EQ(frame->OFText->GetValue(), output);
     EXPECT_TRUE(frame->GetConvButton()->IsEnabled());
     EXPECT_EQ(saveSeen.message, L"保存するファイル");
-    EXPECT_EQ(saveSeen.wildcard, L"WAV files(*.wav)|*.wav");
+    EXPECT_EQ(saveSeen.wildcard, L"WAV ファイル (*.wav)|*.wav");
     EXPECT_EQ(saveSeen.style & (wxFD_SAVE | wxFD_OVERWRITE_PROMPT), wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     EXPECT_EQ(saveSeen.proposedName, L"song");
 }
@@ -256,7 +256,7 @@ TEST(MainWindow, OpenDialogFilterFindsOmaFilesInAnyCase)
 {
     wxArrayString labels, patterns;
     ASSERT_EQ(wxParseCommonDialogsFilter(OmaWildcard(), labels, patterns), 1);
-    EXPECT_EQ(labels[0], L"OMA files(*.OMA)");
+    EXPECT_EQ(labels[0], L"OMA ファイル (*.OMA)");
     GtkFileFilter* filter = GTK_FILE_FILTER(g_object_ref_sink(gtk_file_filter_new()));
     for (const wxString& pattern : wxSplit(patterns[0], ';'))
         gtk_file_filter_add_pattern(filter, pattern.utf8_str());  // as the toolkit adds them

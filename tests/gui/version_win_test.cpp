@@ -56,7 +56,7 @@ TEST(AboutDialog, MenuItemShowsNameVersionAndCopyrightEveryTime)
         SeenAbout seen;
         wxCommandEvent menu(wxEVT_MENU, ID_ABOUT);
         wxTEST_DIALOG(frame->ProcessWindowEvent(menu), InspectAbout(&seen).Describe("About dialog"));
-        EXPECT_EQ(seen.texts, (std::vector<wxString>{L"Sorvane", "Version " + wxString(sorvane::kVersion),
+        EXPECT_EQ(seen.texts, (std::vector<wxString>{L"Sorvane", L"バージョン " + wxString(sorvane::kVersion),
                                                      L"© 2026 The Sorvane Authors"}));
         EXPECT_EQ(seen.title, L"このアプリについて");
         EXPECT_EQ(seen.id, ID_VERSION_WIN);
