@@ -1,7 +1,8 @@
 # build_ffmpeg linux|windows|fuzz: static LGPL FFmpeg libraries with nothing but
-# what OMA files need: the OMA demuxer, the MPEG audio parser, the ATRAC3,
-# ATRAC3plus, ATRAC Advanced Lossless, MP3 and 16-bit PCM decoders, and
-# libswresample. Built once from Debian's source package of the archive's
+# what OMA files need: the OMA demuxer, the MP3 demuxer (for the MP3 stream
+# inside, read as MP3 files are), the MPEG audio parser, the ATRAC3,
+# ATRAC3plus, ATRAC Advanced Lossless, MP3 and 16-bit PCM decoders, the FLAC
+# encoder, and libswresample. Built once from Debian's source package of the archive's
 # current version and kept in the cache; sets FFMPEG_PREFIX.
 #
 # The program links these rather than Debian's shared libav* libraries, which
@@ -36,8 +37,9 @@ build_ffmpeg() {
         --enable-static --disable-shared --disable-programs --disable-doc --disable-debug
         --disable-autodetect --disable-network --disable-everything
         --disable-avdevice --disable-avfilter --disable-swscale --disable-postproc
-        --enable-demuxer=oma --enable-parser=mpegaudio
+        --enable-demuxer=oma,mp3 --enable-parser=mpegaudio
         --enable-decoder=atrac3,atrac3al,atrac3p,atrac3pal,mp3,mp3float,pcm_s16be
+        --enable-encoder=flac
     )
     case $target in
     linux) flags+=(--enable-pic) ;;  # linked into position-independent executables

@@ -4,6 +4,8 @@
 #include "convert/conv_to_wav.h"
 
 #include <algorithm>
+#include <cstring>
+#include <filesystem>
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -15,6 +17,7 @@ extern "C" {
 #include "audio.h"
 #include "expected_wav.h"
 #include "fixtures.h"
+#include "process.h"
 #include "decode/pcm16_converter.h"
 #include "texts/result_texts.h"
 #include "tag_builder.h"
@@ -23,6 +26,7 @@ using namespace testsupport;
 using sorvane::ConvDetail;
 using sorvane::ConvOutcome;
 using sorvane::ConvResult;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -277,5 +281,69 @@ TEST(Decoding, AnIncompleteEndConvertsEveryWholeFrameAndSaysSo)
         EXPECT_EQ(result, (ConvResult{ConvOutcome::Done, ConvDetail::EndIncomplete}));
         EXPECT_EQ(sorvane::detailText(result), "音声データの終わりが欠けていたため、完全なフレームまでを変換しました");
         EXPECT_TRUE(readWav(dir / "out.wav").samples == readWav(dir / "whole.wav").samples) << "not the whole frames";
+    }
+}
+
+namespace {
+
+// What ffmpeg's own MP3 reader decodes a bare MP3 stream to, as 16-bit
+// little-endian samples: MP3 players' reading, Info frame and LAME delay and
+// padding included.
+Bytes ffmpegDecodeOfMp3(const fs::path& mp3)
+{
+    const Finished decoded = run("/usr/bin/ffmpeg", {"-nostdin", "-v", "error", "-i", mp3.string(), "-f", "s16le", "-"});
+    EXPECT_EQ(decoded.exitCode, 0) << decoded.err;
+    return Bytes(decoded.out.begin(), decoded.out.end());
+}
+
+Bytes wavDataBytes(const WavFile& wav)
+{
+    Bytes bytes(wav.samples.size() * 2);
+    std::memcpy(bytes.data(), wav.samples.data(), bytes.size());
+    return bytes;
+}
+
+}  // namespace
+
+// The MP3 stream in an OMA file is the stream of an MP3 file: its Info or
+// Xing frame is no sound, and the encoder's delay and padding recorded in
+// its LAME extension are trimmed, as MP3 readers trim them, so that the
+// tracks of a gapless album join without silence.
+TEST(Decoding, Mp3StreamsGiveWhatMp3ReadersDecode)
+{
+    const Bytes info = readFile(fixturePath("tone-440-660-info.mp3"));
+    Bytes infoWithoutLame = info;
+    const auto lavc = std::search(infoWithoutLame.begin(), infoWithoutLame.begin() + 417, std::begin("Lavc"), std::end("Lavc") - 1);
+    ASSERT_NE(lavc, infoWithoutLame.begin() + 417) << "no LAME extension in the Info frame";
+    std::fill(lavc, lavc + 9, std::uint8_t{0});  // the encoder's name: without it, no delay is known
+    const std::vector<std::size_t> infoFrames = mp3FrameStarts(info);
+    const Bytes infoCutAtAFrame(info.begin(), info.begin() + static_cast<std::ptrdiff_t>(infoFrames[infoFrames.size() - 3]));
+
+    struct Case {
+        const char* name;
+        Bytes stream;
+        std::size_t frames;  // 0: as many as ffmpeg decodes
+    };
+    const Case cases[] = {
+        {"CBR, Info frame and LAME extension", info, 88200},
+        {"VBR, Xing frame and LAME extension", readFile(fixturePath("tone-440-660-vbr.mp3")), 88200},
+        {"Info frame without the LAME extension", infoWithoutLame, 0},
+        {"no Info frame", readFile(fixturePath("tone-440-660.mp3")), 0},
+        {"mono at 22.05 kHz, no Info frame", readFile(fixturePath("tone-440-mono-22050.mp3")), 0},
+        {"cut short after a whole frame", infoCutAtAFrame, 0},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(dir / "stream.mp3", c.stream);
+        writeFile(dir / "in.oma", omaAroundMp3Stream(c.stream, 1024));
+        ASSERT_EQ(sorvane::convertOmaToWav(dir / "in.oma", dir / "out.wav"), ConvResult{});
+        const WavFile wav = readWav(dir / "out.wav");
+        if (c.frames) {
+            EXPECT_EQ(wav.frames(), c.frames) << "the source's length";
+        }
+        const Bytes expected = ffmpegDecodeOfMp3(dir / "stream.mp3");
+        EXPECT_EQ(wav.samples.size() * 2, expected.size());
+        EXPECT_TRUE(wavDataBytes(wav) == expected) << "not ffmpeg's decode of the bare stream";
     }
 }

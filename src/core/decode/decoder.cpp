@@ -13,6 +13,7 @@ extern "C" {
 }
 
 #include "decode/pcm16_converter.h"
+#include "oma/oma_reader.h"
 #include "platform/platform_file.h"
 
 namespace sorvane::decode {
@@ -178,6 +179,7 @@ struct OmaDecoder::State {
     Status status = Status::Undecodable;
 
     Status failure() const { return bridge.failed ? Status::ReadFailed : Status::Undecodable; }
+    Status openContainer(const char* name);
     Status open();
 };
 
@@ -194,8 +196,11 @@ OmaDecoder::~OmaDecoder() = default;
 
 Status OmaDecoder::status() const { return state_->status; }
 
-Status OmaDecoder::State::open()
+Status OmaDecoder::State::openContainer(const char* name)
 {
+    format.reset();
+    io.reset();
+    bridge.position = 0;
     auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferSize));
     if (!buffer)
         return Status::Undecodable;
@@ -210,11 +215,32 @@ Status OmaDecoder::State::open()
         return Status::Undecodable;
     opened->pb = io.get();
     // On failure avformat_open_input frees the context itself.
-    if (avformat_open_input(&opened, nullptr, av_find_input_format("oma"), nullptr) < 0)
+    if (avformat_open_input(&opened, nullptr, av_find_input_format(name), nullptr) < 0)
         return failure();
     format.reset(opened);
-    if (format->nb_streams != 1)
-        return Status::Undecodable;
+    return format->nb_streams == 1 ? Status::Ok : Status::Undecodable;
+}
+
+Status OmaDecoder::State::open()
+{
+    if (Status opened = openContainer("oma"); opened != Status::Ok)
+        return opened;
+    if (format->streams[0]->codecpar->codec_id == AV_CODEC_ID_MP3) {
+        // The payload is an MP3 file's stream as it was: read as MP3 files
+        // are, its Info frame is no sound, and the encoder's delay and
+        // padding that its LAME extension records are trimmed away.
+        // A stream the MP3 reader cannot open (one whose first frame is cut
+        // short, say) is read as before, and judged when it is decoded.
+        bridge.base += oma::kHeaderSize;
+        const Status opened = openContainer("mp3");
+        if (opened == Status::ReadFailed)
+            return opened;
+        if (opened != Status::Ok || format->streams[0]->codecpar->codec_id != AV_CODEC_ID_MP3) {
+            bridge.base -= oma::kHeaderSize;
+            if (Status reopened = openContainer("oma"); reopened != Status::Ok)
+                return reopened;
+        }
+    }
 
     const AVCodecParameters* parameters = format->streams[0]->codecpar;
     fixedFrames = parameters->codec_id != AV_CODEC_ID_MP3;
