@@ -21,14 +21,16 @@ namespace {
 
 const char* const kUsage = N_(
     "使い方: sorvane-cli [--no-tags] [--force] 変換元 保存先\n"
-    "        sorvane-cli [--no-tags] [--force] [--keep-folders | --name パターン] [-j 数]\n"
-    "                    -o フォルダー 変換元...\n"
-    "OMA ファイル（リニア PCM・ATRAC3・ATRAC3plus・MP3）を WAV ファイルに変換します。\n"
+    "        sorvane-cli [--no-tags] [--force] [--format 形式] [--keep-folders | --name パターン]\n"
+    "                    [-j 数] -o フォルダー 変換元...\n"
+    "OMA ファイル（リニア PCM・ATRAC3・ATRAC3plus・MP3）を WAV か FLAC のファイルに変換します。\n"
+    "保存先の名前が .flac で終われば FLAC、そのほかは WAV で書き出します。\n"
     "\n"
-    "  -o, --output-dir フォルダー  各変換元を、その名前の拡張子を .wav にしてフォルダーに\n"
-    "                               書き出します。フォルダーがなければ作ります\n"
+    "  -o, --output-dir フォルダー  各変換元を、その名前の拡張子を .wav（FLAC なら .flac）\n"
+    "                               にしてフォルダーに書き出します。フォルダーがなければ作ります\n"
     "                               変換元がフォルダーなら、その中とサブフォルダーの\n"
     "                               OMA ファイルを変換します\n"
+    "      --format 形式            フォルダーに書き出す形式: wav（既定）か flac\n"
     "  -f, --force                  保存先にすでにあるファイルを置き換えます\n"
     "      --keep-folders           フォルダーの変換元のサブフォルダーの構成を\n"
     "                               書き出し先にも作ります\n"
@@ -39,7 +41,7 @@ const char* const kUsage = N_(
     "  -j, --jobs 数                同時に変換するファイルの数（既定: CPU のコア数）。\n"
     "                               1 なら 1 ファイルずつ順に変換します\n"
     "      --no-tags                曲名・アーティスト・アルバム・画像を入れず、\n"
-    "                               WAV のヘッダーと音声だけを書き出します\n"
+    "                               形式の情報と音声だけを書き出します\n"
     "  -h, --help                   この説明を表示します\n"
     "      --version                版を表示します\n"
     "\n"
@@ -117,7 +119,7 @@ int usageError(const std::string& message)
 // with it (help, version, usage errors).
 std::optional<int> parseArguments(int argc, char** argv, Options& options)
 {
-    enum { kVersionOption = 1000, kNoTagsOption, kKeepFoldersOption, kNameOption };
+    enum { kVersionOption = 1000, kNoTagsOption, kKeepFoldersOption, kNameOption, kFormatOption };
     const option longOptions[] = {
         {"output-dir", required_argument, nullptr, 'o'},
         {"force", no_argument, nullptr, 'f'},
@@ -126,6 +128,7 @@ std::optional<int> parseArguments(int argc, char** argv, Options& options)
         {"no-tags", no_argument, nullptr, kNoTagsOption},
         {"keep-folders", no_argument, nullptr, kKeepFoldersOption},
         {"name", required_argument, nullptr, kNameOption},
+        {"format", required_argument, nullptr, kFormatOption},
         {"jobs", required_argument, nullptr, 'j'},
         {nullptr, 0, nullptr, 0},
     };
@@ -148,6 +151,14 @@ std::optional<int> parseArguments(int argc, char** argv, Options& options)
         }
         case kNoTagsOption:
             options.writeTags = false;
+            break;
+        case kFormatOption:
+            if (std::string_view(optarg) == "wav")
+                options.format = sorvane::OutputFormat::Wav;
+            else if (std::string_view(optarg) == "flac")
+                options.format = sorvane::OutputFormat::Flac;
+            else
+                return usageError(translate(N_("形式 '%s' はありません。wav か flac を指定してください"), optarg));
             break;
         case kKeepFoldersOption:
             options.keepFolders = true;
@@ -182,10 +193,13 @@ std::optional<int> parseArguments(int argc, char** argv, Options& options)
         return usageError(options.paths.size() < 2
                               ? translate(N_("変換元か保存先がありません"))
                               : translate(N_("変換元と保存先を 1 つずつ指定してください。多くのファイルには -o フォルダー を使います")));
-    } else if (options.keepFolders || options.jobs != 0 || options.namePattern) {
+    } else if (options.keepFolders || options.jobs != 0 || options.namePattern || options.format) {
         // Options that would do nothing for one file are a mistake to say, not to pass over.
         return usageError(translate(N_("オプション '%s' はフォルダーへの変換（-o）でだけ使えます"),
-                             options.keepFolders ? "--keep-folders" : options.namePattern ? "--name" : "-j"));
+                             options.keepFolders ? "--keep-folders"
+                             : options.namePattern ? "--name"
+                             : options.format      ? "--format"
+                                                   : "-j"));
     } else if (options.paths[1] == "-") {
         // A WAV header's sizes are written last: it cannot go to a pipe.
         return usageError(translate(N_("保存先に - （標準出力）は使えません。WAV ファイルの名前を指定してください")));

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "convert/conv_options.h"
+
 constexpr int kExitAllConverted = 0;
 constexpr int kExitSomeFailed = 1;
 constexpr int kExitUsage = 2;
@@ -15,6 +17,7 @@ struct Options {
     std::optional<std::filesystem::path> outputFolder;
     bool force = false;
     bool writeTags = true;
+    std::optional<sorvane::OutputFormat> format;  // --format; a single OUTPUT's type follows its extension
     bool keepFolders = false;
     std::optional<std::string> namePattern;  // --name: outputs named from the tags
     unsigned jobs = 0;  // one per core

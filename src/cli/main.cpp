@@ -88,7 +88,8 @@ int convertOne(const fs::path& input, const fs::path& output, const Options& opt
     const bool writeTags = options.writeTags;
     sorvane::ConvOptions convOptions;
     convOptions.writeTags = writeTags;
-    const ConvResult result = sorvane::convertOmaToWav(input, output, convOptions);
+    convOptions.format = sorvane::outputFormatOf(output);
+    const ConvResult result = sorvane::convertOma(input, output, convOptions);
     // A folder given where a file belongs: say how a folder is converted.
     const bool folderGiven = result.outcome == ConvOutcome::InputNotFound && result.systemError == EISDIR;
     printResult(input, folderGiven ? translate(N_("%s（%s）"), translate(std::string(sorvane::resultText(result.outcome)).c_str()),
@@ -126,6 +127,7 @@ int convertBatch(const Options& options)
     // Each input's output, each file once; those that would meet in one file are refused, the rest convert.
     sorvane::batch::Options planOptions;
     planOptions.replaceExisting = options.force;
+    planOptions.format = options.format.value_or(sorvane::OutputFormat::Wav);
     planOptions.namePattern = options.namePattern;
     planOptions.translate = sorvane::texts::catalogTranslate;
     const sorvane::batch::Plan plan = sorvane::batch::plan(sources, folder, planOptions);
@@ -164,6 +166,7 @@ int convertBatch(const Options& options)
     sorvane::batch::RunOptions runOptions;
     runOptions.jobs = options.jobs;
     runOptions.writeTags = options.writeTags;
+    runOptions.format = planOptions.format;
     runOptions.cancel = &stopBatch;
     // Each file's line as soon as it and every one before it are done, so the output reads as the plan.
     runOptions.onResult = [&](std::size_t entry, const sorvane::batch::EntryResult& result) {

@@ -168,6 +168,9 @@ TEST(CommandLine, UsageErrorsWriteNothingAndExitWithTwo)
         {"-j for one file", {"-j", "2", x, out}, "sorvane-cli: option '-j' is for converting into a folder (-o) only"},
         {"standard output as OUTPUT", {x, "-"}, "sorvane-cli: '-' (standard output) cannot be the OUTPUT: give the WAV file a name"},
         {"--name for one file", {"--name", "{title}", x, out}, "sorvane-cli: option '--name' is for converting into a folder (-o) only"},
+        {"a format there is not", {"--format", "mp3", "-o", out, x}, "sorvane-cli: unknown format 'mp3': give wav or flac"},
+        {"--format for one file: its name says it", {"--format", "flac", x, out},
+         "sorvane-cli: option '--format' is for converting into a folder (-o) only"},
         {"a field there is not", {"--name", "{artist}/{composer}", "-o", out, x},
          "sorvane-cli: '{composer}' is no field for a name; the fields are {title} {artist} {album} {track} {year} {genre} {name}"},
     };
@@ -1001,6 +1004,9 @@ TEST(CommandLine, ALibraryTableOfInvocations)
          lines({tagged.string() + ": Conversion complete", a + ": Conversion complete", "2 files converted"})},
         {"a folder without OMA files", {"-o", out.string(), empty.string()}, 1,
          lines({empty.string() + ": no OMA files in it"})},
+        {"FLAC into a folder", {"--format", "flac", "-o", out.string(), album.string()}, 0,
+         lines({a + ": Conversion complete", b + ": Conversion complete", "2 files converted"})},
+        {"one file to FLAC, by its name", {a, (dir / "one.FLAC").string()}, 0, lines({a + ": Conversion complete"})},
         {"an input that is not there, an output that is: the input is what is wrong",
          {(dir / "gone.OMA").string(), (dir / "there.wav").string()}, 1,
          lines({(dir / "gone.OMA").string() + ": File not found"})},
@@ -1016,4 +1022,9 @@ TEST(CommandLine, ALibraryTableOfInvocations)
     // Named from the tag, in English words for what the tag lacks.
     EXPECT_TRUE(fs::exists(out / fs::path(u8"ソルヴァン/試験アルバム/03 テスト曲 440_660.wav")));
     EXPECT_TRUE(fs::exists(out / "Unknown Artist" / "Unknown Album" / "a.wav"));
+    // FLAC where it was asked for, by the option or by the name.
+    for (const fs::path& flac : {out / "a.flac", out / "b.flac", dir / "one.FLAC"}) {
+        const Bytes written = readFile(flac);
+        EXPECT_TRUE(written.size() > 4 && Bytes(written.begin(), written.begin() + 4) == (Bytes{'f', 'L', 'a', 'C'})) << flac;
+    }
 }

@@ -37,9 +37,10 @@ Tags tagsOf(const std::filesystem::path& input)
 
 }  // namespace
 
-std::filesystem::path outputName(const std::filesystem::path& input, const std::filesystem::path& folder)
+std::filesystem::path outputName(const std::filesystem::path& input, const std::filesystem::path& folder,
+                                 OutputFormat format)
 {
-    return folder / std::filesystem::path(input.filename()).replace_extension(".wav");
+    return folder / std::filesystem::path(input.filename()).replace_extension(extensionOf(format));
 }
 
 bool InputSet::insert(const std::filesystem::path& input)
@@ -112,8 +113,9 @@ Plan plan(const std::vector<Source>& sources, const std::filesystem::path& folde
         entry.input = input;
         entry.output = options.namePattern
                            ? folder / nameFromTags(*options.namePattern, tagsOf(input), input, options.translate)
-                                          .concat(".wav")
-                           : outputName(input, source.subfolder.empty() ? folder : folder / source.subfolder);
+                                          .concat(extensionOf(options.format))
+                           : outputName(input, source.subfolder.empty() ? folder : folder / source.subfolder,
+                                        options.format);
         auto key = entry.output.lexically_normal().native();
         if (foldCase)
             key = folded(std::move(key));

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "convert/conv_options.h"
 #include "platform/platform_file.h"
 #include "texts/texts.h"
 
@@ -38,6 +39,8 @@ struct Source {
 
 struct Options {
     bool replaceExisting = false;
+    // What the outputs are, and so their extension.
+    OutputFormat format = OutputFormat::Wav;
     // Whether the destination tells names apart by case; by default what its
     // file system does (see platform::foldsCase).
     std::optional<bool> foldCase;
@@ -49,8 +52,9 @@ struct Options {
 };
 
 // The output of `input` in `folder`: its name with the last extension
-// replaced by ".wav" ("track.01.OMA" becomes "track.01.wav").
-std::filesystem::path outputName(const std::filesystem::path& input, const std::filesystem::path& folder);
+// replaced by the format's (".wav": "track.01.OMA" becomes "track.01.wav").
+std::filesystem::path outputName(const std::filesystem::path& input, const std::filesystem::path& folder,
+                                 OutputFormat format = OutputFormat::Wav);
 
 // The inputs met so far, each known by its identity (or, where the system
 // cannot tell one, its absolute path): the same file by another path, a

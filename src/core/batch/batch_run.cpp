@@ -62,7 +62,7 @@ public:
                     std::filesystem::create_directories(folderMade, ignored);
                 }
                 result.kind = EntryResult::Kind::Converted;
-                result.result = convertOmaToWav(entry.input, entry.output, conversionOptions(worker, index));
+                result.result = convertOma(entry.input, entry.output, conversionOptions(worker, index));
             }
             if (!sizes_.empty()) {
                 // A file stopped midway is not done: the bar shows what was.
@@ -99,6 +99,7 @@ private:
     ConvOptions conversionOptions(unsigned worker, std::size_t index)
     {
         ConvOptions conversion;
+        conversion.format = options_.format;
         conversion.writeTags = options_.writeTags;
         conversion.cancel = options_.cancel;
         if (!sizes_.empty())

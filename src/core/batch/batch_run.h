@@ -33,6 +33,7 @@ struct RunOptions {
     // Files converted at a time, each on a worker of its own (the calling
     // thread is one of them); 0: one per core.
     unsigned jobs = 0;
+    OutputFormat format = OutputFormat::Wav;
     bool writeTags = true;
     // Set (from any thread) to stop: the files being converted end soon with
     // Cancelled, their temporary files removed; no further file is begun.

@@ -8,7 +8,17 @@
 
 namespace sorvane {
 
+// What a conversion writes.
+enum class OutputFormat {
+    Wav,   // RIFF/WAVE, 16-bit PCM
+    Flac,  // FLAC: lossless, about half the size, tagged with Vorbis comments
+};
+
+// The file name extension of each format (".wav", ".flac").
+inline const char* extensionOf(OutputFormat format) { return format == OutputFormat::Flac ? ".flac" : ".wav"; }
+
 struct ConvOptions {
+    OutputFormat format = OutputFormat::Wav;
     // Bytes of linear PCM payload read, swapped and written at a time;
     // rounded down to whole frames, at least one frame. The output does not
     // depend on it.
@@ -21,9 +31,10 @@ struct ConvOptions {
     // sample bytes written for linear PCM, payload bytes read for a
     // compressed codec.
     std::function<void(std::uint64_t done, std::uint64_t total)> onProgress;
-    // Carry the OMA file's tag (titles, artist, album, pictures...) into
-    // chunks after the WAV file's data; without, or for a file with no tag,
-    // the WAV file is the bare header and samples.
+    // Carry the OMA file's tag (titles, artist, album, pictures...) into the
+    // output: chunks after the WAV file's data, or a FLAC file's Vorbis
+    // comments and pictures; without, or for a file with no tag, the output
+    // holds the format and the samples alone.
     bool writeTags = true;
     // Set (from any thread) to stop the conversion: it ends soon after with
     // Cancelled, its temporary file removed and the output path untouched.

@@ -1,10 +1,12 @@
 #include "convert/conv_to_wav.h"
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
-#include "decode/decoder.h"
+#include "convert/flac_sink.h"
 #include "convert/pcm_copy.h"
+#include "decode/decoder.h"
 #include "platform/platform_file.h"
 
 namespace sorvane {
@@ -41,7 +43,7 @@ public:
         pending_.reserve(kWriteBlockSize);
     }
 
-    bool start(const wav::Format& format) override
+    bool start(const wav::Format& format, std::uint64_t) override
     {
         format_ = format;
         const std::vector<std::uint8_t> header = wav::makeHeader(format_, 0);
@@ -123,9 +125,31 @@ ConvResult fromDecodeStatus(decode::Status status, const platform::InputFile& in
     return {ConvOutcome::NotConvertible, ConvDetail::StreamUndecodable};
 }
 
+// The decoded stream into `sink`, then `finish` to complete the file.
+template <typename Sink>
+ConvResult decodeInto(platform::InputFile& in, decode::OmaDecoder& decoder, platform::TempOutput& out, Sink& sink,
+                      const oma::Layout& layout, const ConvOptions& options)
+{
+    const decode::Status decoded = decoder.decode(sink, options.onProgress);
+    if (sink.outcome() != ConvOutcome::Done)
+        return failed(sink.outcome(), in, &out);
+    if (decoded != decode::Status::Ok && decoded != decode::Status::EndIncomplete)
+        return fromDecodeStatus(decoded, in);
+    if (!sink.finish())
+        return failed(sink.outcome(), in, &out);
+    if (!out.commit())
+        return failed(ConvOutcome::WriteFailed, in, &out);
+
+    // The decoders give only the lossy core of these: nobody should take the
+    // result for a lossless copy.
+    const bool lossyCore = layout.codecId == oma::kAtrac3Lossless || layout.codecId == oma::kAtrac3PlusLossless;
+    if (lossyCore)
+        return {ConvOutcome::Done, ConvDetail::LossyCoreOnly};
+    return fromDecodeStatus(decoded, in);
+}
+
 ConvResult convertCompressed(platform::InputFile& in, const oma::Layout& layout,
-                             const std::filesystem::path& output, const ConvOptions& options,
-                             const std::vector<std::uint8_t>& trailer)
+                             const std::filesystem::path& output, const ConvOptions& options, const Tags& tags)
 {
     decode::OmaDecoder decoder(in, layout.headerOffset());
     if (decoder.status() != decode::Status::Ok)
@@ -137,28 +161,47 @@ ConvResult convertCompressed(platform::InputFile& in, const oma::Layout& layout,
     platform::TempOutput out(output);
     if (!out.valid())
         return failed(ConvOutcome::WriteFailed, in, &out);
+    if (options.format == OutputFormat::Flac) {
+        FlacFileSink sink(out, tags, options);
+        return decodeInto(in, decoder, out, sink, layout, options);
+    }
+    const std::vector<std::uint8_t> trailer = wav::makeTagChunks(tags);
     WavFileSink sink(out, trailer, options);
-    const decode::Status decoded = decoder.decode(sink, options.onProgress);
-    if (sink.outcome() != ConvOutcome::Done)
-        return failed(sink.outcome(), in, &out);
-    if (decoded != decode::Status::Ok && decoded != decode::Status::EndIncomplete)
-        return fromDecodeStatus(decoded, in);
-    if (!sink.finish() || !out.commit())
-        return failed(ConvOutcome::WriteFailed, in, &out);
+    return decodeInto(in, decoder, out, sink, layout, options);
+}
 
-    // The decoders give only the lossy core of these: nobody should take the
-    // result for a lossless copy.
-    const bool lossyCore = layout.codecId == oma::kAtrac3Lossless || layout.codecId == oma::kAtrac3PlusLossless;
-    if (lossyCore)
-        return {ConvOutcome::Done, ConvDetail::LossyCoreOnly};
-    return fromDecodeStatus(decoded, in);
+// Linear PCM into FLAC: read and swapped on one thread (as for WAV), encoded
+// and written on this one.
+ConvResult convertCdPcmToFlac(platform::InputFile& in, const oma::Layout& layout, const std::filesystem::path& output,
+                              const ConvOptions& options, const Tags& tags)
+{
+    const std::uint64_t payloadSize = in.size() - std::min(in.size(), layout.payloadOffset);
+    const std::uint64_t dataSize = payloadSize / wav::kBlockAlign * wav::kBlockAlign;
+    if (platform::sameFile(platform::fileIdOf(output), in.id()))
+        return {ConvOutcome::SameFile};
+
+    platform::TempOutput out(output);
+    if (!out.valid())
+        return failed(ConvOutcome::WriteFailed, in, &out);
+    FlacFileSink sink(out, tags, options);
+    if (!sink.start(wav::kCdFormat, dataSize / wav::kBlockAlign))
+        return failed(sink.outcome(), in, &out);
+    const ConvOutcome copied = copySwapped(
+        in, layout.payloadOffset, [&](const std::uint8_t* data, std::size_t size) { return sink.write(data, size); },
+        dataSize, options);
+    if (copied != ConvOutcome::Done)
+        return failed(copied == ConvOutcome::WriteFailed ? sink.outcome() : copied, in, &out);
+    if (!sink.finish())
+        return failed(sink.outcome(), in, &out);
+    if (!out.commit())
+        return failed(ConvOutcome::WriteFailed, in, &out);
+    return {ConvOutcome::Done};
 }
 
 }  // namespace
 
-ConvResult convertOmaToWav(const std::filesystem::path& input,
-                           const std::filesystem::path& output,
-                           const ConvOptions& options)
+ConvResult convertOma(const std::filesystem::path& input, const std::filesystem::path& output,
+                      const ConvOptions& options)
 {
     platform::InputFile in(input);
     if (in.status() == platform::InputFile::Status::NotAFile)
@@ -169,11 +212,29 @@ ConvResult convertOmaToWav(const std::filesystem::path& input,
     const oma::Layout layout = oma::readLayout(in);
     if (!layout.readable())
         return layout.problem;
-    const std::vector<std::uint8_t> trailer =
-        options.writeTags ? wav::makeTagChunks(oma::readTags(in, layout.headerOffset())) : std::vector<std::uint8_t>{};
-    if (layout.kind == oma::PayloadKind::CdPcm)
-        return convertCdPcm(in, layout, output, options, trailer);
-    return convertCompressed(in, layout, output, options, trailer);
+    const Tags tags = options.writeTags ? oma::readTags(in, layout.headerOffset()) : Tags{};
+    if (layout.kind == oma::PayloadKind::CdPcm) {
+        if (options.format == OutputFormat::Flac)
+            return convertCdPcmToFlac(in, layout, output, options, tags);
+        return convertCdPcm(in, layout, output, options, wav::makeTagChunks(tags));
+    }
+    return convertCompressed(in, layout, output, options, tags);
+}
+
+OutputFormat outputFormatOf(const std::filesystem::path& output)
+{
+    std::string extension = output.extension().string();
+    for (char& c : extension)
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return extension == ".flac" ? OutputFormat::Flac : OutputFormat::Wav;
+}
+
+ConvResult convertOmaToWav(const std::filesystem::path& input, const std::filesystem::path& output,
+                           const ConvOptions& options)
+{
+    ConvOptions wavOptions = options;
+    wavOptions.format = OutputFormat::Wav;
+    return convertOma(input, output, wavOptions);
 }
 
 namespace detail {
@@ -191,7 +252,9 @@ ConvResult writeWav(platform::InputFile& input, std::uint64_t payloadOffset, std
     if (!out.write(header.data(), header.size()))
         return failed(ConvOutcome::WriteFailed, input, &out);
 
-    const ConvOutcome copied = copySwapped(input, payloadOffset, out, dataSize, options);
+    const ConvOutcome copied = copySwapped(
+        input, payloadOffset, [&](const std::uint8_t* data, std::size_t size) { return out.write(data, size); },
+        dataSize, options);
     if (copied != ConvOutcome::Done)
         return failed(copied, input, &out);
     if (!out.write(trailer.data(), trailer.size()) || !out.commit())

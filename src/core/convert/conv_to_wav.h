@@ -34,6 +34,16 @@ ConvResult convertOmaToWav(const std::filesystem::path& input,
                            const std::filesystem::path& output,
                            const ConvOptions& options = {});
 
+// The format a file named `output` is written in: FLAC for a name ending in
+// ".flac" (in any case), WAV for any other.
+OutputFormat outputFormatOf(const std::filesystem::path& output);
+
+// The same, into the format `options.format` names: a WAV file as above, or
+// a FLAC file of exactly the same samples (with no 4 GiB limit), its tags as
+// Vorbis comments and pictures, written the same way through a temporary file.
+ConvResult convertOma(const std::filesystem::path& input, const std::filesystem::path& output,
+                      const ConvOptions& options = {});
+
 namespace platform {
 class InputFile;
 }

@@ -121,7 +121,7 @@ private:
 };
 
 // The copy without a second thread: read, swap and write one block at a time.
-ConvOutcome copySwappedInTurn(platform::InputFile& in, std::uint64_t offset, platform::TempOutput& out,
+ConvOutcome copySwappedInTurn(platform::InputFile& in, std::uint64_t offset, const BlockOut& out,
                               std::uint64_t dataSize, std::size_t blockSize, const ConvOptions& options)
 {
     std::vector<std::uint8_t> block(static_cast<std::size_t>(std::min<std::uint64_t>(blockSize, dataSize)));
@@ -133,7 +133,7 @@ ConvOutcome copySwappedInTurn(platform::InputFile& in, std::uint64_t offset, pla
         if (!n || *n != chunk)
             return ConvOutcome::ReadFailed;
         swapSampleBytes(block.data(), chunk);
-        if (!out.write(block.data(), chunk))
+        if (!out(block.data(), chunk))
             return ConvOutcome::WriteFailed;
         done += chunk;
         if (options.onProgress)
@@ -144,7 +144,7 @@ ConvOutcome copySwappedInTurn(platform::InputFile& in, std::uint64_t offset, pla
 
 }  // namespace
 
-ConvOutcome copySwapped(platform::InputFile& in, std::uint64_t offset, platform::TempOutput& out,
+ConvOutcome copySwapped(platform::InputFile& in, std::uint64_t offset, const BlockOut& out,
                         std::uint64_t dataSize, const ConvOptions& options)
 {
     // Whole frames per block keep every 16-bit pair inside one block.
@@ -194,7 +194,7 @@ ConvOutcome copySwapped(platform::InputFile& in, std::uint64_t offset, platform:
             ring.stopWriting();
             break;
         }
-        if (!out.write(ring.data(index), size)) {
+        if (!out(ring.data(index), size)) {
             outcome = ConvOutcome::WriteFailed;
             ring.stopWriting();
             break;

@@ -9,6 +9,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/mathematics.h>
 #include <libavutil/mem.h>
 }
 
@@ -283,7 +284,14 @@ Status OmaDecoder::decode(PcmSink& sink, const Progress& progress)
                 const wav::Format format{static_cast<std::uint16_t>(channels),
                                          static_cast<std::uint32_t>(frame->sample_rate),
                                          waveChannelMask(frame->ch_layout)};
-                if (!sink.start(format))
+                // The stream's length as the container gives it, or as its bit rate says.
+                const AVStream& stream = *s.format->streams[0];
+                const std::int64_t bitRate = stream.codecpar->bit_rate;
+                const std::int64_t expected =
+                    stream.duration > 0   ? av_rescale_q(stream.duration, stream.time_base, AVRational{1, frame->sample_rate})
+                    : bitRate > 0 ? av_rescale(static_cast<std::int64_t>(s.bridge.size()) * 8, frame->sample_rate, bitRate)
+                                  : 0;
+                if (!sink.start(format, static_cast<std::uint64_t>(std::max<std::int64_t>(expected, 0))))
                     return Status::Stopped;
                 started = true;
             }

@@ -20,8 +20,9 @@ namespace sorvane::decode {
 class PcmSink {
 public:
     virtual ~PcmSink() = default;
-    // Called once, with the stream's format, before any samples.
-    virtual bool start(const wav::Format& format) = 0;
+    // Called once, with the stream's format, before any samples, and how
+    // many frames the stream is expected to hold (0: not known).
+    virtual bool start(const wav::Format& format, std::uint64_t expectedFrames) = 0;
     // Whole frames of 16-bit little-endian interleaved samples. Returning
     // false stops the decoding.
     virtual bool write(const std::uint8_t* samples, std::size_t size) = 0;

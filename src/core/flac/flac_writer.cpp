@@ -1,0 +1,252 @@
+#include "flac/flac_writer.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace sorvane::flac {
+
+namespace {
+
+constexpr std::array<std::uint8_t, 4> kStreamMarker{'f', 'L', 'a', 'C'};
+
+// Metadata block types.
+enum BlockType : std::uint8_t {
+    kStreamInfoBlock = 0,
+    kSeekTableBlock = 3,
+    kVorbisCommentBlock = 4,
+    kPictureBlock = 6,
+};
+constexpr std::uint8_t kLastBlockFlag = 0x80;
+constexpr std::size_t kBlockHeaderSize = 4;
+constexpr std::size_t kSeekPointSize = 18;
+constexpr std::uint32_t kMaxBlockBody = 0xFFFFFF;  // 24 bits of length
+constexpr std::uint64_t kPlaceholderSample = 0xFFFF'FFFF'FFFF'FFFFull;
+
+class BigEndianWriter {
+public:
+    explicit BigEndianWriter(std::vector<std::uint8_t>& out) : out_(out) {}
+    void u8(std::uint8_t v) { out_.push_back(v); }
+    void be16(std::uint16_t v) { beN(v, 2); }
+    void be24(std::uint32_t v) { beN(v, 3); }
+    void be32(std::uint32_t v) { beN(v, 4); }
+    void be64(std::uint64_t v) { beN(v, 8); }
+    void bytes(const std::uint8_t* p, std::size_t n) { out_.insert(out_.end(), p, p + n); }
+
+private:
+    void beN(std::uint64_t v, int n)
+    {
+        for (int i = n - 1; i >= 0; --i)
+            out_.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    }
+    std::vector<std::uint8_t>& out_;
+};
+
+// Vorbis comments are little-endian, unlike the rest of FLAC.
+void le32(std::vector<std::uint8_t>& out, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+void appendText(std::vector<std::uint8_t>& out, std::string_view text)
+{
+    out.insert(out.end(), text.begin(), text.end());
+}
+
+// "3/12" as its number and its total.
+std::pair<std::string, std::string> numberAndTotal(const std::string& value)
+{
+    const std::size_t slash = value.find('/');
+    if (slash == std::string::npos)
+        return {value, {}};
+    return {value.substr(0, slash), value.substr(slash + 1)};
+}
+
+std::vector<std::uint8_t> vorbisComment(const Tags& tags, const char* vendor, std::uint16_t channels,
+                                        std::uint32_t channelMask)
+{
+    std::vector<std::string> fields;
+    auto add = [&](const char* name, const std::string& value) {
+        if (!value.empty())
+            fields.push_back(std::string(name) + "=" + value);
+    };
+    add("TITLE", tags.title);
+    add("ARTIST", tags.artist);
+    add("ALBUM", tags.album);
+    add("ALBUMARTIST", tags.albumArtist);
+    const auto [track, tracks] = numberAndTotal(tags.track);
+    add("TRACKNUMBER", track);
+    add("TRACKTOTAL", tracks);
+    const auto [disc, discs] = numberAndTotal(tags.disc);
+    add("DISCNUMBER", disc);
+    add("DISCTOTAL", discs);
+    add("DATE", tags.year);
+    add("GENRE", tags.genre);
+    add("COMMENT", tags.comment);
+    if (channelMask != 0 && channelMask != defaultChannelMask(channels)) {
+        char mask[16];
+        std::snprintf(mask, sizeof mask, "0x%04X", static_cast<unsigned>(channelMask));
+        add("WAVEFORMATEXTENSIBLE_CHANNEL_MASK", mask);
+    }
+
+    std::vector<std::uint8_t> body;
+    const std::string_view vendorText(vendor);
+    le32(body, static_cast<std::uint32_t>(vendorText.size()));
+    appendText(body, vendorText);
+    le32(body, static_cast<std::uint32_t>(fields.size()));
+    for (const std::string& field : fields) {
+        le32(body, static_cast<std::uint32_t>(field.size()));
+        appendText(body, field);
+    }
+    return body;
+}
+
+struct ImageShape {
+    std::uint32_t width = 0, height = 0, depth = 0;
+};
+
+// The size and colour depth of a PNG or JPEG picture, read from its header;
+// zeros (which readers take as unknown) for anything else.
+ImageShape shapeOf(const std::vector<std::uint8_t>& data)
+{
+    auto be16At = [&](std::size_t at) { return static_cast<std::uint32_t>(data[at] << 8 | data[at + 1]); };
+    auto be32At = [&](std::size_t at) { return be16At(at) << 16 | be16At(at + 2); };
+    static constexpr std::uint8_t kPng[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    if (data.size() >= 26 && std::equal(kPng, kPng + 8, data.begin())) {
+        static constexpr std::uint32_t kSamplesPerPixel[7] = {1, 0, 3, 1, 2, 0, 4};
+        const std::uint8_t colourType = data[25];
+        const std::uint32_t samples = colourType < 7 ? kSamplesPerPixel[colourType] : 0;
+        return {be32At(16), be32At(20), colourType == 3 ? 24u : data[24] * samples};
+    }
+    if (data.size() >= 4 && data[0] == 0xFF && data[1] == 0xD8) {
+        for (std::size_t at = 2; at + 9 < data.size();) {
+            if (data[at] != 0xFF)
+                break;
+            const std::uint8_t marker = data[at + 1];
+            const bool startOfFrame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+            if (startOfFrame)
+                return {be16At(at + 7), be16At(at + 5), static_cast<std::uint32_t>(data[at + 4]) * data[at + 9]};
+            at += 2 + be16At(at + 2);
+        }
+    }
+    return {};
+}
+
+std::vector<std::uint8_t> pictureBody(const Picture& picture)
+{
+    std::vector<std::uint8_t> body;
+    BigEndianWriter out(body);
+    out.be32(picture.type);
+    out.be32(static_cast<std::uint32_t>(picture.mimeType.size()));
+    appendText(body, picture.mimeType);
+    out.be32(static_cast<std::uint32_t>(picture.description.size()));
+    appendText(body, picture.description);
+    const ImageShape shape = shapeOf(picture.data);
+    out.be32(shape.width);
+    out.be32(shape.height);
+    out.be32(shape.depth);
+    out.be32(0);  // not an indexed-colour picture, or not known to be one
+    out.be32(static_cast<std::uint32_t>(picture.data.size()));
+    out.bytes(picture.data.data(), picture.data.size());
+    return body;
+}
+
+void appendBlock(std::vector<std::uint8_t>& file, std::uint8_t type, const std::vector<std::uint8_t>& body)
+{
+    BigEndianWriter out(file);
+    out.u8(type);
+    out.be24(static_cast<std::uint32_t>(body.size()));
+    out.bytes(body.data(), body.size());
+}
+
+}  // namespace
+
+std::uint32_t defaultChannelMask(std::uint16_t channels)
+{
+    static constexpr std::uint32_t kMasks[9] = {0, 0x4, 0x3, 0x7, 0x33, 0x37, 0x3F, 0x70F, 0x63F};
+    return channels < 9 ? kMasks[channels] : 0;
+}
+
+std::size_t seekSlotsFor(std::uint64_t expectedSamples, std::uint32_t sampleRate)
+{
+    constexpr std::size_t kUnknownLength = 100;  // some 17 minutes at one point every ten seconds
+    if (expectedSamples == 0 || sampleRate == 0)
+        return kUnknownLength;
+    const std::uint64_t tenSeconds = 10ull * sampleRate;
+    // A point at the start and one every ten seconds, with room for a stream a little longer than expected.
+    const std::uint64_t points = expectedSamples / tenSeconds + 2;
+    return static_cast<std::size_t>(std::min<std::uint64_t>(points + points / 8, (kMaxBlockBody / kSeekPointSize)));
+}
+
+std::vector<SeekPoint> chooseSeekPoints(const std::vector<FrameIndex>& frames, std::uint64_t totalSamples,
+                                        std::uint64_t spacing, std::size_t slots)
+{
+    std::vector<SeekPoint> points;
+    if (frames.empty() || slots == 0 || spacing == 0)
+        return points;
+    // Wider apart when the stream is longer than the slots allow.
+    const std::uint64_t wanted = (totalSamples + spacing - 1) / spacing;
+    if (wanted > slots)
+        spacing = (totalSamples + slots - 1) / slots;
+    std::size_t frame = 0;
+    for (std::uint64_t target = 0; target < totalSamples && points.size() < slots; target += spacing) {
+        while (frame + 1 < frames.size() && frames[frame + 1].firstSample <= target)
+            ++frame;
+        const FrameIndex& f = frames[frame];
+        if (!points.empty() && points.back().sample == f.firstSample)
+            continue;  // two targets in one long frame: one point
+        points.push_back({f.firstSample, f.offset, f.samples});
+    }
+    return points;
+}
+
+std::vector<std::uint8_t> seekTableBody(const std::vector<SeekPoint>& points, std::size_t slots)
+{
+    std::vector<std::uint8_t> body;
+    BigEndianWriter out(body);
+    for (std::size_t i = 0; i < slots; ++i) {
+        if (i < points.size()) {
+            out.be64(points[i].sample);
+            out.be64(points[i].offset);
+            out.be16(points[i].frameSamples);
+        } else {
+            out.be64(kPlaceholderSample);
+            out.be64(0);
+            out.be16(0);
+        }
+    }
+    return body;
+}
+
+Layout makeMetadata(const StreamInfo& streamInfo, std::size_t seekSlots, const Tags& tags, const char* vendor,
+                    std::uint16_t channels, std::uint32_t channelMask)
+{
+    Layout layout;
+    std::vector<std::uint8_t>& file = layout.bytes;
+    file.assign(kStreamMarker.begin(), kStreamMarker.end());
+
+    appendBlock(file, kStreamInfoBlock, std::vector<std::uint8_t>(streamInfo.begin(), streamInfo.end()));
+    layout.streamInfoOffset = file.size() - streamInfo.size();
+
+    layout.seekSlots = std::min<std::size_t>(seekSlots, kMaxBlockBody / kSeekPointSize);
+    appendBlock(file, kSeekTableBlock, seekTableBody({}, layout.seekSlots));
+    layout.seekTableOffset = file.size() - layout.seekSlots * kSeekPointSize;
+
+    std::vector<std::vector<std::uint8_t>> later;
+    later.push_back(vorbisComment(tags, vendor, channels, channelMask));
+    std::vector<std::uint8_t> types{kVorbisCommentBlock};
+    for (const Picture& picture : tags.pictures) {
+        std::vector<std::uint8_t> body = pictureBody(picture);
+        if (body.size() > kMaxBlockBody)
+            continue;  // larger than a metadata block can say: left out rather than the file made unreadable
+        later.push_back(std::move(body));
+        types.push_back(kPictureBlock);
+    }
+    for (std::size_t i = 0; i < later.size(); ++i)
+        appendBlock(file, static_cast<std::uint8_t>(types[i] | (i + 1 == later.size() ? kLastBlockFlag : 0)), later[i]);
+    return layout;
+}
+
+}  // namespace sorvane::flac
