@@ -30,6 +30,7 @@ const wxString kReplaceKey = L"/Batch/Replace";
 const wxString kKeepFoldersKey = L"/Batch/KeepFolders";
 const wxString kNameFromTagsKey = L"/Batch/NameFromTags";
 const wxString kNamePatternKey = L"/Batch/NamePattern";
+const wxString kFormatKey = L"/Batch/Format";  // "wav" or "flac"
 const wxString kDefaultNamePattern = L"{artist}/{album}/{track} {title}";
 
 }  // namespace
@@ -86,6 +87,14 @@ BatchWin::BatchWin(wxWindow* parent, const wxArrayString& paths)
     destination->Add(DestinationButton);
     column->Add(destination, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, gap);
 
+    // What the files become: WAV, or FLAC (lossless, about half the size).
+    wxBoxSizer* format = new wxBoxSizer(wxHORIZONTAL);
+    format->Add(new wxStaticText(this, wxID_ANY, translate("形式")), 0, wxALIGN_CENTRE_VERTICAL | wxRIGHT, gap);
+    const wxString formats[] = {translate("WAV"), translate("FLAC（ロスレス圧縮）")};
+    FormatChoice = new wxChoice(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, 2, formats);
+    format->Add(FormatChoice, 0, wxALIGN_CENTRE_VERTICAL);
+    column->Add(format, 0, wxLEFT | wxRIGHT | wxBOTTOM, gap);
+
     ReplaceBox = new wxCheckBox(this, wxID_ANY, translate("保存先にある同じ名前のファイルを置き換える"));
     column->Add(ReplaceBox, 0, wxLEFT | wxRIGHT | wxBOTTOM, gap);
     KeepFoldersBox = new wxCheckBox(this, wxID_ANY, translate("サブフォルダーの構成を保つ"));
@@ -128,6 +137,7 @@ BatchWin::BatchWin(wxWindow* parent, const wxArrayString& paths)
     KeepFoldersBox->SetValue(config->ReadBool(kKeepFoldersKey, false));
     NameFromTagsBox->SetValue(config->ReadBool(kNameFromTagsKey, false));
     NamePatternText->SetValue(config->Read(kNamePatternKey, kDefaultNamePattern));
+    FormatChoice->SetSelection(config->Read(kFormatKey, L"wav") == L"flac" ? 1 : 0);
 
     column->Fit(this);
     AddPaths(paths);
@@ -239,7 +249,8 @@ void BatchWin::Lock(bool converting)
 {
     for (wxWindow* control :
          std::initializer_list<wxWindow*>{AddFilesButton, AddFolderButton, RemoveButton, ClearButton, DestinationButton,
-                                          ReplaceBox, KeepFoldersBox, NameFromTagsBox, NamePatternText, StartButton})
+                                          FormatChoice, ReplaceBox, KeepFoldersBox, NameFromTagsBox, NamePatternText,
+                                          StartButton})
         control->Enable(!converting);
     CancelButton->Enable(converting);
     CloseButton->Enable(!converting);  // キャンセル stops the batch; closing would end it silently
@@ -313,6 +324,7 @@ void BatchWin::StartEvt(wxCommandEvent&)
     config->Write(kKeepFoldersKey, KeepFoldersBox->IsChecked());
     config->Write(kNameFromTagsKey, NameFromTagsBox->IsChecked());
     config->Write(kNamePatternKey, NamePatternText->GetValue());
+    config->Write(kFormatKey, GetFormat() == sorvane::OutputFormat::Flac ? L"flac" : L"wav");
     config->Flush();
 
     if (!KeepFoldersBox->IsChecked())
@@ -320,6 +332,7 @@ void BatchWin::StartEvt(wxCommandEvent&)
             source.subfolder.clear();
     sorvane::batch::Options planOptions;
     planOptions.replaceExisting = ReplaceBox->IsChecked();
+    planOptions.format = GetFormat();
     if (NameFromTagsBox->IsChecked()) {
         planOptions.namePattern = pattern;
         planOptions.translate = sorvane::texts::catalogTranslate;
@@ -340,8 +353,9 @@ void BatchWin::StartEvt(wxCommandEvent&)
     cancelRequested = false;
 
     // The engine's reports come from its workers; the window's controls change on the GUI thread.
-    auto convert = [this, plan] {
+    auto convert = [this, plan, format = planOptions.format] {
         sorvane::batch::RunOptions options;
+        options.format = format;
         options.cancel = &cancelRequested;
         options.onStart = [this](std::size_t entry) { CallAfter([this, entry] { ShowRowText(entry, translate("変換中")); }); };
         options.onResult = [this](std::size_t entry, const sorvane::batch::EntryResult& result) {

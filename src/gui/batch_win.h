@@ -12,6 +12,7 @@
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/choice.h>
 #include <wx/dialog.h>
 #include <wx/gauge.h>
 #include <wx/listctrl.h>
@@ -45,6 +46,12 @@ public:
     bool IsConverting() const { return worker.joinable(); }
 
     wxListCtrl* GetList() const { return List; }
+    wxChoice* GetFormatChoice() const { return FormatChoice; }
+    // What the files are converted into, as chosen.
+    sorvane::OutputFormat GetFormat() const
+    {
+        return FormatChoice->GetSelection() == 1 ? sorvane::OutputFormat::Flac : sorvane::OutputFormat::Wav;
+    }
     wxCheckBox* GetReplaceBox() const { return ReplaceBox; }
     wxCheckBox* GetKeepFoldersBox() const { return KeepFoldersBox; }
     wxCheckBox* GetNameFromTagsBox() const { return NameFromTagsBox; }
@@ -100,6 +107,7 @@ private:
 
     wxListCtrl* List;
     wxTextCtrl* DestinationText;
+    wxChoice* FormatChoice;
     wxCheckBox* ReplaceBox;
     wxCheckBox* KeepFoldersBox;
     wxCheckBox* NameFromTagsBox;

@@ -42,5 +42,5 @@ wxString SkippedFolderText(const std::error_code& error)
 sorvane::ConvResult ConvToWav(const std::filesystem::path& input, const std::filesystem::path& output,
                               const sorvane::ConvOptions& options)
 {
-    return sorvane::convertOmaToWav(input, output, options);
+    return sorvane::convertOma(input, output, options);
 }

@@ -45,8 +45,13 @@ wxBEGIN_EVENT_TABLE(ConvWin, wxDialog)
 wxEND_EVENT_TABLE()
 
 ConvWin::ConvWin(wxWindow* parent, const wxString& inputPath, const wxString& outputPath)
+    : ConvWin(parent, inputPath, outputPath, sorvane::outputFormatOf(NativePath(outputPath)))
+{
+}
+
+ConvWin::ConvWin(wxWindow* parent, const wxString& inputPath, const wxString& outputPath, sorvane::OutputFormat outputFormat)
     : wxDialog(parent, wxID_ANY, translate("変換中"), wxPoint(-1, -1), wxSize(-1, -1), wxDEFAULT_DIALOG_STYLE),
-      input(NativePath(inputPath)), output(NativePath(outputPath))
+      input(NativePath(inputPath)), output(NativePath(outputPath)), format(outputFormat)
 {
     SetForegroundColour(wxColour("#202020"));
 
@@ -94,6 +99,7 @@ void ConvWin::ConvFunc(wxIdleEvent&)
     state = State::Converting;
     auto convert = [this] {
         sorvane::ConvOptions options;
+        options.format = format;
         options.cancel = &cancelRequested;
         options.onProgress = [this](std::uint64_t done, std::uint64_t total) { Progress->Report(done, total); };
         const sorvane::ConvResult result = ConvToWav(input, output, options);

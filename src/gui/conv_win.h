@@ -12,6 +12,7 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include "convert/conv_options.h"
 #include "gauge_feed.h"
 
 namespace sorvane {
@@ -32,6 +33,8 @@ public:
         Finished,    // the result is shown
     };
 
+    // The output is written as `format`; without it, as its name says (.flac or else WAV).
+    ConvWin(wxWindow* parent, const wxString& inputPath, const wxString& outputPath, sorvane::OutputFormat format);
     ConvWin(wxWindow* parent, const wxString& inputPath, const wxString& outputPath);
     ~ConvWin() override;
 
@@ -51,6 +54,7 @@ private:
 
     std::filesystem::path input;
     std::filesystem::path output;
+    sorvane::OutputFormat format;
     State state = State::Waiting;
     std::atomic<bool> cancelRequested = false;
     std::optional<GaugeFeed> Progress;  // the worker's reports into the gauge

@@ -223,12 +223,25 @@ void MainFrame::TakeDroppedFiles(const wxArrayString& paths)
     batch.ShowModal();
 }
 
+sorvane::OutputFormat MainFrame::GetOutputFormat() const
+{
+    // The extension says what the file is; without one, the type chosen in the save dialog does.
+    const wxString extension = wxFileName(OFText->GetValue()).GetExt().Lower();
+    if (extension == L"flac")
+        return sorvane::OutputFormat::Flac;
+    if (extension == L"wav")
+        return sorvane::OutputFormat::Wav;
+    return ChosenType;
+}
+
 void MainFrame::OFBtn(wxCommandEvent&)
 {
     wxFileDialog dialog(this, translate("保存するファイル"), RememberedFolder(kOutputFolderKey), BaseName,
-                        translate("WAV ファイル (*.wav)") + L"|*.wav", wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+                        translate("WAV ファイル (*.wav)") + L"|*.wav|" + translate("FLAC ファイル (*.flac)") + L"|*.flac",
+                        wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     if (dialog.ShowModal() == wxID_OK) {
         ShowPath(OFText, dialog.GetPath());
+        ChosenType = dialog.GetFilterIndex() == 1 ? sorvane::OutputFormat::Flac : sorvane::OutputFormat::Wav;
         RememberFolder(kOutputFolderKey, wxFileName(dialog.GetPath()).GetPath());
     }
     InputCheck();
@@ -236,7 +249,7 @@ void MainFrame::OFBtn(wxCommandEvent&)
 
 void MainFrame::ConvBtn(wxCommandEvent&)
 {
-    ConvWin dialog(this, IFText->GetValue(), OFText->GetValue());
+    ConvWin dialog(this, IFText->GetValue(), OFText->GetValue(), GetOutputFormat());
     dialog.ShowModal();
 }
 

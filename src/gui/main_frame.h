@@ -7,6 +7,8 @@
 #include <wx/string.h>
 #include <wx/textctrl.h>
 
+#include "convert/conv_options.h"
+
 // Control ids of the main window.
 enum MainFrameId {
     ID_INPUT_BROWSE = 10,
@@ -23,7 +25,7 @@ enum MainFrameId {
 // converted; the dialog's own title and filter stay as they are.
 wxWindow* CreateReadableFilesNote(wxWindow* parent);
 
-// The open dialog's filter: labelled "OMA files(*.OMA)", finding .oma, .OMA
+// The open dialog's filter: labelled "OMA ファイル (*.OMA)", finding .oma, .OMA
 // and any other case.
 wxString OmaWildcard();
 
@@ -43,6 +45,9 @@ public:
     // The input file's name up to its first dot: the name the save dialog proposes.
     const wxString& GetBaseName() const { return BaseName; }
     wxButton* GetConvButton() const { return ConvButton; }
+    // What the output is written as: by the name's extension (.wav, .flac),
+    // or else by the file type chosen in the save dialog.
+    sorvane::OutputFormat GetOutputFormat() const;
 
 private:
     void IFBtn(wxCommandEvent& event);
@@ -57,6 +62,7 @@ private:
     void TakeInput(const wxString& path);
 
     wxString BaseName;
+    sorvane::OutputFormat ChosenType = sorvane::OutputFormat::Wav;  // the save dialog's file type
     wxButton* ConvButton;
 
     wxDECLARE_EVENT_TABLE();

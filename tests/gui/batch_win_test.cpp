@@ -404,3 +404,31 @@ TEST(BatchWindow, NamesFromTheTags)
     EXPECT_TRUE(again.GetNameFromTagsBox()->IsChecked());
     EXPECT_EQ(again.GetNamePatternText()->GetValue(), L"{artist}/{album}/{track} {title}");
 }
+
+// The files become FLAC when that is chosen, and the choice is remembered
+// as the others are, until WAV is chosen again.
+TEST(BatchWindow, FlacOrWavAsChosen)
+{
+    TempDir dir;
+    fs::copy_file(fixturePath("atrac3-tagged.oma"), dir / "tagged.oma");
+    {
+        BatchWin batch(nullptr, wxArrayString(1, fromNative(dir / "tagged.oma")));
+        batch.SetDestination(fromNative(dir / "out"));
+        EXPECT_EQ(batch.GetFormatChoice()->GetString(1), L"FLAC（ロスレス圧縮）");
+        batch.GetFormatChoice()->SetSelection(1);
+        convertAll(batch);
+        EXPECT_EQ(resultsOf(batch), std::vector<std::string>{"処理が完了しました"});
+        const Bytes written = readFile(dir / "out" / "tagged.flac");
+        ASSERT_GT(written.size(), 4u);
+        EXPECT_EQ(Bytes(written.begin(), written.begin() + 4), (Bytes{'f', 'L', 'a', 'C'}));
+    }
+    {
+        BatchWin batch(nullptr, wxArrayString(1, fromNative(dir / "tagged.oma")));
+        EXPECT_EQ(batch.GetFormat(), sorvane::OutputFormat::Flac);
+        batch.GetFormatChoice()->SetSelection(0);
+        convertAll(batch);
+        EXPECT_TRUE(fs::exists(dir / "out" / "tagged.wav"));
+    }
+    BatchWin again(nullptr);
+    EXPECT_EQ(again.GetFormat(), sorvane::OutputFormat::Wav);
+}

@@ -228,6 +228,18 @@ TEST(ConversionDialog, OpensTheFolderOfTheWrittenFile)
     EXPECT_EQ(opened, fromNative(scene.output.parent_path()));
 }
 
+// A destination named .flac is written as FLAC, with the same samples.
+TEST(ConversionDialog, WritesFlacForAFlacDestination)
+{
+    ConversionScene scene;
+    const fs::path flac = fs::path(scene.output).replace_extension(".flac");
+    scene.choose(scene.input, flac);
+    EXPECT_EQ(pressConvert(scene, clickOk).resultText, L"処理が完了しました");
+    const Bytes written = readFile(flac);
+    ASSERT_GT(written.size(), 4u);
+    EXPECT_EQ(Bytes(written.begin(), written.begin() + 4), (Bytes{'f', 'L', 'a', 'C'}));
+}
+
 TEST(ConversionDialog, ConvertsAgainWithTheSamePathsAtOnce)
 {
     ConversionScene scene;

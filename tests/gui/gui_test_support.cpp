@@ -46,6 +46,8 @@ int ChooseFile::OnInvoked(wxFileDialog* dlg) const
     }
     if (answer_ != wxID_OK)
         return answer_;
+    if (filterIndex_ >= 0)
+        dlg->SetFilterIndex(filterIndex_);
     dlg->SetPath(path_);
     wxStopWatch waited;
     while (dlg->GetPath() != path_ && waited.Time() < 3000)

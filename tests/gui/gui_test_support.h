@@ -48,6 +48,12 @@ public:
     {
     }
     static ChooseFile Cancel(SeenFileDialog* seen = nullptr) { return ChooseFile(wxString(), seen, wxID_CANCEL); }
+    // The file type chosen in the dialog (its filter's index) as well as the path.
+    ChooseFile& WithFileType(int filterIndex)
+    {
+        filterIndex_ = filterIndex;
+        return *this;
+    }
 
 protected:
     int OnInvoked(wxFileDialog* dlg) const override;
@@ -56,6 +62,7 @@ private:
     wxString path_;
     SeenFileDialog* seen_;
     int answer_;
+    int filterIndex_ = -1;
 };
 
 // Runs `dialogRun`, which shows a modal dialog and returns when it has

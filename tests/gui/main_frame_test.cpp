@@ -147,7 +147,7 @@ TEST(MainWindow, ChosenPathsReachTheFieldsAndEnableConvert)
     EXPECT_EQ(frame->OFText->GetValue(), output);
     EXPECT_TRUE(frame->GetConvButton()->IsEnabled());
     EXPECT_EQ(saveSeen.message, L"保存するファイル");
-    EXPECT_EQ(saveSeen.wildcard, L"WAV ファイル (*.wav)|*.wav");
+    EXPECT_EQ(saveSeen.wildcard, L"WAV ファイル (*.wav)|*.wav|FLAC ファイル (*.flac)|*.flac");
     EXPECT_EQ(saveSeen.style & (wxFD_SAVE | wxFD_OVERWRITE_PROMPT), wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     EXPECT_EQ(saveSeen.proposedName, L"song");
 }
@@ -164,6 +164,30 @@ TEST(MainWindow, OutputAloneLeavesConvertDisabledAndProposesNoName)
     EXPECT_EQ(saveSeen.proposedName, wxString());
     EXPECT_FALSE(frame->OFText->IsEmpty());
     EXPECT_FALSE(frame->GetConvButton()->IsEnabled());
+}
+
+// The save dialog offers WAV and FLAC: the name's extension says which, and
+// without one the file type chosen in the dialog does.
+TEST(MainWindow, SaveDialogsFileTypeOrExtensionChoosesTheFormat)
+{
+    TempDir dir;
+    FramePtr frame = makeFrame();
+    struct Case {
+        const char* name;
+        int fileType;  // 0 WAV, 1 FLAC
+        sorvane::OutputFormat expected;
+    };
+    const Case cases[] = {
+        {"song.flac", 0, sorvane::OutputFormat::Flac}, {"song.FLAC", 0, sorvane::OutputFormat::Flac},
+        {"song.wav", 1, sorvane::OutputFormat::Wav},    {"song", 1, sorvane::OutputFormat::Flac},
+        {"song", 0, sorvane::OutputFormat::Wav},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ", file type " + std::to_string(c.fileType));
+        wxTEST_DIALOG(PressButton(frame.get(), ID_OUTPUT_BROWSE),
+                      ChooseFile(wxString::FromUTF8((dir / c.name).string())).WithFileType(c.fileType).Describe("save dialog"));
+        EXPECT_EQ(frame->GetOutputFormat(), c.expected);
+    }
 }
 
 TEST(MainWindow, SaveDialogProposesTheInputNameUpToItsFirstDot)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -43,16 +44,22 @@ private:
     std::vector<std::uint8_t>& out_;
 };
 
-// Vorbis comments are little-endian, unlike the rest of FLAC.
+// Vorbis comments are little-endian, unlike the rest of FLAC. (Grown and
+// then filled: GCC 12 warns of an overflow it imagines in vector::insert here.)
 void le32(std::vector<std::uint8_t>& out, std::uint32_t v)
 {
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    const std::size_t at = out.size();
+    out.resize(at + 4);
+    for (std::size_t i = 0; i < 4; ++i)
+        out[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
 void appendText(std::vector<std::uint8_t>& out, std::string_view text)
 {
-    out.insert(out.end(), text.begin(), text.end());
+    const std::size_t at = out.size();
+    out.resize(at + text.size());
+    if (!text.empty())
+        std::memcpy(out.data() + at, text.data(), text.size());
 }
 
 // "3/12" as its number and its total.
