@@ -40,7 +40,7 @@ bool App::OnInit()
         const wxString text =
             argv[1] == "--version"
                 ? APP_NAME + " " + VERSION_NUMBER
-                : sorvane::texts::translate("使い方: sorvane [ファイルかフォルダー...]\n"
+                : translate("使い方: sorvane [ファイルかフォルダー...]\n"
                      "OMA ファイルを WAV ファイルに変換するウィンドウを開きます。ファイルを 1 つ渡すと\n"
                      "変換元にし、いくつか、またはフォルダーを渡すと「まとめて変換」で開きます。\n"
                      "コマンドラインで変換するには sorvane-cli を使います。");
