@@ -179,20 +179,7 @@ Section "Uninstall"
   ; The hive the entry was written to tells how this copy was installed.
   ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
   ${If} $0 == $INSTDIR
-    SetShellVarContext all
-    ; Program Files and HKLM need administrator rights: without them nothing
-    ; would be removed, so the uninstaller asks for them (a silent one stops
-    ; with "access denied") rather than report a success.
-    !insertmacro PushAccountType
-    Pop $1
-    ${If} $1 != "Admin"
-      ${If} ${Silent}
-        SetErrorLevel 5
-        Quit
-      ${EndIf}
-      ExecShell "runas" "$INSTDIR\uninstall.exe"
-      Quit
-    ${EndIf}
+    SetShellVarContext all  ; with administrator rights: see un.onInit
   ${Else}
     SetShellVarContext current
   ${EndIf}
@@ -219,6 +206,34 @@ Section "Uninstall"
   ; The program's own settings (the folders last used) of this user.
   DeleteRegKey HKCU "${SETTINGS_KEY}"
 SectionEnd
+
+; An all-users install (its entry in HKLM names this folder) is removed with
+; administrator rights only: without them nothing of Program Files and HKLM
+; would go, so the uninstaller asks for them before any page, by starting
+; itself again elevated, rather than report a success. A silent one cannot
+; ask: it stops with "access denied".
+Function un.onInit
+  ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
+  ${If} $0 == $INSTDIR
+    !insertmacro PushAccountType
+    Pop $1
+    ${If} $1 != "Admin"
+      SetErrorLevel 5
+      ${IfNot} ${Silent}
+        !ifdef ACCOUNT_TYPE_FROM_ENVIRONMENT
+          ; The copy started elevated is an administrator's, as on Windows.
+          System::Call 'kernel32::SetEnvironmentVariableW(w "SORVANE_ACCOUNT_TYPE", p 0)'
+        !endif
+        ClearErrors
+        ExecShell "runas" "$INSTDIR\uninstall.exe"
+        ${IfNot} ${Errors}
+          SetErrorLevel 0
+        ${EndIf}
+      ${EndIf}
+      Quit
+    ${EndIf}
+  ${EndIf}
+FunctionEnd
 
 Var AllUsers
 

@@ -20,7 +20,6 @@ enum BlockType : std::uint8_t {
     kPictureBlock = 6,
 };
 constexpr std::uint8_t kLastBlockFlag = 0x80;
-constexpr std::size_t kBlockHeaderSize = 4;
 constexpr std::size_t kSeekPointSize = 18;
 constexpr std::uint32_t kMaxBlockBody = 0xFFFFFF;  // 24 bits of length
 constexpr std::uint64_t kPlaceholderSample = 0xFFFF'FFFF'FFFF'FFFFull;
