@@ -30,15 +30,23 @@ ManifestDPIAware true
 
 ; The account type ("Admin", "User", ...) on the stack. Wine reports every
 ; user as an administrator, so the smoke test's own build of the setup
-; (-DACCOUNT_TYPE_FROM_ENVIRONMENT) takes it from SORVANE_ACCOUNT_TYPE when set.
+; (-DACCOUNT_TYPE_FROM_ENVIRONMENT) takes it from SORVANE_ACCOUNT_TYPE when set,
+; and notes each answer in the file SORVANE_ACCOUNT_LOG names, if any.
 !macro PushAccountType
   !ifdef ACCOUNT_TYPE_FROM_ENVIRONMENT
     ReadEnvStr $R9 SORVANE_ACCOUNT_TYPE
     ${If} $R9 == ""
       UserInfo::GetAccountType
-    ${Else}
-      Push $R9
+      Pop $R9
     ${EndIf}
+    ReadEnvStr $R8 SORVANE_ACCOUNT_LOG
+    ${If} $R8 != ""
+      FileOpen $R7 $R8 a
+      FileSeek $R7 0 END
+      FileWrite $R7 "$R9$\r$\n"
+      FileClose $R7
+    ${EndIf}
+    Push $R9
   !else
     UserInfo::GetAccountType
   !endif
@@ -174,11 +182,13 @@ SectionEnd
 Section /o "$(AllUsersSection)" SecAllUsers
 SectionEnd
 
+; Whether this uninstaller removes an all-users install (set in un.onInit).
+Var UnAllUsers
+
 Section "Uninstall"
   !insertmacro WaitUntilNotRunning
   ; The hive the entry was written to tells how this copy was installed.
-  ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
-  ${If} $0 == $INSTDIR
+  ${If} $UnAllUsers == 1
     SetShellVarContext all  ; with administrator rights: see un.onInit
   ${Else}
     SetShellVarContext current
@@ -214,7 +224,12 @@ SectionEnd
 ; ask: it stops with "access denied".
 Function un.onInit
   ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
-  ${If} $0 == $INSTDIR
+  StrCpy $UnAllUsers 0
+  ${If} $0 != ""
+  ${AndIf} $0 == $INSTDIR
+    StrCpy $UnAllUsers 1
+  ${EndIf}
+  ${If} $UnAllUsers == 1
     !insertmacro PushAccountType
     Pop $1
     ${If} $1 != "Admin"
@@ -225,7 +240,7 @@ Function un.onInit
           System::Call 'kernel32::SetEnvironmentVariableW(w "SORVANE_ACCOUNT_TYPE", p 0)'
         !endif
         ClearErrors
-        ExecShell "runas" "$INSTDIR\uninstall.exe"
+        ExecShell "runas" "$0\uninstall.exe"
         ${IfNot} ${Errors}
           SetErrorLevel 0
         ${EndIf}
