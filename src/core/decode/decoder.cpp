@@ -14,6 +14,7 @@ extern "C" {
 }
 
 #include "decode/pcm16_converter.h"
+#include "libav/handles.h"
 #include "oma/oma_reader.h"
 #include "platform/platform_file.h"
 
@@ -85,15 +86,6 @@ struct AvioDeleter {
 };
 struct FormatDeleter {
     void operator()(AVFormatContext* format) const { avformat_close_input(&format); }
-};
-struct CodecDeleter {
-    void operator()(AVCodecContext* codec) const { avcodec_free_context(&codec); }
-};
-struct PacketDeleter {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-struct FrameDeleter {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
 };
 
 // The channel positions of a layout as WAVE_FORMAT_EXTENSIBLE's mask; the
@@ -174,7 +166,7 @@ struct OmaDecoder::State {
     InputBridge bridge;
     std::unique_ptr<AVIOContext, AvioDeleter> io;
     std::unique_ptr<AVFormatContext, FormatDeleter> format;
-    std::unique_ptr<AVCodecContext, CodecDeleter> codec;
+    libav::CodecPtr codec;
     // Codecs with fixed-size frames: a frame cut short is a truncated file.
     bool fixedFrames = true;
     Status status = Status::Undecodable;
@@ -261,8 +253,8 @@ Status OmaDecoder::decode(PcmSink& sink, const Progress& progress)
     if (s.status != Status::Ok)
         return s.status;
 
-    std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
-    std::unique_ptr<AVFrame, FrameDeleter> frame(av_frame_alloc());
+    libav::PacketPtr packet(av_packet_alloc());
+    libav::FramePtr frame(av_frame_alloc());
     if (!packet || !frame)
         return Status::Undecodable;
     Pcm16Converter converter;

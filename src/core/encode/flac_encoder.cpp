@@ -10,26 +10,14 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include "libav/handles.h"
+
 namespace sorvane::encode {
 
-namespace {
-
-struct CodecDeleter {
-    void operator()(AVCodecContext* codec) const { avcodec_free_context(&codec); }
-};
-struct PacketDeleter {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-struct FrameDeleter {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-
-}  // namespace
-
 struct FlacEncoder::State {
-    std::unique_ptr<AVCodecContext, CodecDeleter> codec;
-    std::unique_ptr<AVPacket, PacketDeleter> packet{av_packet_alloc()};
-    std::unique_ptr<AVFrame, FrameDeleter> frame{av_frame_alloc()};
+    libav::CodecPtr codec;
+    libav::PacketPtr packet{av_packet_alloc()};
+    libav::FramePtr frame{av_frame_alloc()};
     flac::StreamInfo streamInfo{};
     std::size_t bytesPerFrame = 0;    // one sample of every channel
     std::size_t pendingSamples = 0;   // in `frame`, not yet sent
