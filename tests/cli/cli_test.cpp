@@ -1023,8 +1023,6 @@ TEST(CommandLine, ALibraryTableOfInvocations)
     EXPECT_TRUE(fs::exists(out / fs::path(u8"ソルヴァン/試験アルバム/03 テスト曲 440_660.wav")));
     EXPECT_TRUE(fs::exists(out / "Unknown Artist" / "Unknown Album" / "a.wav"));
     // FLAC where it was asked for, by the option or by the name.
-    for (const fs::path& flac : {out / "a.flac", out / "b.flac", dir / "one.FLAC"}) {
-        const Bytes written = readFile(flac);
-        EXPECT_TRUE(written.size() > 4 && Bytes(written.begin(), written.begin() + 4) == (Bytes{'f', 'L', 'a', 'C'})) << flac;
-    }
+    for (const fs::path& flac : {out / "a.flac", out / "b.flac", dir / "one.FLAC"})
+        EXPECT_TRUE(isFlacFile(flac)) << flac;
 }

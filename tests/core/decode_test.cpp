@@ -30,17 +30,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::uint8_t kMp3 = 3, kAtrac3Lossless = 34;
-
-// An OMA file around a bare MP3 stream.
-Bytes omaAroundMp3Stream(const Bytes& stream, std::size_t tagBytes = 0)
-{
-    OmaLayout layout;
-    layout.codec = kMp3;
-    layout.codecParams = {0, 0, 0};
-    layout.tagBytes = tagBytes;
-    return omaFile(layout, stream);
-}
+constexpr std::uint8_t kAtrac3Lossless = 34;
 
 // An OMA file around a sample MP3, as the samples are.
 Bytes omaAroundMp3(const char* name, std::size_t tagBytes)
@@ -296,13 +286,6 @@ Bytes ffmpegDecodeOfMp3(const fs::path& mp3)
     return Bytes(decoded.out.begin(), decoded.out.end());
 }
 
-Bytes wavDataBytes(const WavFile& wav)
-{
-    Bytes bytes(wav.samples.size() * 2);
-    std::memcpy(bytes.data(), wav.samples.data(), bytes.size());
-    return bytes;
-}
-
 }  // namespace
 
 // The MP3 stream in an OMA file is the stream of an MP3 file: its Info or
@@ -344,6 +327,6 @@ TEST(Decoding, Mp3StreamsGiveWhatMp3ReadersDecode)
         }
         const Bytes expected = ffmpegDecodeOfMp3(dir / "stream.mp3");
         EXPECT_EQ(wav.samples.size() * 2, expected.size());
-        EXPECT_TRUE(wavDataBytes(wav) == expected) << "not ffmpeg's decode of the bare stream";
+        EXPECT_TRUE(sampleBytes(wav) == expected) << "not ffmpeg's decode of the bare stream";
     }
 }

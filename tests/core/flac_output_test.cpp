@@ -57,13 +57,6 @@ std::string metaflac(const std::vector<std::string>& arguments)
     return listed.out;
 }
 
-Bytes dataBytes(const WavFile& wav)
-{
-    Bytes bytes(wav.samples.size() * 2);
-    std::memcpy(bytes.data(), wav.samples.data(), bytes.size());
-    return bytes;
-}
-
 std::string md5Hex(const Bytes& bytes)
 {
     std::uint8_t digest[16];
@@ -86,14 +79,6 @@ std::vector<std::uint64_t> seekPointSamples(const fs::path& flac)
         if (const auto at = line.find("sample_number="); at != std::string::npos)
             samples.push_back(std::stoull(line.substr(at + 14)));
     return samples;
-}
-
-Bytes omaAroundMp3Stream(const Bytes& stream)
-{
-    OmaLayout layout;
-    layout.codec = 3;
-    layout.codecParams = {0, 0, 0};
-    return omaFile(layout, stream);
 }
 
 }  // namespace
@@ -125,7 +110,7 @@ TEST(FlacOutput, EveryInputGivesTheSamplesOfItsWavFile)
         ASSERT_EQ(sorvane::convertOmaToWav(dir / "in.oma", dir / "out.wav"), (ConvResult{ConvOutcome::Done, c.detail}));
         ASSERT_EQ(sorvane::convertOma(dir / "in.oma", dir / "out.flac", asFlac()), (ConvResult{ConvOutcome::Done, c.detail}));
         const WavFile wav = readWav(dir / "out.wav");
-        const Bytes samples = dataBytes(wav);
+        const Bytes samples = sampleBytes(wav);
 
         EXPECT_EQ(run("/usr/bin/flac", {"-t", "-s", (dir / "out.flac").string()}).exitCode, 0) << "flac -t";
         EXPECT_TRUE(flacSamples(dir / "out.flac") == samples) << "not the WAV file's samples";

@@ -9,6 +9,7 @@
 #include <wx/stopwatch.h>
 
 #include "as_another_user.h"
+#include "audio.h"
 #include "fixtures.h"
 #include "gui_test_support.h"
 #include "main_frame.h"
@@ -418,9 +419,7 @@ TEST(BatchWindow, FlacOrWavAsChosen)
         batch.GetFormatChoice()->SetSelection(1);
         convertAll(batch);
         EXPECT_EQ(resultsOf(batch), std::vector<std::string>{"処理が完了しました"});
-        const Bytes written = readFile(dir / "out" / "tagged.flac");
-        ASSERT_GT(written.size(), 4u);
-        EXPECT_EQ(Bytes(written.begin(), written.begin() + 4), (Bytes{'f', 'L', 'a', 'C'}));
+        EXPECT_TRUE(isFlacFile(dir / "out" / "tagged.flac"));
     }
     {
         BatchWin batch(nullptr, wxArrayString(1, fromNative(dir / "tagged.oma")));

@@ -235,9 +235,7 @@ TEST(ConversionDialog, WritesFlacForAFlacDestination)
     const fs::path flac = fs::path(scene.output).replace_extension(".flac");
     scene.choose(scene.input, flac);
     EXPECT_EQ(pressConvert(scene, clickOk).resultText, L"処理が完了しました");
-    const Bytes written = readFile(flac);
-    ASSERT_GT(written.size(), 4u);
-    EXPECT_EQ(Bytes(written.begin(), written.begin() + 4), (Bytes{'f', 'L', 'a', 'C'}));
+    EXPECT_TRUE(isFlacFile(flac));
 }
 
 TEST(ConversionDialog, ConvertsAgainWithTheSamePathsAtOnce)

@@ -70,6 +70,21 @@ inline WavFile parseWav(const Bytes& bytes)
 
 inline WavFile readWav(const std::filesystem::path& path) { return parseWav(readFile(path)); }
 
+// The samples as the data chunk holds them: 16-bit little-endian, interleaved.
+inline Bytes sampleBytes(const WavFile& wav)
+{
+    Bytes bytes(wav.samples.size() * 2);
+    std::memcpy(bytes.data(), wav.samples.data(), bytes.size());
+    return bytes;
+}
+
+// Whether the file at `path` begins as a FLAC stream does.
+inline bool isFlacFile(const std::filesystem::path& path)
+{
+    const Bytes bytes = readFile(path);
+    return bytes.size() > 4 && Bytes(bytes.begin(), bytes.begin() + 4) == Bytes{'f', 'L', 'a', 'C'};
+}
+
 // Signal-to-noise ratio in dB of `decoded`'s channel against `source`'s,
 // with the decoded sound `lag` frames later than the source.
 inline double snrDb(const WavFile& source, const WavFile& decoded, std::size_t channel, std::size_t lag)

@@ -112,6 +112,17 @@ inline Bytes omaFile(const OmaLayout& layout, const Bytes& payload)
     return file;
 }
 
+// An OMA file around a bare MP3 stream (codec id 3), behind a tag of
+// `tagBytes` (0: none).
+inline Bytes omaAroundMp3Stream(const Bytes& stream, std::size_t tagBytes = 0)
+{
+    OmaLayout layout;
+    layout.codec = 3;
+    layout.codecParams = {0, 0, 0};
+    layout.tagBytes = tagBytes;
+    return omaFile(layout, stream);
+}
+
 // The sample files of tests/fixtures/oma (see the README there).
 inline std::filesystem::path fixturePath(const std::string& name)
 {
