@@ -117,21 +117,33 @@ void LoadCatalog()
 
 std::string LoadedLanguage() { return loadedLanguage; }
 
-std::string translate(std::string_view message)
+namespace {
+
+// The loaded catalog's text for `message` as `find` looks it up, or the message itself, in UTF-8.
+template <typename Find>
+std::string lookedUp(std::string_view message, Find find)
 {
     const wxString original = wxString::FromUTF8(std::string(message));
     const wxTranslations* translations = wxTranslations::Get();
-    const wxString* translated = translations ? translations->GetTranslatedString(original, kDomain) : nullptr;
+    const wxString* translated = translations ? find(*translations, original) : nullptr;
     return (translated ? *translated : original).utf8_string();
+}
+
+}  // namespace
+
+std::string translate(std::string_view message)
+{
+    return lookedUp(message, [](const wxTranslations& translations, const wxString& original) {
+        return translations.GetTranslatedString(original, kDomain);
+    });
 }
 
 std::string translatePlural(std::string_view message, std::size_t n)
 {
-    const wxString original = wxString::FromUTF8(std::string(message));
-    const wxTranslations* translations = wxTranslations::Get();
-    const wxString* translated =
-        translations ? translations->GetTranslatedString(original, static_cast<unsigned>(std::min<std::size_t>(n, UINT_MAX)), kDomain) : nullptr;
-    return (translated ? *translated : original).utf8_string();
+    return lookedUp(message, [n](const wxTranslations& translations, const wxString& original) {
+        return translations.GetTranslatedString(original, static_cast<unsigned>(std::min<std::size_t>(n, UINT_MAX)),
+                                                kDomain);
+    });
 }
 
 void UseSystemLocale()

@@ -15,6 +15,7 @@
 #include "app.h"
 #include "translate.h"
 #include "batch_win.h"
+#include "conv_to_wav_text.h"
 #include "conv_win.h"
 #include "version_win.h"
 
@@ -226,12 +227,7 @@ void MainFrame::TakeDroppedFiles(const wxArrayString& paths)
 sorvane::OutputFormat MainFrame::GetOutputFormat() const
 {
     // The extension says what the file is; without one, the type chosen in the save dialog does.
-    const wxString extension = wxFileName(OFText->GetValue()).GetExt().Lower();
-    if (extension == L"flac")
-        return sorvane::OutputFormat::Flac;
-    if (extension == L"wav")
-        return sorvane::OutputFormat::Wav;
-    return ChosenType;
+    return sorvane::formatNamedBy(NativePath(OFText->GetValue())).value_or(ChosenType);
 }
 
 void MainFrame::OFBtn(wxCommandEvent&)

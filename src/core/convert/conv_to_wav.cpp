@@ -221,12 +221,15 @@ ConvResult convertOma(const std::filesystem::path& input, const std::filesystem:
     return convertCompressed(in, layout, output, options, tags);
 }
 
-OutputFormat outputFormatOf(const std::filesystem::path& output)
+std::optional<OutputFormat> formatNamedBy(const std::filesystem::path& output)
 {
     std::string extension = output.extension().string();
     for (char& c : extension)
         c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return extension == ".flac" ? OutputFormat::Flac : OutputFormat::Wav;
+    for (OutputFormat format : {OutputFormat::Wav, OutputFormat::Flac})
+        if (extension == extensionOf(format))
+            return format;
+    return std::nullopt;
 }
 
 ConvResult convertOmaToWav(const std::filesystem::path& input, const std::filesystem::path& output,

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "convert/conv_options.h"
@@ -34,9 +35,16 @@ ConvResult convertOmaToWav(const std::filesystem::path& input,
                            const std::filesystem::path& output,
                            const ConvOptions& options = {});
 
+// The format a name's extension says, in any case (".flac", ".WAV"); none
+// for another extension or none at all.
+std::optional<OutputFormat> formatNamedBy(const std::filesystem::path& output);
+
 // The format a file named `output` is written in: FLAC for a name ending in
 // ".flac" (in any case), WAV for any other.
-OutputFormat outputFormatOf(const std::filesystem::path& output);
+inline OutputFormat outputFormatOf(const std::filesystem::path& output)
+{
+    return formatNamedBy(output).value_or(OutputFormat::Wav);
+}
 
 // The same, into the format `options.format` names: a WAV file as above, or
 // a FLAC file of exactly the same samples (with no 4 GiB limit), its tags as

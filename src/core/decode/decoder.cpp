@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <mutex>
 #include <vector>
 
 extern "C" {
@@ -23,14 +22,6 @@ namespace sorvane::decode {
 namespace {
 
 constexpr int kIoBufferSize = 64 * 1024;
-
-// The libraries report damaged frames on standard error; the outcome already
-// says so, in the program's own words.
-void silenceLibraryLog()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
-}
 
 // libavformat reads the input through the program's own file layer, from the
 // EA3 header on: it sees one file format, with no tag in front, and the same
@@ -179,7 +170,7 @@ struct OmaDecoder::State {
 OmaDecoder::OmaDecoder(platform::InputFile& input, std::uint64_t headerOffset)
     : state_(std::make_unique<State>())
 {
-    silenceLibraryLog();
+    libav::silenceLog();
     state_->bridge.input = &input;
     state_->bridge.base = headerOffset;
     state_->status = state_->open();

@@ -7,7 +7,6 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/frame.h>
-#include <libavutil/log.h>
 }
 
 #include "libav/handles.h"
@@ -66,7 +65,7 @@ FlacEncoder::~FlacEncoder() = default;
 bool FlacEncoder::open(const wav::Format& format, int level)
 {
     State& s = *state_;
-    av_log_set_level(AV_LOG_QUIET);
+    libav::silenceLog();
     const AVCodec* encoder = avcodec_find_encoder(AV_CODEC_ID_FLAC);
     if (!encoder || !s.packet || !s.frame || format.channels == 0 || format.channels > 8)
         return false;
