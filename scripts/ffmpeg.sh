@@ -1,4 +1,4 @@
-# build_ffmpeg linux|windows|fuzz: static LGPL FFmpeg libraries with nothing but
+# build_ffmpeg linux|windows|fuzz|web: static LGPL FFmpeg libraries with nothing but
 # what OMA files need: the OMA demuxer, the MP3 demuxer (for the MP3 stream
 # inside, read as MP3 files are), the MPEG audio parser, the ATRAC3,
 # ATRAC3plus, ATRAC Advanced Lossless, MP3 and 16-bit PCM decoders, the FLAC
@@ -55,6 +55,13 @@ build_ffmpeg() {
     windows)
         ensure_packages g++-mingw-w64-x86-64
         flags+=(--enable-cross-compile --cross-prefix=x86_64-w64-mingw32- --arch=x86_64 --target-os=mingw32)
+        ;;
+    web)
+        # WebAssembly for the page, with Debian's emscripten: no assembly, and
+        # no threads (a threaded module needs a cross-origin-isolated page).
+        ensure_packages emscripten llvm-14
+        flags+=(--enable-cross-compile --target-os=none --arch=x86_32 --disable-asm --disable-pthreads
+                --cc=emcc --cxx=em++ --ar=emar --ranlib=emranlib --nm=llvm-nm-14)
         ;;
     *) echo "build_ffmpeg: unknown target '$target'" >&2; return 1 ;;
     esac

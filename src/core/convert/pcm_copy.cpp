@@ -152,7 +152,7 @@ ConvOutcome copySwapped(platform::InputFile& in, std::uint64_t offset, const Blo
         std::max<std::size_t>(options.blockSize / wav::kBlockAlign * wav::kBlockAlign, wav::kBlockAlign);
     const std::size_t blocksNeeded = static_cast<std::size_t>((dataSize + blockSize - 1) / blockSize);
     // One block has nothing to overlap: a second thread would only cost its start (a batch of small files).
-    if (blocksNeeded <= 1)
+    if (blocksNeeded <= 1 || !platform::kHasWorkerThreads)
         return copySwappedInTurn(in, offset, out, dataSize, blockSize, options);
     BlockRing ring(std::min(blocksNeeded, std::max<std::size_t>(options.ringDepth, 1)), blockSize);
 

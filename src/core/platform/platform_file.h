@@ -69,7 +69,7 @@ private:
 #ifdef _WIN32
     void* handle_;
 #else
-    int fd_;
+    int fd_;  // in the browser, the page's number for the File being read
 #endif
     Status status_ = Status::CannotOpen;
     int error_ = 0;
@@ -114,6 +114,9 @@ private:
     std::filesystem::path temp_;  // empty while the file has no name
 #ifdef _WIN32
     void* handle_;
+#elif defined(__EMSCRIPTEN__)
+    int output_ = -1;  // the page's number for the output it prepared under the target's name
+    std::uint64_t end_ = 0;
 #else
     bool placeUnderTemporaryName();
 
@@ -154,6 +157,14 @@ std::size_t openFilesAvailable();
 // The running program's own file, links resolved; empty when the system
 // cannot say.
 std::filesystem::path executablePath();
+
+// Whether this build can start threads: not the browser's module, which runs
+// on one thread of a Web Worker.
+#ifdef __EMSCRIPTEN__
+inline constexpr bool kHasWorkerThreads = false;
+#else
+inline constexpr bool kHasWorkerThreads = true;
+#endif
 
 // Starts `work` on a thread of its own that the termination signals never
 // interrupt. Throws std::system_error when no

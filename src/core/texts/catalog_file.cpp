@@ -43,7 +43,7 @@ public:
         if (!word(table + 8ull * index, length) || !word(table + 8ull * index + 4, offset))
             return false;
         const std::uint64_t end = std::uint64_t(offset) + length;
-        return end < bytes_.size() && bytes_[end] == 0;
+        return end < bytes_.size() && bytes_[static_cast<std::size_t>(end)] == 0;
     }
 
 private:

@@ -51,7 +51,7 @@ private:
 std::vector<std::uint8_t> makeHeader(const Format& format, std::uint32_t dataSize, std::uint32_t trailerSize)
 {
     std::vector<std::uint8_t> header;
-    header.reserve(format.headerSize());
+    header.reserve(static_cast<std::size_t>(format.headerSize()));
     LittleEndianWriter w(header);
     const auto riffSize = static_cast<std::uint32_t>(format.headerSize() - 8 + dataSize + trailerSize);
     w.id(kRiffId);

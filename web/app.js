@@ -1,0 +1,481 @@
+// The page: the list of files, the buttons, the outputs. The conversions run
+// in a Web Worker (worker.js), one file at a time, and report back here.
+import {catalogMessages, languageFor, pageLanguage, translate, translatePlural, useLanguage} from './texts.js';
+import {zipBlob} from './zip.js';
+
+const $ = (id) => document.getElementById(id);
+
+// The core's outcomes (ConvOutcome) the page tells apart.
+const kDone = 0;
+const kCancelled = 7;
+
+// One row: a file picked or dropped, and what became of it.
+//   state: 'waiting' | 'converting' | 'converted' | 'refused' | 'cancelled' | 'notStarted'
+const entries = [];
+let nextId = 1;
+let worker = null;
+let workerReady = null;
+let run = null;           // the conversion under way: {queue, current, doneBytes, totalBytes, cancelled}
+let saveFolder = null;    // the folder chosen with the File System Access API, if any
+const pageSession = `page-${Date.now().toString(36)}-${Math.random().toString(36).slice(2)}`;
+
+// --- Texts -----------------------------------------------------------------
+
+function showTexts() {
+  document.documentElement.lang = pageLanguage() === 'ja' ? 'ja' : pageLanguage().replace('_', '-');
+  $('intro').textContent = translate('OMA ファイルを WAV か FLAC のファイルに変換します。変換はこのコンピューターの中で行われ、ファイルはどこにも送られません。');
+  $('language-label').textContent = translate('言語');
+  $('add-heading').textContent = translate('変換するファイル');
+  $('add-files').textContent = translate('ファイルを追加');
+  $('add-folder').textContent = translate('フォルダーを追加');
+  $('drop-hint').textContent = translate('OMA ファイルやフォルダーをここにドロップすることもできます');
+  $('format-label').textContent = translate('形式');
+  $('format-wav').textContent = translate('WAV');
+  $('format-flac').textContent = translate('FLAC（ロスレス圧縮）');
+  $('convert').textContent = translate('変換');
+  $('cancel').textContent = translate('キャンセル');
+  $('clear').textContent = translate('すべて削除');
+  $('list-caption').textContent = translate('変換するファイル');
+  $('column-file').textContent = translate('ファイル');
+  $('column-result').textContent = translate('結果');
+  $('column-progress').textContent = translate('進み具合');
+  $('column-save').textContent = translate('保存');
+  $('empty').textContent = translate('変換するファイルを追加してください');
+  $('overall-label').textContent = translate('全体の進み具合');
+  $('zip').textContent = translate('すべてを ZIP でダウンロード');
+  $('save-folder').textContent = translate('フォルダーに保存');
+  $('ffmpeg-source').textContent = translate('ソース');
+  for (const entry of entries) showRow(entry);
+  showSummary();
+}
+
+// The result column of a row: its state, or the outcome and its reason as the windows word them.
+function rowText(entry) {
+  switch (entry.state) {
+    case 'waiting': return [translate('待機中'), ''];
+    case 'converting': return [translate('変換中'), ''];
+    case 'cancelled': return [translate('変換を中止しました'), ''];
+    case 'notStarted': return [translate('変換しませんでした（中止しました）'), ''];
+    default: return [entry.texts.result, entry.texts.detail];
+  }
+}
+
+function showRow(entry) {
+  const [result, reason] = rowText(entry);
+  entry.cells.result.textContent = result;
+  entry.cells.reason.textContent = reason;
+  entry.cells.reason.hidden = !reason;
+  entry.row.className = entry.state;
+  entry.cells.progress.setAttribute('aria-label', translate('%s の進み具合', entry.path));
+  if (entry.link) {
+    entry.link.textContent = translate('ダウンロード');
+    entry.link.setAttribute('aria-label', translate('%s をダウンロード', entry.outputName));
+  }
+}
+
+function showSummary() {
+  $('empty').hidden = entries.length > 0;
+  $('list').hidden = entries.length === 0;
+  const converted = entries.filter((entry) => entry.output).length;
+  let text = '';
+  if (run) {
+    text = translate('変換中');
+  } else if (entries.some((entry) => entry.state !== 'waiting')) {
+    text = translatePlural('%s / %s 件を変換しました', '%s / %s 件を変換しました', entries.length,
+                           converted, entries.length);
+    if (entries.some((entry) => entry.state === 'cancelled' || entry.state === 'notStarted'))
+      text += translate('（中止しました）');
+  }
+  $('summary').textContent = text;
+  $('convert').disabled = !!run || !entries.some(isToConvert);
+  $('cancel').disabled = !run;
+  $('clear').disabled = !!run || entries.length === 0;
+  $('zip').disabled = !!run || converted === 0;
+  $('save-folder').disabled = !!run;
+}
+
+// --- The list ----------------------------------------------------------------
+
+const isToConvert = (entry) => ['waiting', 'cancelled', 'notStarted'].includes(entry.state);
+
+// The output's path below wherever it goes: the input's, its last extension the format's.
+function outputPathOf(path, extension) {
+  const slash = path.lastIndexOf('/');
+  const dot = path.lastIndexOf('.');
+  return (dot > slash + 1 ? path.slice(0, dot) : path) + extension;
+}
+
+// Two inputs of one name (picked from two folders) must not give one output name.
+function uniqueOutputPath(path, extension) {
+  const taken = new Set(entries.map((entry) => entry.outputPath?.toLowerCase()));
+  let candidate = outputPathOf(path, extension);
+  for (let n = 2; taken.has(candidate.toLowerCase()); ++n)
+    candidate = outputPathOf(path, ` (${n})${extension}`);
+  return candidate;
+}
+
+function addFiles(files) {
+  for (const {file, path} of files) {
+    // A file is listed once however often it is added.
+    if (entries.some((entry) => entry.path === path && entry.file.size === file.size &&
+                                entry.file.lastModified === file.lastModified))
+      continue;
+    const entry = {id: nextId++, file, path, state: 'waiting', texts: null, output: null, link: null};
+    const row = document.createElement('tr');
+    const name = document.createElement('th');
+    name.scope = 'row';
+    name.textContent = path;
+    const result = document.createElement('td');
+    const resultLine = document.createElement('span');
+    const reason = document.createElement('span');
+    reason.className = 'reason';
+    result.append(resultLine, reason);
+    const progressCell = document.createElement('td');
+    const progress = document.createElement('progress');
+    progress.max = 1;
+    progress.value = 0;
+    progressCell.append(progress);
+    const save = document.createElement('td');
+    row.append(name, result, progressCell, save);
+    $('rows').append(row);
+    entry.row = row;
+    entry.cells = {result: resultLine, reason, progress, save};
+    entries.push(entry);
+    showRow(entry);
+  }
+  showSummary();
+}
+
+const isOmaName = (name) => name.toLowerCase().endsWith('.oma');
+
+// The OMA files under a dropped folder (Chromium's file system entries), with their paths.
+async function filesUnder(entry, found) {
+  if (entry.isFile) {
+    if (isOmaName(entry.name)) {
+      const file = await new Promise((resolve, reject) => entry.file(resolve, reject));
+      found.push({file, path: entry.fullPath.replace(/^\//, '')});
+    }
+    return;
+  }
+  const reader = entry.createReader();
+  for (;;) {
+    const batch = await new Promise((resolve, reject) => reader.readEntries(resolve, reject));
+    if (batch.length === 0) break;
+    for (const child of batch) await filesUnder(child, found);
+  }
+}
+
+async function dropped(event) {
+  event.preventDefault();
+  $('drop').classList.remove('over');
+  const found = [];
+  const items = [...(event.dataTransfer.items || [])].filter((item) => item.kind === 'file');
+  const folderEntries = items.map((item) => (item.webkitGetAsEntry ? item.webkitGetAsEntry() : null));
+  if (folderEntries.length > 0 && folderEntries.every(Boolean)) {
+    for (const entry of folderEntries) {
+      if (entry.isDirectory) await filesUnder(entry, found);
+      else found.push({file: await new Promise((resolve, reject) => entry.file(resolve, reject)), path: entry.name});
+    }
+  } else {
+    for (const file of event.dataTransfer.files) found.push({file, path: file.name});
+  }
+  addFiles(found);
+}
+
+function clearList() {
+  const names = entries.filter((entry) => entry.output).map((entry) => `${entry.id}.out`);
+  for (const entry of entries) if (entry.link) URL.revokeObjectURL(entry.link.href);
+  entries.length = 0;
+  $('rows').replaceChildren();
+  $('overall').value = 0;
+  $('save-status').textContent = '';
+  if (worker && names.length) worker.postMessage({type: 'discard', names});
+  showSummary();
+}
+
+// --- The worker ----------------------------------------------------------------
+
+function startWorker() {
+  worker = new Worker('worker.js');
+  workerReady = new Promise((resolve, reject) => {
+    worker.onmessage = (event) => {
+      const message = event.data;
+      if (message.type === 'ready') resolve();
+      else if (message.type === 'failed') reject(new Error(message.message));
+      else fromWorker(message);
+    };
+    worker.onerror = (event) => reject(new Error(event.message));
+  });
+  worker.postMessage({type: 'start', folder: pageSession, catalog: catalogMessages()});
+  workerReady.catch((error) => {
+    $('summary').textContent = translate('変換の準備ができませんでした（%s）', error.message);
+  });
+}
+
+// Replies that wait for the worker: the texts of results, CRCs.
+const waiting = new Map();
+function askWorker(message, replyType) {
+  return new Promise((resolve) => {
+    waiting.set(replyType, resolve);
+    worker.postMessage(message);
+  });
+}
+
+function fromWorker(message) {
+  switch (message.type) {
+    case 'progress': return progressed(message.id, message.done, message.total);
+    case 'converted': return converted(message);
+    case 'described':
+    case 'crc': {
+      const resolve = waiting.get(message.type);
+      waiting.delete(message.type);
+      return resolve && resolve(message);
+    }
+    case 'failed':
+      $('summary').textContent = translate('変換の準備ができませんでした（%s）', message.message);
+      return;
+  }
+}
+
+function entryById(id) {
+  return entries.find((entry) => entry.id === id);
+}
+
+function progressed(id, done, total) {
+  const entry = entryById(id);
+  if (!entry || !run) return;
+  const fraction = total > 0 ? done / total : 1;
+  entry.cells.progress.value = fraction;
+  $('overall').value = run.totalBytes > 0 ? (run.doneBytes + fraction * entry.file.size) / run.totalBytes : 0;
+}
+
+async function converted({id, result, texts, file}) {
+  const entry = entryById(id);
+  if (!entry || !run) return;
+  entry.result = result;
+  entry.texts = texts;
+  entry.state = result.outcome === kDone ? 'converted' : result.outcome === kCancelled ? 'cancelled' : 'refused';
+  entry.cells.progress.value = 1;
+  run.doneBytes += entry.file.size;
+  if (file) offer(entry, file);
+  showRow(entry);
+  run.current = null;
+  convertNext();
+  if (file && saveFolder) await saveInto(saveFolder, [entry]);
+}
+
+// Offers an output as a download as soon as it is there.
+function offer(entry, file) {
+  entry.output = file;
+  entry.outputName = entry.outputPath.slice(entry.outputPath.lastIndexOf('/') + 1);
+  const link = document.createElement('a');
+  link.href = URL.createObjectURL(file);
+  link.download = entry.outputName;
+  entry.cells.save.replaceChildren(link);
+  entry.link = link;
+}
+
+function convertNext() {
+  const entry = run.queue.shift();
+  if (!entry) {
+    run = null;
+    $('overall').value = 1;
+    showSummary();
+    return;
+  }
+  run.current = entry;
+  entry.state = 'converting';
+  showRow(entry);
+  worker.postMessage({type: 'convert', id: entry.id, file: entry.file, flac: run.flac, tags: true});
+}
+
+async function convertAll() {
+  if (run) return;
+  const queue = entries.filter(isToConvert);
+  if (queue.length === 0) return;
+  const flac = $('format').value === 'flac';
+  for (const entry of queue) {
+    entry.state = 'waiting';
+    entry.outputPath = uniqueOutputPath(entry.path, flac ? '.flac' : '.wav');
+    entry.cells.progress.value = 0;
+    showRow(entry);
+  }
+  run = {queue, current: null, flac, doneBytes: 0, totalBytes: queue.reduce((sum, entry) => sum + entry.file.size, 0)};
+  $('overall').value = 0;
+  showSummary();
+  try {
+    await workerReady;
+  } catch (error) {
+    for (const entry of queue) {
+      entry.state = 'notStarted';
+      showRow(entry);
+    }
+    run = null;
+    showSummary();
+    return;
+  }
+  convertNext();
+}
+
+// A conversion in the worker cannot be interrupted from here: the worker is
+// ended, with it the file it was writing, and a new one takes its place.
+function cancel() {
+  if (!run) return;
+  worker.terminate();
+  const current = run.current;
+  if (current) {
+    current.state = 'cancelled';
+    showRow(current);
+  }
+  for (const entry of run.queue) {
+    entry.state = 'notStarted';
+    showRow(entry);
+  }
+  run = null;
+  startWorker();
+  if (current) worker.postMessage({type: 'discard', names: [`${current.id}.out`]});
+  showSummary();
+}
+
+// --- Saving ------------------------------------------------------------------
+
+async function downloadZip() {
+  const done = entries.filter((entry) => entry.output);
+  const zipped = [];
+  for (const entry of done) {
+    if (entry.crc === undefined) entry.crc = (await askWorker({type: 'crc', id: entry.id, file: entry.output}, 'crc')).crc;
+    zipped.push({name: entry.outputPath, blob: entry.output, crc: entry.crc});
+  }
+  const link = document.createElement('a');
+  link.href = URL.createObjectURL(zipBlob(zipped));
+  link.download = 'sorvane.zip';
+  document.body.append(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+}
+
+// Writes outputs into the chosen folder, their sub-folders made as needed.
+async function saveInto(folder, saved) {
+  let written = 0;
+  for (const entry of saved) {
+    try {
+      const parts = entry.outputPath.split('/');
+      let into = folder;
+      for (const part of parts.slice(0, -1)) into = await into.getDirectoryHandle(part, {create: true});
+      const handle = await into.getFileHandle(parts[parts.length - 1], {create: true});
+      const writable = await handle.createWritable();
+      await entry.output.stream().pipeTo(writable);
+      ++written;
+    } catch (error) {
+      $('save-status').textContent = translate('%s を保存できませんでした（%s）', entry.outputPath, error.message);
+      return;
+    }
+  }
+  $('save-status').textContent = translatePlural('%s 件を %s に保存しました', '%s 件を %s に保存しました', written,
+                                                 written, folder.name);
+}
+
+async function chooseSaveFolder() {
+  let folder;
+  try {
+    folder = await window.showDirectoryPicker({mode: 'readwrite'});
+  } catch (error) {
+    return;  // the person closed the picker
+  }
+  saveFolder = folder;
+  await saveInto(folder, entries.filter((entry) => entry.output));
+}
+
+// --- Start -------------------------------------------------------------------
+
+async function chooseLanguage(language) {
+  await useLanguage(language);
+  $('language').value = language;
+  showTexts();
+  if (worker) worker.postMessage({type: 'catalog', catalog: catalogMessages()});
+  // Results already shown, in the new language, worded by the core as before.
+  const described = entries.filter((entry) => entry.texts);
+  if (described.length && worker) {
+    await workerReady.catch(() => {});
+    const {texts} = await askWorker({type: 'describe', results: described.map((entry) => entry.result)}, 'described');
+    described.forEach((entry, index) => {
+      entry.texts = texts[index];
+      showRow(entry);
+    });
+  }
+}
+
+// Outputs of pages closed before: folders of the private file system no page holds.
+async function removeLeftovers() {
+  try {
+    const root = await navigator.storage.getDirectory();
+    const work = await root.getDirectoryHandle('sorvane-work', {create: true});
+    const held = new Set((await navigator.locks.query()).held.map((lock) => lock.name));
+    for await (const name of work.keys())
+      if (name !== pageSession && !held.has(`sorvane-${name}`)) await work.removeEntry(name, {recursive: true}).catch(() => {});
+  } catch (error) {
+    // No private file system: the outputs are in memory and go with the page.
+  }
+}
+
+async function main() {
+  let available = [];
+  try {
+    available = await (await fetch('catalogs/index.json')).json();
+  } catch (error) {
+    available = [];
+  }
+  const stored = localStorage.getItem('sorvane.language');
+  const language = stored && (stored === 'ja' || available.includes(stored)) ? stored
+                 : languageFor(navigator.languages || [navigator.language], available);
+  await chooseLanguage(language).catch(() => chooseLanguage('ja'));
+
+  if (typeof WebAssembly !== 'object' || typeof Worker !== 'function') {
+    $('summary').textContent = translate('このブラウザーでは変換できません（WebAssembly と Web Worker が必要です）');
+    return;
+  }
+  // Kept for working offline from now on; a page served without it still converts.
+  if ('serviceWorker' in navigator) navigator.serviceWorker.register('offline.js').catch(() => {});
+  // The page's outputs live in its own folder for as long as it is open.
+  if (navigator.locks) navigator.locks.request(`sorvane-${pageSession}`, () => new Promise(() => {}));
+  await removeLeftovers();
+  startWorker();
+
+  $('language').addEventListener('change', async () => {
+    localStorage.setItem('sorvane.language', $('language').value);
+    await chooseLanguage($('language').value);
+  });
+  $('add-files').addEventListener('click', () => $('files').click());
+  $('add-folder').addEventListener('click', () => $('folder').click());
+  $('files').addEventListener('change', () => {
+    addFiles([...$('files').files].map((file) => ({file, path: file.name})));
+    $('files').value = '';
+  });
+  $('folder').addEventListener('change', () => {
+    addFiles([...$('folder').files].filter((file) => isOmaName(file.name))
+      .map((file) => ({file, path: file.webkitRelativePath || file.name})));
+    $('folder').value = '';
+  });
+  const drop = $('drop');
+  drop.addEventListener('dragover', (event) => {
+    event.preventDefault();
+    drop.classList.add('over');
+  });
+  drop.addEventListener('dragleave', () => drop.classList.remove('over'));
+  drop.addEventListener('drop', dropped);
+  // A file dropped beside the zone must not make the browser leave the page for it.
+  window.addEventListener('dragover', (event) => event.preventDefault());
+  window.addEventListener('drop', (event) => event.preventDefault());
+  $('convert').addEventListener('click', convertAll);
+  $('cancel').addEventListener('click', cancel);
+  $('clear').addEventListener('click', clearList);
+  $('zip').addEventListener('click', downloadZip);
+  if (typeof window.showDirectoryPicker === 'function') {
+    $('save-folder').hidden = false;
+    $('save-folder').addEventListener('click', chooseSaveFolder);
+  }
+  document.body.dataset.ready = 'true';
+}
+
+main();
