@@ -278,10 +278,11 @@ namespace {
 
 // What ffmpeg's own MP3 reader decodes a bare MP3 stream to, as 16-bit
 // little-endian samples: MP3 players' reading, Info frame and LAME delay and
-// padding included.
+// padding included; by the fixed-point decoder, as Sorvane's.
 Bytes ffmpegDecodeOfMp3(const fs::path& mp3)
 {
-    const Finished decoded = run("/usr/bin/ffmpeg", {"-nostdin", "-v", "error", "-i", mp3.string(), "-f", "s16le", "-"});
+    const Finished decoded =
+        run("/usr/bin/ffmpeg", {"-nostdin", "-v", "error", "-c:a", "mp3", "-i", mp3.string(), "-f", "s16le", "-"});
     EXPECT_EQ(decoded.exitCode, 0) << decoded.err;
     return Bytes(decoded.out.begin(), decoded.out.end());
 }

@@ -228,7 +228,11 @@ Status OmaDecoder::State::open()
 
     const AVCodecParameters* parameters = format->streams[0]->codecpar;
     fixedFrames = parameters->codec_id != AV_CODEC_ID_MP3;
-    const AVCodec* decoder = avcodec_find_decoder(parameters->codec_id);
+    // MP3 by libavcodec's fixed-point decoder: its integer arithmetic gives the
+    // same samples on every system and in the browser, where the floating-point
+    // one's rounding follows each processor's assembly.
+    const AVCodec* decoder = parameters->codec_id == AV_CODEC_ID_MP3 ? avcodec_find_decoder_by_name("mp3")
+                                                                     : avcodec_find_decoder(parameters->codec_id);
     if (!decoder)
         return Status::Undecodable;
     codec.reset(avcodec_alloc_context3(decoder));
