@@ -49,7 +49,7 @@ EMSCRIPTEN_KEEPALIVE int sorvane_convert(const char* input, const char* output, 
     options.format = flac ? sorvane::OutputFormat::Flac : sorvane::OutputFormat::Wav;
     options.writeTags = writeTags != 0;
     // Each read of a File slice crosses into the browser: fewer, larger ones.
-    options.blockSize = 4 << 20;
+    options.blockSize = 16 << 20;
     options.onProgress = [](std::uint64_t done, std::uint64_t total) {
         sorvane_progress(static_cast<double>(done), static_cast<double>(total));
     };

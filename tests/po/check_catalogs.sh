@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The catalogs against the sources: po/sorvane.pot holds exactly the messages
+# The catalogs against the sources (the programs' and the page's): po/sorvane.pot holds exactly the messages
 # the sources mark (it was remade after the last change of a text), every
 # catalog is well formed, and the English one translates every message, none
 # missing, none fuzzy.
@@ -11,6 +11,9 @@ trap 'rm -rf "$scratch"' EXIT
 
 mapfile -t sources < <(find src -name '*.cpp' -o -name '*.h' | LC_ALL=C sort)
 xgettext --from-code=UTF-8 --language=C++ --keyword=N_ --keyword=NP_:1,2 --keyword=translate -o "$scratch/now.pot" "${sources[@]}"
+mapfile -t page_sources < <(find web -name '*.js' | LC_ALL=C sort)
+xgettext --from-code=UTF-8 --language=JavaScript --keyword=translate --keyword=translatePlural:1,2 --join-existing \
+    -o "$scratch/now.pot" "${page_sources[@]}"
 # The same messages both ways; msgcmp counts untranslated messages as missing unless told.
 msgcmp --use-untranslated po/sorvane.pot "$scratch/now.pot" ||
     { echo "po/sorvane.pot lacks messages of the sources: cmake --build BUILD --target pot"; exit 1; }

@@ -1,0 +1,80 @@
+// A large file through the page: 1 GiB of linear PCM converts, the browser
+// holding neither the input nor the output in memory, into the bytes
+// sorvane-cli writes.
+import assert from 'node:assert/strict';
+import {execFileSync, spawnSync} from 'node:child_process';
+import {closeSync, openSync, rmSync, writeSync} from 'node:fs';
+import {join} from 'node:path';
+import {after, before, test} from 'node:test';
+import {addToPage, cli, download, launchBrowser, openPage, rows, scratch, servePage, sha256Of, waitForRun} from './support.mjs';
+
+const work = scratch('large');
+
+after(() => rmSync(work, {recursive: true, force: true}));
+
+// A linear PCM OMA file of `bytes` of samples, a changing pattern so that a misplaced block shows.
+export function writeLinearPcmOma(path, bytes) {
+  const header = Buffer.alloc(96);
+  header.write('EA3', 0, 'latin1');
+  header[3] = 3;
+  header.writeUInt16BE(96, 4);
+  header.writeUInt16BE(0xffff, 6);
+  header.set([4, 0x00, 0x29, 0x00], 32);
+  const fd = openSync(path, 'w');
+  writeSync(fd, header);
+  const block = Buffer.alloc(4 << 20);
+  for (let at = 0; at < bytes; at += block.length) {
+    for (let i = 0; i < block.length; i += 4) block.writeUInt32LE((at + i) / 4 >>> 0, i);
+    writeSync(fd, block, 0, Math.min(block.length, bytes - at));
+  }
+  closeSync(fd);
+}
+
+// The resident memory of the browser and every process it started, in bytes.
+export function browserMemory(pid) {
+  const table = execFileSync('ps', ['-eo', 'pid=,ppid=,rss='], {encoding: 'utf8'}).trim().split('\n')
+    .map((line) => line.trim().split(/\s+/).map(Number));
+  const family = new Set([pid]);
+  for (let grown = true; grown;) {
+    grown = false;
+    for (const [child, parent] of table)
+      if (family.has(parent) && !family.has(child)) family.add(child), grown = true;
+  }
+  return table.filter(([child]) => family.has(child)).reduce((sum, [, , rss]) => sum + rss * 1024, 0);
+}
+
+let server, browser;
+before(async () => {
+  server = await servePage();
+  browser = await launchBrowser('ja');
+});
+after(async () => {
+  await browser.close();
+  await server.close();
+});
+
+test('converts 1 GiB of linear PCM without holding it in memory', async () => {
+  const input = join(work, 'large.oma');
+  writeLinearPcmOma(input, 1 << 30);
+  const expected = join(work, 'large-cli.wav');
+  assert.equal(spawnSync(cli, [input, expected]).status, 0);
+
+  const {page, downloads} = await openPage(browser, server.url, {ownContext: false});
+  await addToPage(page, '#files', [input]);
+  const before = browserMemory(browser.process().pid);
+  let peak = before;
+  const sampler = setInterval(() => { peak = Math.max(peak, browserMemory(browser.process().pid)); }, 100);
+  await page.click('#convert');
+  await waitForRun(page, 600000);
+  clearInterval(sampler);
+  assert.equal((await rows(page))[0].state, 'converted');
+  // The browser's processes grew by far less than the file: neither input nor output
+  // was held (the rest is the read slices' garbage, collected as the browser sees fit).
+  const grown = peak - before;
+  console.log(`browser memory: ${(before / 2 ** 20).toFixed(0)} MiB before, ${(peak / 2 ** 20).toFixed(0)} MiB at most (+${(grown / 2 ** 20).toFixed(0)} MiB)`);
+  assert.ok(grown < 768 * 2 ** 20, `the browser grew by ${grown / 2 ** 20} MiB converting 1 GiB`);
+
+  const made = await download(page, downloads, '#rows a[download]', 'large.wav');
+  assert.equal(await sha256Of(made), await sha256Of(expected));
+  rmSync(downloads, {recursive: true, force: true});
+});

@@ -1,0 +1,293 @@
+// The page in headless Chromium: the fixtures through its file input, their
+// downloads against sorvane-cli's outputs, refused files, a cancel, its
+// texts in Japanese and English, the requests it makes, saving, and its
+// pictures for docs/.
+import assert from 'node:assert/strict';
+import {execFileSync} from 'node:child_process';
+import {copyFileSync, readdirSync, readFileSync, mkdirSync, writeFileSync} from 'node:fs';
+import {join} from 'node:path';
+import {after, before, describe, test} from 'node:test';
+import {addToPage, cliConvert, convertFiles, download, fixtures, launchBrowser, openPage, projectRoot, rows, scratch,
+        servePage, waitForRun} from './support.mjs';
+
+const work = scratch('page');
+
+// An OMA file as real ones are laid out: an optional ea3 tag, the EA3 header, the payload.
+function omaFile({tag = Buffer.alloc(0), codec, params = [0, 0, 0], encryption = 0xffff}, payload) {
+  const header = Buffer.alloc(96);
+  header.write('EA3', 0, 'latin1');
+  header[3] = 3;
+  header.writeUInt16BE(96, 4);
+  header.writeUInt16BE(encryption, 6);
+  header[32] = codec;
+  header.set(params, 33);
+  return Buffer.concat([tag, header, payload]);
+}
+
+const fixture = (name) => readFileSync(join(fixtures, name));
+const atrac3Tag = fixture('atrac3-tagged.oma').subarray(0, 1024);  // TIT2, TPE1, TALB, TRCK (see the README)
+
+// The samples, and files made from them for what the samples lack.
+const converted = ['lpcm-tagged.oma', 'atrac3-tagged.oma', 'atrac3-untagged.oma', 'atrac3plus-untagged.oma',
+                   'mp3-tagged.oma', 'mp3-untagged.oma'];
+const refused = ['not-oma.oma', 'protected.oma'];
+before(() => {
+  for (const name of converted.slice(0, 4)) copyFileSync(join(fixtures, name), join(work, name));
+  writeFileSync(join(work, 'mp3-tagged.oma'), omaFile({tag: atrac3Tag, codec: 3}, fixture('tone-440-660-info.mp3')));
+  writeFileSync(join(work, 'mp3-untagged.oma'), omaFile({codec: 3}, fixture('tone-440-660-vbr.mp3')));
+  copyFileSync(join(fixtures, 'tone-440-660.wav'), join(work, 'not-oma.oma'));
+  const protectedFile = fixture('atrac3-untagged.oma');
+  protectedFile.writeUInt16BE(0x0001, 6);
+  writeFileSync(join(work, 'protected.oma'), protectedFile);
+});
+
+let server;
+before(async () => { server = await servePage(); });
+after(async () => server.close());
+
+// The page's output for each converted file against sorvane-cli's, byte for byte.
+async function assertSameAsCli(page, downloads, names, extension) {
+  const cliOut = scratch('cli');
+  for (const name of names) {
+    const output = name.replace(/\.oma$/, extension);
+    const cliPath = join(cliOut, output);
+    assert.equal(cliConvert(join(work, name), cliPath).status, 0, `sorvane-cli ${name}`);
+    const row = names.indexOf(name) + 1;
+    const pagePath = await download(page, downloads, `#rows tr:nth-child(${row}) a[download]`, output);
+    assert.ok(readFileSync(pagePath).equals(readFileSync(cliPath)), `${output}: the page's bytes differ from sorvane-cli's`);
+  }
+}
+
+for (const [language, words] of [
+  ['ja', {done: '処理が完了しました', refused: '変換できないファイルです', summary: '6 / 8 件を変換しました'}],
+  ['en-US', {done: 'Conversion complete', refused: 'This file cannot be converted', summary: '6 of 8 files converted'}],
+]) {
+  describe(`the page in a browser set to ${language}`, () => {
+    let browser;
+    before(async () => { browser = await launchBrowser(language); });
+    after(async () => browser.close());
+
+    test('converts every sample to the WAV sorvane-cli writes, and refuses what it refuses, for the same reason', async () => {
+      const {page, downloads, errors} = await openPage(browser, server.url);
+      await convertFiles(page, [...converted, ...refused].map((name) => join(work, name)));
+      const shown = await rows(page);
+      for (const row of shown.slice(0, converted.length))
+        assert.deepEqual([row.state, row.result, row.reason], ['converted', words.done, ''], row.name);
+      await assertSameAsCli(page, downloads, converted, '.wav');
+      for (const [index, name] of refused.entries()) {
+        const row = shown[converted.length + index];
+        assert.equal(row.state, 'refused');
+        assert.equal(row.result, words.refused);
+        assert.equal(row.download, null);
+        // sorvane-cli says the same, in the same words.
+        const cliOut = scratch('cli');
+        const said = execFileSync('sh', ['-c', `"$0" "$1" "$2" 2>&1 || true`, join(projectRoot, 'build/test/src/cli/sorvane-cli'),
+                                          join(work, name), join(cliOut, 'x.wav')],
+                                  {encoding: 'utf8', env: {...process.env, LANGUAGE: language.slice(0, 2), LANG: 'C.UTF-8'}});
+        assert.ok(row.reason && said.includes(row.reason), `${name}: the page says "${row.reason}", sorvane-cli "${said}"`);
+        assert.ok(said.includes(row.result), `${name}: "${row.result}" not in "${said}"`);
+      }
+      assert.equal(await page.$eval('#summary', (p) => p.textContent), words.summary);
+      assert.deepEqual(errors, []);
+    });
+
+    test('writes FLAC files as sorvane-cli does', async () => {
+      const {page, downloads} = await openPage(browser, server.url);
+      await convertFiles(page, converted.map((name) => join(work, name)), 'flac');
+      await assertSameAsCli(page, downloads, converted, '.flac');
+    });
+  });
+}
+
+describe('the page', () => {
+  let browser;
+  before(async () => { browser = await launchBrowser('ja'); });
+  after(async () => browser.close());
+
+  test('switches its language, the results already shown with it', async () => {
+    const {page} = await openPage(browser, server.url);
+    await convertFiles(page, [join(work, 'lpcm-tagged.oma'), join(work, 'protected.oma')]);
+    await page.select('#language', 'en');
+    await page.waitForFunction(() => document.querySelector('#convert').textContent === 'Convert');
+    await page.waitForFunction(() => document.querySelector('#rows tr:nth-child(2) .reason').textContent.includes('copy protection'));
+    assert.equal(await page.$eval('html', (html) => html.lang), 'en');
+    assert.deepEqual((await rows(page)).map((row) => row.result), ['Conversion complete', 'This file cannot be converted']);
+    // Remembered for the next visit.
+    await page.reload();
+    await page.waitForSelector('body[data-ready="true"]');
+    assert.equal(await page.$eval('#add-files', (button) => button.textContent), 'Add Files');
+    await page.select('#language', 'ja');
+    await page.waitForFunction(() => document.querySelector('#add-files').textContent === 'ファイルを追加');
+  });
+
+  test('cancels the file being converted and the ones waiting, then converts them when asked again', async () => {
+    // A long linear PCM file, so that the cancel comes while it is converted.
+    const long = join(work, 'long.oma');
+    writeFileSync(long, omaFile({codec: 4, params: [0x00, 0x29, 0x00]}, Buffer.alloc(192 << 20, 0x11)));
+    const {page} = await openPage(browser, server.url);
+    await addToPage(page, '#files', [long, join(work, 'atrac3-tagged.oma')]);
+    await page.click('#convert');
+    await page.waitForFunction(() => document.querySelector('#rows tr:first-child progress').value > 0, {polling: 10});
+    await page.click('#cancel');
+    await waitForRun(page);
+    const shown = await rows(page);
+    assert.deepEqual(shown.map((row) => [row.state, row.result, row.download]),
+                     [['cancelled', '変換を中止しました', null], ['notStarted', '変換しませんでした（中止しました）', null]]);
+    assert.equal(await page.$eval('#summary', (p) => p.textContent), '0 / 2 件を変換しました（中止しました）');
+    await page.click('#convert');
+    await waitForRun(page);
+    assert.deepEqual((await rows(page)).map((row) => row.state), ['converted', 'converted']);
+  });
+
+  test('asks nothing of any other origin, and keeps converting once its server is gone', async () => {
+    const own = await servePage();
+    const {page} = await openPage(browser, own.url);
+    const asked = [];
+    page.on('request', (request) => asked.push(request.url()));
+    // Once it has loaded and kept its files, the page needs no server at all.
+    await page.evaluate(() => navigator.serviceWorker.ready);
+    await page.reload();
+    await page.waitForSelector('body[data-ready="true"]');
+    await page.waitForFunction(() => navigator.serviceWorker.controller !== null);
+    await own.close();
+    const long = join(work, 'long-offline.oma');
+    writeFileSync(long, omaFile({codec: 4, params: [0x00, 0x29, 0x00]}, Buffer.alloc(192 << 20, 0x22)));
+    await addToPage(page, '#files', [long, join(work, 'atrac3-tagged.oma')]);
+    await page.click('#convert');
+    await page.waitForFunction(() => document.querySelector('#rows tr:first-child progress').value > 0, {polling: 10});
+    // A cancel ends the worker: the one that takes its place loads from what the page kept.
+    await page.click('#cancel');
+    await waitForRun(page);
+    await page.click('#convert');
+    await waitForRun(page);
+    assert.deepEqual((await rows(page)).map((row) => row.state), ['converted', 'converted']);
+
+    const origin = new URL(own.url).origin;
+    assert.ok(own.requests.includes('/sorvane-core.wasm'), 'the worker\'s requests are seen');
+    for (const url of [...asked, ...own.requests.map((path) => origin + path)])
+      assert.ok(url.startsWith(`${origin}/`) || url.startsWith(`blob:${origin}/`), `asked for ${url}`);
+  });
+
+  test('saves everything as one zip, and into a chosen folder with its sub-folders', async () => {
+    // A folder of two albums, as a person picks their library.
+    const library = join(work, 'library');
+    for (const [album, name] of [['Album A', 'lpcm-tagged.oma'], ['Album B', 'atrac3-tagged.oma']]) {
+      mkdirSync(join(library, album), {recursive: true});
+      copyFileSync(join(work, name), join(library, album, name));
+    }
+    writeFileSync(join(library, 'notes.txt'), 'not sound');
+    const {page, downloads} = await openPage(browser, server.url);
+    // The folder picker, as the person would answer it: a folder of the origin's own.
+    await page.evaluate(() => {
+      window.showDirectoryPicker = async () =>
+        (await navigator.storage.getDirectory()).getDirectoryHandle('chosen', {create: true});
+    });
+    await addToPage(page, '#folder', [library], 2);
+    assert.deepEqual((await rows(page)).map((row) => row.name),
+                     ['library/Album A/lpcm-tagged.oma', 'library/Album B/atrac3-tagged.oma']);
+    await page.click('#convert');
+    await waitForRun(page);
+
+    const zip = await download(page, downloads, '#zip', 'sorvane.zip');
+    const listing = execFileSync('python3', ['-c', `
+import hashlib, sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as z:
+    assert z.testzip() is None
+    for info in z.infolist(): print(info.filename, hashlib.sha256(z.read(info)).hexdigest())`, zip], {encoding: 'utf8'});
+    const cliOut = scratch('cli');
+    const expected = ['Album A/lpcm-tagged', 'Album B/atrac3-tagged'].map((path) => {
+      const output = join(cliOut, `${path.replace('/', '-')}.wav`);
+      cliConvert(join(library, `${path}.oma`), output);
+      return `library/${path}.wav ${execFileSync('sha256sum', [output], {encoding: 'utf8'}).split(' ')[0]}`;
+    });
+    assert.deepEqual(listing.trim().split('\n'), expected);
+
+    // Saved into the folder as soon as asked, and every later output as soon as it is made.
+    await page.evaluate(() => document.querySelector('#save-folder').click());
+    await page.waitForFunction(() => document.querySelector('#save-status').textContent.includes('2 件を'));
+    await addToPage(page, '#files', [join(work, 'mp3-tagged.oma')]);
+    await page.click('#convert');
+    await waitForRun(page);
+    await page.waitForFunction(() => document.querySelector('#save-status').textContent.includes('1 件を'));
+    const saved = await page.evaluate(async () => {
+      const found = [];
+      async function walk(folder, path) {
+        for await (const [name, handle] of folder.entries()) {
+          if (handle.kind === 'directory') await walk(handle, `${path}${name}/`);
+          else {
+            const bytes = await (await handle.getFile()).arrayBuffer();
+            const digest = await crypto.subtle.digest('SHA-256', bytes);
+            found.push(`${path}${name} ${[...new Uint8Array(digest)].map((b) => b.toString(16).padStart(2, '0')).join('')}`);
+          }
+        }
+      }
+      await walk(await (await navigator.storage.getDirectory()).getDirectoryHandle('chosen'), '');
+      return found.sort();
+    });
+    const mp3Wav = join(cliOut, 'mp3-tagged.wav');
+    cliConvert(join(work, 'mp3-tagged.oma'), mp3Wav);
+    assert.deepEqual(saved, [...expected, `mp3-tagged.wav ${execFileSync('sha256sum', [mp3Wav], {encoding: 'utf8'}).split(' ')[0]}`].sort());
+  });
+
+  test('works from the keyboard, names every control, and fits a phone and a 200 % zoom', async () => {
+    const {page} = await openPage(browser, server.url);
+    // Tab to "add files", Space opens the file chooser; then on to convert. (Enter
+    // clicks the button too, but headless Chromium opens no chooser for it.)
+    const reached = [];
+    for (let i = 0; i < 4; ++i) {
+      await page.keyboard.press('Tab');
+      reached.push(await page.evaluate(() => document.activeElement.id));
+    }
+    assert.deepEqual(reached, ['language', 'add-files', 'add-folder', 'format']);
+    await page.focus('#add-files');
+    // Chromium under load may take the key before it watches for the chooser: a second press then.
+    let chooser;
+    for (let press = 0; !chooser && press < 2; ++press) {
+      const waiting = page.waitForFileChooser({timeout: 5000}).catch(() => null);
+      await page.keyboard.press('Space');
+      chooser = await waiting;
+    }
+    assert.ok(chooser, 'no file chooser from the keyboard');
+    await chooser.accept([join(work, 'atrac3-tagged.oma')]);
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('Tab');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'convert');
+    await page.keyboard.press('Enter');
+    await waitForRun(page);
+    assert.equal((await rows(page))[0].state, 'converted');
+
+    // Every control a screen reader reaches has a name.
+    const unnamed = [];
+    (function walk(node) {
+      if (['button', 'combobox', 'progressbar', 'link', 'columnheader'].includes(node.role) && !node.name?.trim())
+        unnamed.push(node.role);
+      for (const child of node.children ?? []) walk(child);
+    })(await page.accessibility.snapshot({interestingOnly: false}));
+    assert.deepEqual(unnamed, []);
+
+    // A phone, and 1280 pixels at 200 %: nothing wider than the window.
+    for (const [width, height] of [[360, 740], [640, 512]]) {
+      await page.setViewport({width, height});
+      const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
+      assert.ok(overflow <= 0, `${width} px: ${overflow} px too wide`);
+    }
+  });
+
+  test('draws the pictures of docs/ in Japanese and in English', async (context) => {
+    const pictures = process.env.SORVANE_SCREENSHOTS;
+    if (!pictures) return context.skip('SORVANE_SCREENSHOTS names no folder');
+    for (const [language, name] of [['ja', 'web-page-ja.png'], ['en', 'web-page-en.png']]) {
+      const {page} = await openPage(browser, server.url, {width: 900, height: 620});
+      await page.select('#language', language);
+      await page.waitForFunction((ja) => (document.documentElement.lang === 'ja') === ja, {}, language === 'ja');
+      await convertFiles(page, ['lpcm-tagged.oma', 'atrac3-tagged.oma', 'mp3-tagged.oma', 'protected.oma'].map((file) => join(work, file)));
+      await page.screenshot({path: join(pictures, name)});
+      await page.close();
+    }
+    const {page} = await openPage(browser, server.url, {width: 360, height: 740});
+    await convertFiles(page, ['atrac3-tagged.oma', 'protected.oma'].map((file) => join(work, file)));
+    await page.screenshot({path: join(pictures, 'web-page-phone-ja.png')});
+    assert.ok(readdirSync(pictures).includes('web-page-phone-ja.png'));
+  });
+});

@@ -1,0 +1,130 @@
+// What the page's tests share: the page served from build/web by a small
+// server that notes every request, Debian's Chromium driven by puppeteer-core,
+// downloads caught in a folder, and sorvane-cli's outputs to compare with.
+import {spawnSync} from 'node:child_process';
+import {createHash} from 'node:crypto';
+import {createReadStream, existsSync, mkdtempSync, readdirSync, statSync} from 'node:fs';
+import {createServer} from 'node:http';
+import {tmpdir} from 'node:os';
+import {dirname, extname, join, normalize, resolve} from 'node:path';
+import {fileURLToPath} from 'node:url';
+import puppeteer from 'puppeteer-core';
+
+export const projectRoot = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
+export const pageRoot = resolve(process.env.SORVANE_WEB ?? join(projectRoot, 'build/web'));
+export const cli = resolve(process.env.SORVANE_CLI ?? join(projectRoot, 'build/test/src/cli/sorvane-cli'));
+export const fixtures = join(projectRoot, 'tests/fixtures/oma');
+
+const kTypes = {
+  '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm',
+  '.json': 'application/json', '.svg': 'image/svg+xml', '.txt': 'text/plain; charset=utf-8', '.png': 'image/png',
+};
+
+// Serves the built page on a port of loopback; `requests` lists every path asked for.
+export async function servePage() {
+  const requests = [];
+  const server = createServer((request, response) => {
+    requests.push(request.url);
+    let path = decodeURIComponent(new URL(request.url, 'http://page').pathname);
+    if (path.endsWith('/')) path += 'index.html';
+    const file = normalize(join(pageRoot, path));
+    if (!file.startsWith(pageRoot) || !existsSync(file) || !statSync(file).isFile()) {
+      response.writeHead(404).end();
+      return;
+    }
+    response.writeHead(200, {'Content-Type': kTypes[extname(file)] ?? 'application/octet-stream'});
+    createReadStream(file).pipe(response);
+  });
+  await new Promise((done) => server.listen(0, '127.0.0.1', done));
+  const url = `http://127.0.0.1:${server.address().port}/`;
+  return {url, requests, close: () => new Promise((done) => { server.close(done); server.closeAllConnections(); })};
+}
+
+// Debian's Chromium, headless; `language` as the browser's language ("ja", "en-US").
+export async function launchBrowser(language) {
+  return puppeteer.launch({
+    executablePath: process.env.SORVANE_CHROMIUM ?? '/usr/bin/chromium',
+    headless: true,
+    args: ['--no-sandbox', `--accept-lang=${language}`, '--disable-gpu'],
+  });
+}
+
+// A page of `browser` at `url`, ready (its worker started), downloads going to a folder of its own.
+// Each page in a context of its own: no language remembered, no files kept from another.
+// Such a context keeps its private file system in memory, as a private window does; a
+// page that writes large outputs takes the browser's default one, whose files are on disk.
+export async function openPage(browser, url, {width = 1100, height = 900, ownContext = true} = {}) {
+  const context = ownContext ? await browser.createBrowserContext() : browser.defaultBrowserContext();
+  const page = await context.newPage();
+  await page.setViewport({width, height});
+  const downloads = mkdtempSync(join(tmpdir(), 'sorvane-downloads-'));
+  const session = await page.createCDPSession();
+  await session.send('Browser.setDownloadBehavior',
+                     {behavior: 'allow', downloadPath: downloads, eventsEnabled: true,
+                      ...(ownContext ? {browserContextId: context.id} : {})});
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(String(error)));
+  await page.goto(url, {waitUntil: 'load'});
+  await page.waitForSelector('body[data-ready="true"]');
+  return {page, downloads, errors};
+}
+
+// Gives `paths` to one of the page's inputs ('#files', '#folder') and waits for the
+// `rows` more rows they make.
+export async function addToPage(page, input, paths, rows = paths.length) {
+  const before = await page.$$eval('#rows tr', (trs) => trs.length);
+  await page.$(input).then((element) => element.uploadFile(...paths));
+  await page.waitForFunction((count) => document.querySelectorAll('#rows tr').length === count, {}, before + rows);
+}
+
+// Gives `files` to the page's file input and converts them in `format`; waits until all are done.
+export async function convertFiles(page, files, format = 'wav') {
+  await page.select('#format', format);
+  await addToPage(page, '#files', files);
+  await page.click('#convert');
+  await waitForRun(page);
+}
+
+// Until no file is waiting or converting.
+export async function waitForRun(page, timeout = 120000) {
+  await page.waitForFunction(() => !document.querySelector('#rows tr.waiting, #rows tr.converting') &&
+                                   document.querySelector('#cancel').disabled, {timeout, polling: 20});
+}
+
+// Each row as the page shows it.
+export async function rows(page) {
+  return page.$$eval('#rows tr', (trs) => trs.map((tr) => ({
+    name: tr.querySelector('th').textContent,
+    state: tr.className,
+    result: tr.querySelector('td span').textContent,
+    reason: tr.querySelector('td .reason').textContent,
+    download: tr.querySelector('a[download]')?.getAttribute('download') ?? null,
+  })));
+}
+
+// Clicks a row's download link and waits for the file to land: its path.
+export async function download(page, downloads, selector, name) {
+  await page.click(selector);
+  const path = join(downloads, name);
+  for (let waited = 0; waited < 600000; waited += 100) {
+    if (existsSync(path) && !readdirSync(downloads).some((file) => file.endsWith('.crdownload'))) return path;
+    await new Promise((done) => setTimeout(done, 100));
+  }
+  throw new Error(`no download ${name}`);
+}
+
+// sorvane-cli's output for `input` at `output`, with what it printed.
+export function cliConvert(input, output) {
+  const run = spawnSync(cli, ['--force', input, output], {encoding: 'utf8', env: {...process.env, LANGUAGE: 'ja', LANG: 'C.UTF-8'}});
+  return {status: run.status, text: run.stdout + run.stderr};
+}
+
+export function scratch(name) {
+  return mkdtempSync(join(tmpdir(), `sorvane-${name}-`));
+}
+
+export async function sha256Of(path) {
+  const hash = createHash('sha256');
+  for await (const chunk of createReadStream(path)) hash.update(chunk);
+  return hash.digest('hex');
+}
