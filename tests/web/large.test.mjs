@@ -3,32 +3,15 @@
 // sorvane-cli writes.
 import assert from 'node:assert/strict';
 import {execFileSync, spawnSync} from 'node:child_process';
-import {closeSync, openSync, rmSync, writeSync} from 'node:fs';
+import {rmSync} from 'node:fs';
 import {join} from 'node:path';
 import {after, before, test} from 'node:test';
-import {addToPage, cli, download, launchBrowser, openPage, rows, scratch, servePage, sha256Of, waitForRun} from './support.mjs';
+import {addToPage, cli, download, launchBrowser, openPage, rows, scratch, servePage, sha256Of, waitForRun,
+        writeLinearPcmOma} from './support.mjs';
 
 const work = scratch('large');
 
 after(() => rmSync(work, {recursive: true, force: true}));
-
-// A linear PCM OMA file of `bytes` of samples, a changing pattern so that a misplaced block shows.
-export function writeLinearPcmOma(path, bytes) {
-  const header = Buffer.alloc(96);
-  header.write('EA3', 0, 'latin1');
-  header[3] = 3;
-  header.writeUInt16BE(96, 4);
-  header.writeUInt16BE(0xffff, 6);
-  header.set([4, 0x00, 0x29, 0x00], 32);
-  const fd = openSync(path, 'w');
-  writeSync(fd, header);
-  const block = Buffer.alloc(4 << 20);
-  for (let at = 0; at < bytes; at += block.length) {
-    for (let i = 0; i < block.length; i += 4) block.writeUInt32LE((at + i) / 4 >>> 0, i);
-    writeSync(fd, block, 0, Math.min(block.length, bytes - at));
-  }
-  closeSync(fd);
-}
 
 // The resident memory of the browser and every process it started, in bytes.
 export function browserMemory(pid) {

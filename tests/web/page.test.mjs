@@ -7,21 +7,14 @@ import {execFileSync} from 'node:child_process';
 import {copyFileSync, readdirSync, readFileSync, mkdirSync, writeFileSync} from 'node:fs';
 import {join} from 'node:path';
 import {after, before, describe, test} from 'node:test';
-import {addToPage, cliConvert, convertFiles, download, fixtures, launchBrowser, openPage, projectRoot, rows, scratch,
-        servePage, waitForRun} from './support.mjs';
+import {addToPage, cliConvert, convertFiles, download, ea3Header, fixtures, launchBrowser, openPage, rows, scratch,
+        servePage, waitForRun, writeLinearPcmOma} from './support.mjs';
 
 const work = scratch('page');
 
 // An OMA file as real ones are laid out: an optional ea3 tag, the EA3 header, the payload.
-function omaFile({tag = Buffer.alloc(0), codec, params = [0, 0, 0], encryption = 0xffff}, payload) {
-  const header = Buffer.alloc(96);
-  header.write('EA3', 0, 'latin1');
-  header[3] = 3;
-  header.writeUInt16BE(96, 4);
-  header.writeUInt16BE(encryption, 6);
-  header[32] = codec;
-  header.set(params, 33);
-  return Buffer.concat([tag, header, payload]);
+function omaFile({tag = Buffer.alloc(0), ...header}, payload) {
+  return Buffer.concat([tag, ea3Header(header), payload]);
 }
 
 const fixture = (name) => readFileSync(join(fixtures, name));
@@ -80,10 +73,7 @@ for (const [language, words] of [
         assert.equal(row.result, words.refused);
         assert.equal(row.download, null);
         // sorvane-cli says the same, in the same words.
-        const cliOut = scratch('cli');
-        const said = execFileSync('sh', ['-c', `"$0" "$1" "$2" 2>&1 || true`, join(projectRoot, 'build/test/src/cli/sorvane-cli'),
-                                          join(work, name), join(cliOut, 'x.wav')],
-                                  {encoding: 'utf8', env: {...process.env, LANGUAGE: language.slice(0, 2), LANG: 'C.UTF-8'}});
+        const said = cliConvert(join(work, name), join(scratch('cli'), 'refused.wav'), language.slice(0, 2)).text;
         assert.ok(row.reason && said.includes(row.reason), `${name}: the page says "${row.reason}", sorvane-cli "${said}"`);
         assert.ok(said.includes(row.result), `${name}: "${row.result}" not in "${said}"`);
       }
@@ -123,7 +113,7 @@ describe('the page', () => {
   test('cancels the file being converted and the ones waiting, then converts them when asked again', async () => {
     // A long linear PCM file, so that the cancel comes while it is converted.
     const long = join(work, 'long.oma');
-    writeFileSync(long, omaFile({codec: 4, params: [0x00, 0x29, 0x00]}, Buffer.alloc(192 << 20, 0x11)));
+    writeLinearPcmOma(long, 192 << 20);
     const {page} = await openPage(browser, server.url);
     await addToPage(page, '#files', [long, join(work, 'atrac3-tagged.oma')]);
     await page.click('#convert');
@@ -151,7 +141,7 @@ describe('the page', () => {
     await page.waitForFunction(() => navigator.serviceWorker.controller !== null);
     await own.close();
     const long = join(work, 'long-offline.oma');
-    writeFileSync(long, omaFile({codec: 4, params: [0x00, 0x29, 0x00]}, Buffer.alloc(192 << 20, 0x22)));
+    writeLinearPcmOma(long, 192 << 20);
     await addToPage(page, '#files', [long, join(work, 'atrac3-tagged.oma')]);
     await page.click('#convert');
     await page.waitForFunction(() => document.querySelector('#rows tr:first-child progress').value > 0, {polling: 10});
@@ -166,6 +156,32 @@ describe('the page', () => {
     assert.ok(own.requests.includes('/sorvane-core.wasm'), 'the worker\'s requests are seen');
     for (const url of [...asked, ...own.requests.map((path) => origin + path)])
       assert.ok(url.startsWith(`${origin}/`) || url.startsWith(`blob:${origin}/`), `asked for ${url}`);
+  });
+
+  test('takes files and folders dropped on it, the folders\' OMA files with their paths', async () => {
+    const dropped = join(work, 'dropped');
+    mkdirSync(join(dropped, 'Album'), {recursive: true});
+    copyFileSync(join(work, 'atrac3-tagged.oma'), join(dropped, 'Album', 'one.oma'));
+    copyFileSync(join(work, 'lpcm-tagged.oma'), join(dropped, 'two.OMA'));
+    writeFileSync(join(dropped, 'cover.jpg'), 'not sound');
+    const {page} = await openPage(browser, server.url);
+    const dropOn = async (selector, files) => {
+      const box = await (await page.$(selector)).boundingBox();
+      const at = {x: box.x + box.width / 2, y: box.y + box.height / 2};
+      const session = await page.createCDPSession();
+      const data = {items: [], files, dragOperationsMask: 1};
+      for (const type of ['dragEnter', 'dragOver', 'drop']) await session.send('Input.dispatchDragEvent', {type, ...at, data});
+    };
+    await dropOn('#drop', [dropped, join(work, 'mp3-tagged.oma')]);
+    await page.waitForFunction(() => document.querySelectorAll('#rows tr').length === 3);
+    assert.deepEqual((await rows(page)).map((row) => row.name).sort(),
+                     ['dropped/Album/one.oma', 'dropped/two.OMA', 'mp3-tagged.oma']);
+    // Dropped beside the zone, a file does not take the page away.
+    await dropOn('footer', [join(work, 'atrac3-untagged.oma')]);
+    assert.equal(page.url(), server.url);
+    await page.click('#convert');
+    await waitForRun(page);
+    assert.deepEqual((await rows(page)).map((row) => row.state), ['converted', 'converted', 'converted']);
   });
 
   test('saves everything as one zip, and into a chosen folder with its sub-folders', async () => {

@@ -3,7 +3,7 @@
 // downloads caught in a folder, and sorvane-cli's outputs to compare with.
 import {spawnSync} from 'node:child_process';
 import {createHash} from 'node:crypto';
-import {createReadStream, existsSync, mkdtempSync, readdirSync, statSync} from 'node:fs';
+import {closeSync, createReadStream, existsSync, mkdtempSync, openSync, readdirSync, statSync, writeSync} from 'node:fs';
 import {createServer} from 'node:http';
 import {tmpdir} from 'node:os';
 import {dirname, extname, join, normalize, resolve} from 'node:path';
@@ -113,9 +113,10 @@ export async function download(page, downloads, selector, name) {
   throw new Error(`no download ${name}`);
 }
 
-// sorvane-cli's output for `input` at `output`, with what it printed.
-export function cliConvert(input, output) {
-  const run = spawnSync(cli, ['--force', input, output], {encoding: 'utf8', env: {...process.env, LANGUAGE: 'ja', LANG: 'C.UTF-8'}});
+// sorvane-cli's output for `input` at `output`, with what it printed in `language`.
+export function cliConvert(input, output, language = 'ja') {
+  const run = spawnSync(cli, ['--force', input, output],
+                        {encoding: 'utf8', env: {...process.env, LANGUAGE: language, LANG: 'C.UTF-8'}});
   return {status: run.status, text: run.stdout + run.stderr};
 }
 
@@ -127,4 +128,30 @@ export async function sha256Of(path) {
   const hash = createHash('sha256');
   for await (const chunk of createReadStream(path)) hash.update(chunk);
   return hash.digest('hex');
+}
+
+// The 96-byte EA3 header of an OMA file: `codec` with its three parameter bytes,
+// not encrypted unless `encryption` says so.
+export function ea3Header({codec, params = [0, 0, 0], encryption = 0xffff}) {
+  const header = Buffer.alloc(96);
+  header.write('EA3', 0, 'latin1');
+  header[3] = 3;
+  header.writeUInt16BE(96, 4);
+  header.writeUInt16BE(encryption, 6);
+  header[32] = codec;
+  header.set(params, 33);
+  return header;
+}
+
+// A linear PCM OMA file of `bytes` of samples, written a block at a time: a
+// counting pattern, so that a misplaced block shows.
+export function writeLinearPcmOma(path, bytes) {
+  const fd = openSync(path, 'w');
+  writeSync(fd, ea3Header({codec: 4, params: [0x00, 0x29, 0x00]}));
+  const block = Buffer.alloc(4 << 20);
+  for (let at = 0; at < bytes; at += block.length) {
+    for (let i = 0; i < block.length; i += 4) block.writeUInt32LE((at + i) / 4 >>> 0, i);
+    writeSync(fd, block, 0, Math.min(block.length, bytes - at));
+  }
+  closeSync(fd);
 }

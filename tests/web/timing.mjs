@@ -2,22 +2,15 @@
 // machine: alternated runs, each timed by itself, medians with min and max.
 //   SORVANE_CLI=build/bench/src/cli/sorvane-cli RUNS=15 node tests/web/timing.mjs
 // (an optimised sorvane-cli: the tests' own is instrumented).
-import {rmSync, writeFileSync} from 'node:fs';
+import {rmSync} from 'node:fs';
 import {spawnSync} from 'node:child_process';
 import {join} from 'node:path';
-import {addToPage, cli, launchBrowser, openPage, rows, scratch, servePage, waitForRun} from './support.mjs';
+import {addToPage, cli, launchBrowser, openPage, rows, scratch, servePage, waitForRun,
+        writeLinearPcmOma} from './support.mjs';
 
 const work = scratch('timing');
 const input = join(work, 'quarter.oma');
-const header = Buffer.alloc(96);
-header.write('EA3', 0, 'latin1');
-header[3] = 3;
-header.writeUInt16BE(96, 4);
-header.writeUInt16BE(0xffff, 6);
-header.set([4, 0x00, 0x29, 0x00], 32);
-const samples = Buffer.alloc(256 << 20);
-for (let i = 0; i < samples.length; i += 4) samples.writeUInt32LE(i / 4, i);
-writeFileSync(input, Buffer.concat([header, samples]));
+writeLinearPcmOma(input, 256 << 20);
 
 const runs = Number(process.env.RUNS ?? 15);
 const server = await servePage();
