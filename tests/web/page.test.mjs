@@ -118,6 +118,11 @@ describe('the page', () => {
     await addToPage(page, '#files', [long, join(work, 'atrac3-tagged.oma')]);
     await page.click('#convert');
     await page.waitForFunction(() => document.querySelector('#rows tr:first-child progress').value > 0, {polling: 10});
+    // The page draws while the worker converts.
+    const started = Date.now();
+    await page.evaluate(() => new Promise((drawn) => requestAnimationFrame(() => drawn())));
+    assert.ok(Date.now() - started < 1000, `a frame took ${Date.now() - started} ms during a conversion`);
+    assert.equal(await page.$eval('#rows tr:first-child', (row) => row.className), 'converting');
     await page.click('#cancel');
     await waitForRun(page);
     const shown = await rows(page);
