@@ -27,8 +27,10 @@ function dosTime(date) {
 }
 
 // `entries`: [{name, blob, crc}] (name with "/" between folders, crc the
-// CRC-32 of the blob's bytes). Returns the archive as a Blob.
-export function zipBlob(entries, when = new Date()) {
+// CRC-32 of the blob's bytes). Returns the archive as a Blob. `max32` and
+// `max16`, the values from which the plain fields give way to Zip64, are
+// lowered by the tests to reach Zip64 without writing gigabytes.
+export function zipBlob(entries, when = new Date(), {max32 = kMax32, max16 = kMax16} = {}) {
   const encoder = new TextEncoder();
   const {time, date} = dosTime(when);
   const parts = [];
@@ -37,7 +39,7 @@ export function zipBlob(entries, when = new Date()) {
   for (const {name, blob, crc} of entries) {
     const nameBytes = encoder.encode(name);
     const size = blob.size;
-    const bigSize = size >= kMax32;
+    const bigSize = size >= max32;
     const local = new Fields(30 + nameBytes.length + (bigSize ? 20 : 0));
     local.u32(0x04034b50).u16(bigSize ? 45 : 20).u16(kUtf8Names).u16(0).u16(time).u16(date).u32(crc)
       .u32(bigSize ? kMax32 : size).u32(bigSize ? kMax32 : size).u16(nameBytes.length).u16(bigSize ? 20 : 0)
@@ -45,7 +47,7 @@ export function zipBlob(entries, when = new Date()) {
     if (bigSize) local.u16(0x0001).u16(16).u64(size).u64(size);
     parts.push(local.bytes, blob);
 
-    const bigOffset = offset >= kMax32;
+    const bigOffset = offset >= max32;
     const extra = (bigSize ? 16 : 0) + (bigOffset ? 8 : 0);
     const entry = new Fields(46 + nameBytes.length + (extra ? 4 + extra : 0));
     entry.u32(0x02014b50).u16(45).u16(extra ? 45 : 20).u16(kUtf8Names).u16(0).u16(time).u16(date).u32(crc)
@@ -62,7 +64,8 @@ export function zipBlob(entries, when = new Date()) {
   const centralSize = central.reduce((sum, bytes) => sum + bytes.length, 0);
   const centralOffset = offset;
   parts.push(...central);
-  if (centralOffset >= kMax32 || centralSize >= kMax32 || entries.length >= kMax16) {
+  const bigEnd = centralOffset >= max32 || centralSize >= max32 || entries.length >= max16;
+  if (bigEnd) {
     const record = new Fields(56 + 20);
     record.u32(0x06064b50).u64(44).u16(45).u16(45).u32(0).u32(0).u64(entries.length).u64(entries.length)
       .u64(centralSize).u64(centralOffset);
@@ -70,8 +73,10 @@ export function zipBlob(entries, when = new Date()) {
     parts.push(record.bytes);
   }
   const end = new Fields(22);
-  end.u32(0x06054b50).u16(0).u16(0).u16(Math.min(entries.length, kMax16)).u16(Math.min(entries.length, kMax16))
-    .u32(Math.min(centralSize, kMax32)).u32(Math.min(centralOffset, kMax32)).u16(0);
+  // Past the plain fields, each holds its all-ones mark and the Zip64 record the value.
+  const count = bigEnd ? kMax16 : entries.length;
+  end.u32(0x06054b50).u16(0).u16(0).u16(count).u16(count)
+    .u32(bigEnd ? kMax32 : centralSize).u32(bigEnd ? kMax32 : centralOffset).u16(0);
   parts.push(end.bytes);
   return new Blob(parts, {type: 'application/zip'});
 }
