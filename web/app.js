@@ -56,6 +56,7 @@ function rowText(entry) {
     case 'converting': return [translate('変換中'), ''];
     case 'cancelled': return [translate('変換を中止しました'), ''];
     case 'notStarted': return [translate('変換しませんでした（中止しました）'), ''];
+    case 'failed': return [translate('変換中にエラーが起きました（%s）', entry.failure), ''];
     default: return [entry.texts.result, entry.texts.detail];
   }
 }
@@ -96,7 +97,7 @@ function showSummary() {
 
 // --- The list ----------------------------------------------------------------
 
-const isToConvert = (entry) => ['waiting', 'cancelled', 'notStarted'].includes(entry.state);
+const isToConvert = (entry) => ['waiting', 'cancelled', 'notStarted', 'failed'].includes(entry.state);
 
 // The output's path below wherever it goes: the input's, its last extension the format's.
 function outputPathOf(path, extension) {
@@ -197,14 +198,22 @@ function clearList() {
 
 function startWorker() {
   worker = new Worker('worker.js');
+  let started = false;
   workerReady = new Promise((resolve, reject) => {
+    // Before it is ready, a failure is the start's; after, the file's it was converting.
+    const failed = (why) => (started ? converterFailed(why) : reject(new Error(why)));
     worker.onmessage = (event) => {
       const message = event.data;
-      if (message.type === 'ready') resolve();
-      else if (message.type === 'failed') reject(new Error(message.message));
-      else fromWorker(message);
+      if (message.type === 'ready') {
+        started = true;
+        resolve();
+      } else if (message.type === 'failed') {
+        failed(message.message);
+      } else {
+        fromWorker(message);
+      }
     };
-    worker.onerror = (event) => reject(new Error(event.message));
+    worker.onerror = (event) => failed(event.message || 'error');
   });
   worker.postMessage({type: 'start', folder: pageSession, catalog: catalogMessages()});
   workerReady.catch((error) => {
@@ -231,10 +240,24 @@ function fromWorker(message) {
       waiting.delete(message.type);
       return resolve && resolve(message);
     }
-    case 'failed':
-      $('summary').textContent = translate('変換の準備ができませんでした（%s）', message.message);
-      return;
   }
+}
+
+// The worker failed in the middle of a file (the module aborted, say): that file
+// says so, a new worker takes its place, and the run goes on with the next.
+function converterFailed(why) {
+  if (!run || !run.current) return;
+  const entry = run.current;
+  entry.state = 'failed';
+  entry.failure = why;
+  entry.cells.progress.value = 1;
+  run.doneBytes += entry.file.size;
+  showRow(entry);
+  worker.terminate();
+  run.current = null;
+  startWorker();
+  worker.postMessage({type: 'discard', names: [`${entry.id}.out`]});
+  convertNext();
 }
 
 function entryById(id) {

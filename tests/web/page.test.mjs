@@ -134,6 +134,40 @@ describe('the page', () => {
     assert.deepEqual((await rows(page)).map((row) => row.state), ['converted', 'converted']);
   });
 
+  test('says so when its converter cannot start or stops in the middle of a file, and goes on', async () => {
+    const broken = await servePage({missing: ['/sorvane-core.wasm']});
+    const {page: withoutModule} = await openPage(browser, broken.url);
+    await withoutModule.waitForFunction(() => document.querySelector('#summary').textContent.startsWith('変換の準備ができませんでした（'));
+    await addToPage(withoutModule, '#files', [join(work, 'atrac3-tagged.oma')]);
+    await withoutModule.click('#convert');
+    await waitForRun(withoutModule);
+    assert.equal((await rows(withoutModule))[0].state, 'notStarted');
+    await broken.close();
+
+    const {page} = await openPage(browser, server.url);
+    // The module fails on the next file, as an abort inside it would.
+    // Once the worker has its module (asked again while it starts).
+    for (let waited = 0; ; waited += 50) {
+      const worker = page.workers()[0];
+      const broken = await worker?.evaluate(() => {
+        if (typeof core === 'undefined' || !core) return false;
+        core._sorvane_convert = () => { throw new Error('module aborted'); };
+        return true;
+      }).catch(() => false);
+      if (broken) break;
+      assert.ok(waited < 10000, 'the worker never had its module');
+      await new Promise((later) => setTimeout(later, 50));
+    }
+    await convertFiles(page, [join(work, 'atrac3-tagged.oma'), join(work, 'lpcm-tagged.oma')]);
+    const shown = await rows(page);
+    assert.deepEqual(shown.map((row) => [row.state, row.result]),
+                     [['failed', '変換中にエラーが起きました（Error: module aborted）'], ['converted', '処理が完了しました']]);
+    // Asked again, the new worker converts it.
+    await page.click('#convert');
+    await waitForRun(page);
+    assert.deepEqual((await rows(page)).map((row) => row.state), ['converted', 'converted']);
+  });
+
   test('asks nothing of any other origin, and keeps converting once its server is gone', async () => {
     const own = await servePage();
     const {page} = await openPage(browser, own.url);

@@ -20,15 +20,16 @@ const kTypes = {
   '.json': 'application/json', '.svg': 'image/svg+xml', '.txt': 'text/plain; charset=utf-8', '.png': 'image/png',
 };
 
-// Serves the built page on a port of loopback; `requests` lists every path asked for.
-export async function servePage() {
+// Serves the built page on a port of loopback, but for the paths `missing` names;
+// `requests` lists every path asked for.
+export async function servePage({missing = []} = {}) {
   const requests = [];
   const server = createServer((request, response) => {
     requests.push(request.url);
     let path = decodeURIComponent(new URL(request.url, 'http://page').pathname);
     if (path.endsWith('/')) path += 'index.html';
     const file = normalize(join(pageRoot, path));
-    if (!file.startsWith(pageRoot) || !existsSync(file) || !statSync(file).isFile()) {
+    if (!file.startsWith(pageRoot) || !existsSync(file) || !statSync(file).isFile() || missing.includes(path)) {
       response.writeHead(404).end();
       return;
     }
