@@ -106,12 +106,13 @@ function outputPathOf(path, extension) {
   return (dot > slash + 1 ? path.slice(0, dot) : path) + extension;
 }
 
-// Two inputs of one name (picked from two folders) must not give one output name.
-function uniqueOutputPath(path, extension) {
-  const taken = new Set(entries.map((entry) => entry.outputPath?.toLowerCase()));
-  let candidate = outputPathOf(path, extension);
+// Two inputs of one name (picked from two folders) must not give one output name;
+// an entry converted again keeps its own.
+function uniqueOutputPath(entry, extension) {
+  const taken = new Set(entries.filter((other) => other !== entry).map((other) => other.outputPath?.toLowerCase()));
+  let candidate = outputPathOf(entry.path, extension);
   for (let n = 2; taken.has(candidate.toLowerCase()); ++n)
-    candidate = outputPathOf(path, ` (${n})${extension}`);
+    candidate = outputPathOf(entry.path, ` (${n})${extension}`);
   return candidate;
 }
 
@@ -319,7 +320,7 @@ async function convertAll() {
   const flac = $('format').value === 'flac';
   for (const entry of queue) {
     entry.state = 'waiting';
-    entry.outputPath = uniqueOutputPath(entry.path, flac ? '.flac' : '.wav');
+    entry.outputPath = uniqueOutputPath(entry, flac ? '.flac' : '.wav');
     entry.cells.progress.value = 0;
     showRow(entry);
   }

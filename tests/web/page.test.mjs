@@ -131,7 +131,9 @@ describe('the page', () => {
     assert.equal(await page.$eval('#summary', (p) => p.textContent), '0 / 2 件を変換しました（中止しました）');
     await page.click('#convert');
     await waitForRun(page);
-    assert.deepEqual((await rows(page)).map((row) => row.state), ['converted', 'converted']);
+    // Converted again under their own names, not as if another file had taken them.
+    assert.deepEqual((await rows(page)).map((row) => [row.state, row.download]),
+                     [['converted', 'long.wav'], ['converted', 'atrac3-tagged.wav']]);
   });
 
   test('says so when its converter cannot start or stops in the middle of a file, and goes on', async () => {
