@@ -70,7 +70,7 @@ function showRow(entry) {
   entry.cells.progress.setAttribute('aria-label', translate('%s の進み具合', entry.path));
   if (entry.link) {
     entry.link.textContent = translate('ダウンロード');
-    entry.link.setAttribute('aria-label', translate('%s をダウンロード', entry.outputName));
+    entry.link.setAttribute('aria-label', translate('%s をダウンロード', fileNameOf(entry.outputPath)));
   }
 }
 
@@ -98,6 +98,8 @@ function showSummary() {
 // --- The list ----------------------------------------------------------------
 
 const isToConvert = (entry) => ['waiting', 'cancelled', 'notStarted', 'failed'].includes(entry.state);
+
+const fileNameOf = (path) => path.slice(path.lastIndexOf('/') + 1);
 
 // The output's path below wherever it goes: the input's, its last extension the format's.
 function outputPathOf(path, extension) {
@@ -185,13 +187,13 @@ async function dropped(event) {
 }
 
 function clearList() {
-  const names = entries.filter((entry) => entry.output).map((entry) => `${entry.id}.out`);
+  const ids = entries.filter((entry) => entry.output).map((entry) => entry.id);
   for (const entry of entries) if (entry.link) URL.revokeObjectURL(entry.link.href);
   entries.length = 0;
   $('rows').replaceChildren();
   $('overall').value = 0;
   $('save-status').textContent = '';
-  if (worker && names.length) worker.postMessage({type: 'discard', names});
+  if (worker && ids.length) worker.postMessage({type: 'discard', ids});
   showSummary();
 }
 
@@ -251,14 +253,25 @@ function converterFailed(why) {
   const entry = run.current;
   entry.state = 'failed';
   entry.failure = why;
+  settled(entry);
+  replaceWorker(entry);
+  convertNext();
+}
+
+// A file of the run is done with, whatever came of it.
+function settled(entry) {
   entry.cells.progress.value = 1;
   run.doneBytes += entry.file.size;
-  showRow(entry);
-  worker.terminate();
   run.current = null;
+  showRow(entry);
+}
+
+// Ends the worker, and with it the output it was writing for `unfinished`, if any;
+// a new one takes its place.
+function replaceWorker(unfinished) {
+  worker.terminate();
   startWorker();
-  worker.postMessage({type: 'discard', names: [`${entry.id}.out`]});
-  convertNext();
+  if (unfinished) worker.postMessage({type: 'discard', ids: [unfinished.id]});
 }
 
 function entryById(id) {
@@ -279,11 +292,8 @@ async function converted({id, result, texts, file}) {
   entry.result = result;
   entry.texts = texts;
   entry.state = result.outcome === kDone ? 'converted' : result.outcome === kCancelled ? 'cancelled' : 'refused';
-  entry.cells.progress.value = 1;
-  run.doneBytes += entry.file.size;
   if (file) offer(entry, file);
-  showRow(entry);
-  run.current = null;
+  settled(entry);
   convertNext();
   if (file && saveFolder) await saveInto(saveFolder, [entry]);
 }
@@ -291,10 +301,9 @@ async function converted({id, result, texts, file}) {
 // Offers an output as a download as soon as it is there.
 function offer(entry, file) {
   entry.output = file;
-  entry.outputName = entry.outputPath.slice(entry.outputPath.lastIndexOf('/') + 1);
   const link = document.createElement('a');
   link.href = URL.createObjectURL(file);
-  link.download = entry.outputName;
+  link.download = fileNameOf(entry.outputPath);
   entry.cells.save.replaceChildren(link);
   entry.link = link;
 }
@@ -345,7 +354,6 @@ async function convertAll() {
 // ended, with it the file it was writing, and a new one takes its place.
 function cancel() {
   if (!run) return;
-  worker.terminate();
   const current = run.current;
   if (current) {
     current.state = 'cancelled';
@@ -356,8 +364,7 @@ function cancel() {
     showRow(entry);
   }
   run = null;
-  startWorker();
-  if (current) worker.postMessage({type: 'discard', names: [`${current.id}.out`]});
+  replaceWorker(current);
   showSummary();
 }
 

@@ -5,7 +5,7 @@
 //
 // Messages in:  {type: 'start', folder, catalog}, {type: 'catalog', catalog},
 //               {type: 'convert', id, file, flac, tags}, {type: 'describe', results},
-//               {type: 'crc', id, file}, {type: 'discard', names}
+//               {type: 'crc', id, file}, {type: 'discard', ids}
 // Messages out: {type: 'ready'}, {type: 'failed', message}, {type: 'progress', id, done, total},
 //               {type: 'converted', id, result, texts, file}, {type: 'described', texts},
 //               {type: 'crc', id, crc}
@@ -17,6 +17,12 @@ let catalog = null;  // msgid -> translation; null for the texts as written
 let folder = null;   // this page's folder in the private file system, or null for memory
 let folderName = '';
 let converting = null;
+
+// The private file system's file of output `id`.
+const outputFileName = (id) => `${id}.out`;
+
+// What the core is told of a failed write: no room, or another failure.
+const storageFailure = (error) => (error.name === 'QuotaExceededError' ? 'ENOSPC' : 'EIO');
 
 // Where the outputs are prepared: a file of the private file system written
 // through a synchronous handle, straight from the module's memory.
@@ -30,7 +36,7 @@ class DiskOutput {
     try {
       return this.access.write(bytes, {at}) === bytes.length ? null : 'ENOSPC';
     } catch (error) {
-      return error.name === 'QuotaExceededError' ? 'ENOSPC' : 'EIO';
+      return storageFailure(error);
     }
   }
   commit() {
@@ -39,7 +45,7 @@ class DiskOutput {
       this.committed = true;
       return null;
     } catch (error) {
-      return error.name === 'QuotaExceededError' ? 'ENOSPC' : 'EIO';
+      return storageFailure(error);
     }
   }
   close() {
@@ -151,7 +157,7 @@ const host = {
 async function prepareOutput(id) {
   if (folder) {
     try {
-      const fileHandle = await folder.getFileHandle(`${id}.out`, {create: true});
+      const fileHandle = await folder.getFileHandle(outputFileName(id), {create: true});
       const access = await fileHandle.createSyncAccessHandle();
       access.truncate(0);
       return new DiskOutput(fileHandle, access);
@@ -239,7 +245,7 @@ onmessage = (event) => {
       case 'describe': postMessage({type: 'described', texts: message.results.map(describe)}); return;
       case 'crc': postMessage({type: 'crc', id: message.id, crc: crcOf(message.file)}); return;
       case 'discard':
-        if (folder) for (const name of message.names) await folder.removeEntry(name).catch(() => {});
+        if (folder) for (const id of message.ids) await folder.removeEntry(outputFileName(id)).catch(() => {});
         return;
     }
   }).catch((error) => postMessage({type: 'failed', message: String(error)}));

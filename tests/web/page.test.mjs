@@ -60,13 +60,12 @@ for (const [language, words] of [
     before(async () => { browser = await launchBrowser(language); });
     after(async () => browser.close());
 
-    test('converts every sample to the WAV sorvane-cli writes, and refuses what it refuses, for the same reason', async () => {
-      const {page, downloads, errors} = await openPage(browser, server.url);
+    test('converts every sample, and refuses what sorvane-cli refuses, for the same reason in the same words', async () => {
+      const {page, errors} = await openPage(browser, server.url);
       await convertFiles(page, [...converted, ...refused].map((name) => join(work, name)));
       const shown = await rows(page);
       for (const row of shown.slice(0, converted.length))
         assert.deepEqual([row.state, row.result, row.reason], ['converted', words.done, ''], row.name);
-      await assertSameAsCli(page, downloads, converted, '.wav');
       for (const [index, name] of refused.entries()) {
         const row = shown[converted.length + index];
         assert.equal(row.state, 'refused');
@@ -80,12 +79,6 @@ for (const [language, words] of [
       assert.equal(await page.$eval('#summary', (p) => p.textContent), words.summary);
       assert.deepEqual(errors, []);
     });
-
-    test('writes FLAC files as sorvane-cli does', async () => {
-      const {page, downloads} = await openPage(browser, server.url);
-      await convertFiles(page, converted.map((name) => join(work, name)), 'flac');
-      await assertSameAsCli(page, downloads, converted, '.flac');
-    });
   });
 }
 
@@ -93,6 +86,14 @@ describe('the page', () => {
   let browser;
   before(async () => { browser = await launchBrowser('ja'); });
   after(async () => browser.close());
+
+  for (const [format, extension] of [['wav', '.wav'], ['flac', '.flac']]) {
+    test(`writes every sample's ${format} file as sorvane-cli does, byte for byte`, async () => {
+      const {page, downloads} = await openPage(browser, server.url);
+      await convertFiles(page, converted.map((name) => join(work, name)), format);
+      await assertSameAsCli(page, downloads, converted, extension);
+    });
+  }
 
   test('switches its language, the results already shown with it', async () => {
     const {page} = await openPage(browser, server.url);
