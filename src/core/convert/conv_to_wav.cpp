@@ -15,11 +15,17 @@ namespace {
 
 constexpr std::size_t kWriteBlockSize = 1 << 20;
 
+// The bytes of linear PCM payload that make whole frames: a trailing 1 to 3 are dropped.
+std::uint64_t wholeFrameBytes(const platform::InputFile& in, const oma::Layout& layout)
+{
+    const std::uint64_t payloadSize = in.size() - std::min(in.size(), layout.payloadOffset);
+    return payloadSize / wav::kBlockAlign * wav::kBlockAlign;
+}
+
 ConvResult convertCdPcm(platform::InputFile& in, const oma::Layout& layout, const std::filesystem::path& output,
                         const ConvOptions& options, const std::vector<std::uint8_t>& trailer)
 {
-    const std::uint64_t payloadSize = in.size() - std::min(in.size(), layout.payloadOffset);
-    const std::uint64_t dataSize = payloadSize / wav::kBlockAlign * wav::kBlockAlign;
+    const std::uint64_t dataSize = wholeFrameBytes(in, layout);
     if (dataSize > wav::kCdFormat.maxDataSize(trailer.size()))
         return {ConvOutcome::TooLarge};
 
@@ -175,8 +181,7 @@ ConvResult convertCompressed(platform::InputFile& in, const oma::Layout& layout,
 ConvResult convertCdPcmToFlac(platform::InputFile& in, const oma::Layout& layout, const std::filesystem::path& output,
                               const ConvOptions& options, const Tags& tags)
 {
-    const std::uint64_t payloadSize = in.size() - std::min(in.size(), layout.payloadOffset);
-    const std::uint64_t dataSize = payloadSize / wav::kBlockAlign * wav::kBlockAlign;
+    const std::uint64_t dataSize = wholeFrameBytes(in, layout);
     if (platform::sameFile(platform::fileIdOf(output), in.id()))
         return {ConvOutcome::SameFile};
 
