@@ -21,7 +21,7 @@ namespace {
 
 const char* const kUsage = N_(
     "使い方: sorvane-cli [--no-tags] [--force] 変換元 保存先\n"
-    "        sorvane-cli [--no-tags] [--force] [--format 形式] [--keep-folders | --name パターン]\n"
+    "        sorvane-cli [--no-tags] [--force] [--format 形式] [--keep-folders] [--name パターン]\n"
     "                    [-j 数] -o フォルダー 変換元...\n"
     "OMA ファイル（リニア PCM・ATRAC3・ATRAC3plus・MP3）を WAV か FLAC のファイルに変換します。\n"
     "保存先の名前が .flac で終われば FLAC、そのほかは WAV で書き出します。\n"
@@ -36,7 +36,8 @@ const char* const kUsage = N_(
     "                               書き出し先にも作ります\n"
     "      --name パターン          書き出すファイルの名前をタグから付けます。欄は {title}\n"
     "                               {artist} {album} {track}（2 けた）{year} {genre} {name}\n"
-    "                               （変換元の名前）。/ でフォルダーを作ります。例:\n"
+    "                               （変換元の名前）。/ でフォルダーを作ります\n"
+    "                               （--keep-folders と一緒なら、保ったサブフォルダーの中に）。例:\n"
     "                               --name '{artist}/{album}/{track} {title}'\n"
     "  -j, --jobs 数                同時に変換するファイルの数（既定: CPU のコア数）。\n"
     "                               1 なら 1 ファイルずつ順に変換します\n"

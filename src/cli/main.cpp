@@ -176,6 +176,9 @@ int convertBatch(const Options& options)
         using Kind = sorvane::batch::EntryResult::Kind;
         printResult(planned.input,
                     result.kind == Kind::SkippedExisting ? translate(kSkippedExisting)
+                    : result.kind == Kind::Clashing && options.namePattern
+                        ? translate(N_("%s と同じ %s に書き出すことになるため、変換しません（--name のパターンを変えると分けられます）"),
+                             displayPath(planned.clashesWith.value_or(fs::path())), displayPath(planned.output))
                     : result.kind == Kind::Clashing
                         ? translate(N_("%s と同じ %s に書き出すことになるため、変換しません（--keep-folders か --name で分けられます）"),
                              displayPath(planned.clashesWith.value_or(fs::path())), displayPath(planned.output))

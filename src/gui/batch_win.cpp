@@ -1,5 +1,7 @@
 #include "batch_win.h"
 
+#include <algorithm>
+
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -327,6 +329,7 @@ void BatchWin::StartEvt(wxCommandEvent&)
     config->Write(kFormatKey, GetFormat() == sorvane::OutputFormat::Flac ? L"flac" : L"wav");
     config->Flush();
 
+    // With names from the tags too, each pattern's folders go below the sub-folder kept, as in sorvane-cli.
     if (!KeepFoldersBox->IsChecked())
         for (auto& source : planned)
             source.subfolder.clear();
@@ -340,9 +343,20 @@ void BatchWin::StartEvt(wxCommandEvent&)
     const std::filesystem::path folder = NativePath(DestinationText->GetValue());
     // Files that would meet in one output are refused, each naming the other; the rest convert.
     const sorvane::batch::Plan plan = sorvane::batch::plan(planned, folder, planOptions);
+    // The planner gives each file once: its entries say which of the rows given they are.
+    std::vector<std::size_t> plannedRows;
     clashes.clear();
-    for (const sorvane::batch::Entry& entry : plan.entries)
+    for (const sorvane::batch::Entry& entry : plan.entries) {
+        plannedRows.push_back(entryRows[entry.source]);
         clashes.push_back(entry.clashesWith.value_or(std::filesystem::path()));
+    }
+    // A row the planner passed over is another path to a file of an earlier row (a link to it).
+    for (std::size_t row : entryRows)
+        if (std::find(plannedRows.begin(), plannedRows.end(), row) == plannedRows.end()) {
+            rows[row].result = translate("上の行と同じファイルです");
+            List->SetItem(static_cast<long>(row), kResultColumn, rows[row].result);
+        }
+    entryRows = std::move(plannedRows);
 
     for (std::size_t entry = 0; entry < entryRows.size(); ++entry)
         ShowRowText(entry, translate("待機中"));
@@ -389,8 +403,12 @@ void BatchWin::ShowRowResult(std::size_t entry, const sorvane::batch::EntryResul
         ShowRowText(entry, translate("保存先に同じ名前のファイルがあります"));
         break;
     case Kind::Clashing:
-        ShowRowText(entry, translate("%s と同じ名前になるため変換しません（サブフォルダーの構成を保つか、タグから名前を付けると分けられます）",
-                              {FromNative(clashes[entry])}));
+        // The advice names only what is not in use already.
+        ShowRowText(entry, NameFromTagsBox->IsChecked()
+                               ? translate("%s と同じ名前になるため変換しません（名前のパターンを変えると分けられます）",
+                                           {FromNative(clashes[entry])})
+                               : translate("%s と同じ名前になるため変換しません（サブフォルダーの構成を保つか、タグから名前を付けると分けられます）",
+                                           {FromNative(clashes[entry])}));
         break;
     case Kind::Converted: {
         wxString text = ResultText(result.result);

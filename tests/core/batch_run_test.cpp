@@ -199,3 +199,33 @@ TEST(BatchRun, ACancelledBatchLeavesOnlyWholeFiles)
         EXPECT_EQ(filesThere, summary.converted);
     }
 }
+
+// Folders are made for each file's output; those made for a file that then
+// fails go again, while a folder another file of the batch is in stays.
+TEST(BatchRun, FoldersMadeForAFileThatFailsAreRemoved)
+{
+    TempDir dir;
+    writeFile(dir / "good.OMA", omaFile(countingPayload(4000)));
+    writeFile(dir / "noise.OMA", Bytes(5000, 0x55));
+    writeFile(dir / "noise2.OMA", Bytes(5000, 0x55));
+    const fs::path out = dir / "out";
+    fs::create_directory(out);
+    sorvane::batch::Plan plan;
+    plan.entries.push_back({0, dir / "noise.OMA", out / "Artist" / "Album" / "noise.wav", false, std::nullopt});
+    plan.entries.push_back({1, dir / "good.OMA", out / "Kept" / "Album" / "good.wav", false, std::nullopt});
+    plan.entries.push_back({2, dir / "noise2.OMA", out / "Kept" / "Other" / "noise2.wav", false, std::nullopt});
+    for (unsigned jobs : {1u, 2u}) {
+        SCOPED_TRACE(jobs);
+        fs::remove_all(out / "Artist");
+        fs::remove_all(out / "Kept");
+        sorvane::batch::RunOptions options;
+        options.jobs = jobs;
+        const sorvane::batch::RunSummary summary = sorvane::batch::run(plan, options);
+        EXPECT_EQ(summary.converted, 1u);
+        EXPECT_EQ(summary.failed, 2u);
+        EXPECT_FALSE(fs::exists(out / "Artist"));
+        EXPECT_FALSE(fs::exists(out / "Kept" / "Other"));
+        EXPECT_TRUE(fs::exists(out / "Kept" / "Album" / "good.wav"));
+        EXPECT_TRUE(fs::exists(out));  // there before the batch
+    }
+}

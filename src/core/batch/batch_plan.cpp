@@ -5,6 +5,7 @@
 #include <string>
 #include <system_error>
 
+#include "batch/name_key.h"
 #include "batch/naming.h"
 #include "oma/oma_reader.h"
 #include "platform/platform_file.h"
@@ -13,9 +14,7 @@ namespace sorvane::batch {
 
 namespace {
 
-// How a name is compared where case does not tell names apart. Letters of
-// the ASCII range only: the Japanese names this program mostly sees have no
-// case, and a wider folding could call different files one.
+// An extension in lower case, to match ".OMA" and ".Oma" too.
 std::filesystem::path::string_type folded(std::filesystem::path::string_type name)
 {
     for (auto& c : name)
@@ -100,26 +99,29 @@ FolderContents omaFilesUnder(const std::filesystem::path& folder)
 
 Plan plan(const std::vector<Source>& sources, const std::filesystem::path& folder, const Options& options)
 {
-    const bool foldCase = options.foldCase.value_or(platform::foldsCase(folder));
+    const bool foldCase = options.foldCase.value_or(true);
     Plan result;
-    std::map<std::filesystem::path::string_type, std::size_t> claimed;  // output name to its first entry
+    std::map<std::string, std::size_t> claimed;  // output name to its first entry
     InputSet met;
-    for (const Source& source : sources) {
+    for (std::size_t index = 0; index < sources.size(); ++index) {
+        const Source& source = sources[index];
         const std::filesystem::path& input = source.file;
         if (!met.insert(input))
             continue;  // the same file again: once is enough
 
         Entry entry;
+        entry.source = index;
         entry.input = input;
+        const std::filesystem::path outputFolder = source.subfolder.empty() ? folder : folder / source.subfolder;
         entry.output = options.namePattern
-                           ? folder / nameFromTags(*options.namePattern, tagsOf(input), input, options.translate)
-                                          .concat(extensionOf(options.format))
-                           : outputName(input, source.subfolder.empty() ? folder : folder / source.subfolder,
-                                        options.format);
-        auto key = entry.output.lexically_normal().native();
+                           ? outputFolder / nameFromTags(*options.namePattern, tagsOf(input), input, options.translate,
+                                                         extensionOf(options.format))
+                           : outputName(input, outputFolder, options.format);
+        const std::u8string normal = entry.output.lexically_normal().u8string();
+        std::string key(normal.begin(), normal.end());
         if (foldCase)
-            key = folded(std::move(key));
-        const auto [it, fresh] = claimed.emplace(key, result.entries.size());
+            key = nameKey(key);
+        const auto [it, fresh] = claimed.emplace(std::move(key), result.entries.size());
         if (!fresh) {
             Entry& first = result.entries[it->second];
             entry.clashesWith = first.input;

@@ -17,6 +17,8 @@
 namespace sorvane::batch {
 
 struct Entry {
+    // Which of the sources given to plan() this is.
+    std::size_t source = 0;
     std::filesystem::path input;
     std::filesystem::path output;
     // An output is already there and replacing was not asked for: left alone.
@@ -41,11 +43,13 @@ struct Options {
     bool replaceExisting = false;
     // What the outputs are, and so their extension.
     OutputFormat format = OutputFormat::Wav;
-    // Whether the destination tells names apart by case; by default what its
-    // file system does (see platform::foldsCase).
+    // Whether names apart only by case (or by the spelling of an accent) are
+    // one name. By default they are, whatever the destination's own disk
+    // does: a library is copied to NTFS and exFAT disks, where "Été.wav"
+    // would replace "été.wav" (see name_key.h).
     std::optional<bool> foldCase;
     // Outputs named from each input's tag by this pattern (see naming.h)
-    // instead of after the input; its folders replace the sub-folders kept.
+    // instead of after the input, below the sub-folder kept, if any.
     std::optional<std::string> namePattern;
     // The words for missing tags ("不明なアーティスト"), in the user's language.
     texts::Translate translate = texts::untranslated;

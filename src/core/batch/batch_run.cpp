@@ -6,6 +6,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "convert/conv_to_wav.h"
 #include "platform/platform_file.h"
@@ -36,7 +37,6 @@ public:
     // or the batch is cancelled.
     void work(unsigned worker)
     {
-        std::filesystem::path folderMade;
         for (;;) {
             if (cancelled())
                 return;
@@ -54,15 +54,10 @@ public:
                     std::lock_guard lock(callbackLock_);
                     options_.onStart(index);
                 }
-                // A sub-folder kept from a folder input is made for its first file. One that
-                // cannot be made fails that file's conversion, which says so.
-                if (entry.output.parent_path() != folderMade) {
-                    folderMade = entry.output.parent_path();
-                    std::error_code ignored;
-                    std::filesystem::create_directories(folderMade, ignored);
-                }
+                const std::vector<std::filesystem::path> made = makeFolderFor(entry.output);
                 result.kind = EntryResult::Kind::Converted;
                 result.result = convertOma(entry.input, entry.output, conversionOptions(worker, index));
+                releaseFolderOf(entry.output, made, result.result.outcome != ConvOutcome::Done);
             }
             if (!sizes_.empty()) {
                 // A file stopped midway is not done: the bar shows what was.
@@ -94,6 +89,48 @@ public:
     }
 
 private:
+    // Makes the folders `output` goes into that are not there yet (a kept
+    // sub-folder, an artist's and an album's), and returns them, the
+    // deepest first. One that cannot be made fails the file's conversion,
+    // which says so.
+    std::vector<std::filesystem::path> makeFolderFor(const std::filesystem::path& output)
+    {
+        const std::filesystem::path folder = output.parent_path();
+        std::lock_guard lock(foldersLock_);
+        foldersInUse_.push_back(folder);
+        std::vector<std::filesystem::path> missing;
+        std::error_code error;
+        for (std::filesystem::path at = folder; !at.empty() && !std::filesystem::exists(at, error) && !error;
+             at = at.parent_path()) {
+            missing.push_back(at);
+            if (at == at.parent_path())
+                break;
+        }
+        std::filesystem::create_directories(folder, error);
+        return missing;
+    }
+
+    // After a file's conversion: the folders made for a file that failed go
+    // again, unless another file is in them or is being written there.
+    void releaseFolderOf(const std::filesystem::path& output, const std::vector<std::filesystem::path>& made,
+                         bool failed)
+    {
+        const std::filesystem::path folder = output.parent_path();
+        std::lock_guard lock(foldersLock_);
+        foldersInUse_.erase(std::find(foldersInUse_.begin(), foldersInUse_.end(), folder));
+        if (!failed)
+            return;
+        for (const std::filesystem::path& madeFolder : made) {
+            const bool inUse = std::any_of(foldersInUse_.begin(), foldersInUse_.end(), [&](const std::filesystem::path& used) {
+                return std::mismatch(madeFolder.begin(), madeFolder.end(), used.begin(), used.end()).first ==
+                       madeFolder.end();
+            });
+            std::error_code ignored;
+            if (inUse || !std::filesystem::remove(madeFolder, ignored))  // removes only an empty folder
+                return;
+        }
+    }
+
     bool cancelled() const { return options_.cancel && options_.cancel->load(std::memory_order_relaxed); }
 
     ConvOptions conversionOptions(unsigned worker, std::size_t index)
@@ -146,6 +183,9 @@ private:
     const Plan& plan_;
     const RunOptions& options_;
     std::atomic<std::size_t> next_ = 0;
+
+    std::mutex foldersLock_;  // guards what follows
+    std::vector<std::filesystem::path> foldersInUse_;  // those of the files being converted, once for each
 
     std::mutex callbackLock_;  // one callback at a time; guards what follows
     std::vector<EntryResult> results_;

@@ -51,6 +51,71 @@ std::string tidy(std::string name)
     return out;
 }
 
+// The longest name most file systems take, in bytes of UTF-8 (ext4, XFS and
+// Btrfs count bytes; NTFS, exFAT and APFS count 255 UTF-16 units or
+// characters, never fewer than the bytes).
+constexpr std::size_t kMostBytesInAName = 255;
+
+// `text` without its last character (not its last byte).
+void dropLastCharacter(std::string& text)
+{
+    while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80)
+        text.pop_back();
+    if (!text.empty())
+        text.pop_back();
+}
+
+// One folder's or file's name made from literal text and field values,
+// shortened to `limit` bytes by taking characters from the end of the longest
+// field values, so the pattern's own text and short fields (the track number)
+// stay whole.
+std::string fitted(std::vector<std::pair<std::string, bool>> pieces, std::size_t limit)
+{
+    auto length = [&] {
+        std::size_t total = 0;
+        for (const auto& piece : pieces)
+            total += piece.first.size();
+        return total;
+    };
+    for (std::size_t total = length(); total > limit; total = length()) {
+        auto longest = pieces.end();
+        for (auto it = pieces.begin(); it != pieces.end(); ++it)
+            if (it->second && !it->first.empty() && (longest == pieces.end() || it->first.size() > longest->first.size()))
+                longest = it;
+        if (longest == pieces.end())
+            break;  // the pattern's own text is too long: the system will say so
+        dropLastCharacter(longest->first);
+    }
+    std::string joined;
+    for (const auto& piece : pieces)
+        joined += piece.first;
+    return joined;
+}
+
+// Names Windows keeps for devices, with any extension: "CON", "nul.wav".
+bool isReservedOnWindows(std::string_view name)
+{
+    std::string base(name.substr(0, name.find('.')));
+    while (!base.empty() && base.back() == ' ')
+        base.pop_back();
+    for (char& c : base)
+        c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL")
+        return true;
+    return base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT")) && base[3] >= '0' && base[3] <= '9';
+}
+
+// A name every system takes as an ordinary, visible file or folder: no
+// leading dot (hidden on Linux and macOS), no device name of Windows.
+std::string portable(std::string name)
+{
+    if (name.starts_with('.'))
+        name[0] = '_';
+    if (isReservedOnWindows(name))
+        name.insert(name.find('.') == std::string::npos ? name.size() : name.find('.'), "_");
+    return name;
+}
+
 }  // namespace
 
 std::optional<std::string> unknownNameField(std::string_view pattern)
@@ -68,7 +133,7 @@ std::optional<std::string> unknownNameField(std::string_view pattern)
 }
 
 std::filesystem::path nameFromTags(std::string_view pattern, const Tags& tags, const std::filesystem::path& input,
-                                   const texts::Translate& translate)
+                                   const texts::Translate& translate, std::string_view extension)
 {
     const std::u8string stem = input.stem().u8string();
     const std::string name(stem.begin(), stem.end());
@@ -91,23 +156,29 @@ std::filesystem::path nameFromTags(std::string_view pattern, const Tags& tags, c
     };
 
     std::filesystem::path result;
-    std::string part;
+    std::vector<std::pair<std::string, bool>> pieces;  // text, and whether it came from a field
     for (std::size_t at = 0; at <= pattern.size(); ++at) {
         if (at == pattern.size() || pattern[at] == '/' || pattern[at] == '\\') {
-            const std::string tidied = tidy(part);
-            result /= std::filesystem::path(std::u8string(tidied.begin(), tidied.end()));
-            part.clear();
+            const bool last = at == pattern.size();
+            const std::size_t limit = kMostBytesInAName - (last ? std::min(extension.size(), kMostBytesInAName) : 0);
+            std::string partName = portable(tidy(fitted(std::move(pieces), limit)));
+            if (last)
+                partName += extension;
+            result /= std::filesystem::path(std::u8string(partName.begin(), partName.end()));
+            pieces.clear();
             continue;
         }
         if (pattern[at] == '{') {
             const std::size_t close = pattern.find('}', at);
             if (close != std::string_view::npos) {
-                part += safeField(value(pattern.substr(at, close - at + 1)));
+                pieces.emplace_back(safeField(value(pattern.substr(at, close - at + 1))), true);
                 at = close;
                 continue;
             }
         }
-        part += pattern[at];
+        if (pieces.empty() || pieces.back().second)
+            pieces.emplace_back(std::string(), false);
+        pieces.back().first += pattern[at];
     }
     return result;
 }

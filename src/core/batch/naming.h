@@ -21,7 +21,7 @@ inline constexpr std::string_view kNameFields[] = {"{title}", "{artist}", "{albu
 // is refused as "{}".
 std::optional<std::string> unknownNameField(std::string_view pattern);
 
-// The path, below the destination and without its extension, that `pattern`
+// The path, below the destination and ending in `extension`, that `pattern`
 // gives the input `input` with the tag `tags`. "/" in the pattern makes
 // folders. Within a field the characters Windows or Linux refuse in a name
 // (/ \ : * ? " < > | and control characters) become "_". Missing tags: the
@@ -30,8 +30,13 @@ std::optional<std::string> unknownNameField(std::string_view pattern);
 // "不明なアルバム"; the genre "不明なジャンル"; the track and the year are
 // left out, and the spaces and dashes around what is left out with them.
 // Each folder and name loses its trailing dots and spaces, and one that ends
-// up empty (or "." or "..") is "_".
+// up empty (or "." or "..") is "_". So that the library can be copied to any
+// disk: a leading dot becomes "_" (no hidden files), a name Windows keeps
+// for a device ("CON", "aux.wav") gets "_" after its base ("CON_"), and each
+// name is shortened to 255 bytes, extension included, on a character
+// boundary, from the end of its longest field values.
 std::filesystem::path nameFromTags(std::string_view pattern, const Tags& tags, const std::filesystem::path& input,
-                                   const texts::Translate& translate = texts::untranslated);
+                                   const texts::Translate& translate = texts::untranslated,
+                                   std::string_view extension = {});
 
 }  // namespace sorvane::batch
