@@ -331,3 +331,34 @@ TEST(Decoding, Mp3StreamsGiveWhatMp3ReadersDecode)
         EXPECT_TRUE(sampleBytes(wav) == expected) << "not ffmpeg's decode of the bare stream";
     }
 }
+
+// What an Info frame claims is no measure of the sound: a damaged frame count
+// sizes nothing (the FLAC file's seek table stays that of the sound there is),
+// and an Info frame with no sound after it is no sound at all.
+TEST(Decoding, AnInfoFramesClaimsAreNotTheSound)
+{
+    const Bytes info = readFile(fixturePath("tone-440-660-info.mp3"));
+    Bytes damagedCount = info;
+    const auto tag = std::search(damagedCount.begin(), damagedCount.begin() + 417, std::begin("Info"), std::end("Info") - 1);
+    ASSERT_NE(tag, damagedCount.begin() + 417);
+    ASSERT_TRUE(tag[7] & 1) << "no frame count in the Info frame";
+    const std::uint8_t largest[] = {0x7F, 0xFF, 0xFF, 0xFF};
+    std::copy(std::begin(largest), std::end(largest), tag + 8);
+
+    TempDir dir;
+    writeFile(dir / "whole.oma", omaAroundMp3Stream(info));
+    writeFile(dir / "damaged.oma", omaAroundMp3Stream(damagedCount));
+    sorvane::ConvOptions flac;
+    flac.format = sorvane::OutputFormat::Flac;
+    ASSERT_EQ(sorvane::convertOma(dir / "whole.oma", dir / "whole.flac", flac), ConvResult{});
+    ASSERT_EQ(sorvane::convertOma(dir / "damaged.oma", dir / "damaged.flac", flac), ConvResult{});
+    EXPECT_LT(fs::file_size(dir / "damaged.flac"), fs::file_size(dir / "whole.flac") + 4096)
+        << "a seek table sized from the claim";
+
+    const std::vector<std::size_t> frames = mp3FrameStarts(info);
+    ASSERT_GT(frames.size(), 1u);
+    writeFile(dir / "info-only.oma", omaAroundMp3Stream(Bytes(info.begin(), info.begin() + static_cast<std::ptrdiff_t>(frames[1]))));
+    EXPECT_EQ(sorvane::convertOmaToWav(dir / "info-only.oma", dir / "info-only.wav"),
+              (ConvResult{ConvOutcome::NotConvertible, ConvDetail::NoSound}));
+    EXPECT_FALSE(fs::exists(dir / "info-only.wav"));
+}

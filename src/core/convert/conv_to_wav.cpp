@@ -125,6 +125,7 @@ ConvResult fromDecodeStatus(decode::Status status, const platform::InputFile& in
     case decode::Status::EndIncomplete: return {ConvOutcome::Done, ConvDetail::EndIncomplete};
     case decode::Status::ReadFailed: return failed(ConvOutcome::ReadFailed, in);
     case decode::Status::CutShort: return {ConvOutcome::NotConvertible, ConvDetail::StreamCutShort};
+    case decode::Status::NoSound: return {ConvOutcome::NotConvertible, ConvDetail::NoSound};
     case decode::Status::Undecodable:
     case decode::Status::Stopped: break;
     }

@@ -35,6 +35,7 @@ enum class Status {
     CutShort,       // the stream ends in the middle of its first frame: no sound at all
     Stopped,        // the sink said stop
     EndIncomplete,  // every whole frame decoded; after them the stream ends cut short or in stray bytes
+    NoSound,        // the stream holds no frame of sound at all (an Info frame alone, or nothing)
 };
 
 // (payload bytes read so far, payload bytes in all)

@@ -32,6 +32,7 @@ enum class ConvDetail {
     UnsupportedPcmFormat,  // linear PCM other than 16-bit stereo at 44.1 kHz
     StreamUndecodable,     // the compressed sound is damaged or not what the header says
     StreamCutShort,        // the compressed sound ends in the middle of a frame
+    NoSound,               // the stream holds no sound at all (an MP3 stream of its Info frame alone)
     LossyCoreOnly,         // converted, but only the lossy part of an ATRAC Advanced Lossless file
     EndIncomplete,         // converted every whole frame; the stream's end was cut or followed by stray bytes
 };

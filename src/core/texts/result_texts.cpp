@@ -80,6 +80,7 @@ std::string detailText(const ConvResult& result, const texts::Translate& transla
     case ConvDetail::UnsupportedPcmFormat: return translate(N_("16 ビット・ステレオ・44.1 kHz 以外のリニア PCM には対応していません"));
     case ConvDetail::StreamUndecodable: return translate(N_("音声データが壊れていてデコードできません"));
     case ConvDetail::StreamCutShort: return translate(N_("音声データが途中で切れています"));
+    case ConvDetail::NoSound: return translate(N_("音声が入っていません"));
     case ConvDetail::LossyCoreOnly: return translate(N_("ATRAC Advanced Lossless の非可逆部分だけを変換しました。ロスレスではありません"));
     case ConvDetail::EndIncomplete: return translate(N_("音声データの終わりが欠けていたため、完全なフレームまでを変換しました"));
     }

@@ -1,0 +1,87 @@
+#include "decode/libav_input.h"
+
+#include <algorithm>
+
+extern "C" {
+#include <libavutil/mem.h>
+}
+
+#include "platform/platform_file.h"
+
+namespace sorvane::decode {
+
+namespace {
+constexpr int kIoBufferSize = 64 * 1024;
+}  // namespace
+
+void LibavInput::AvioDeleter::operator()(AVIOContext* io) const
+{
+    if (io)
+        av_freep(&io->buffer);
+    avio_context_free(&io);
+}
+
+LibavInput::LibavInput(platform::InputFile& input, std::uint64_t base) : input_(input), base_(base) {}
+
+LibavInput::~LibavInput() = default;
+
+std::uint64_t LibavInput::size() const { return input_.size() - std::min(input_.size(), base_); }
+
+LibavInput::Opened LibavInput::open(const char* name, std::uint64_t base)
+{
+    format_.reset();
+    io_.reset();
+    base_ = base;
+    position_ = 0;
+    auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferSize));
+    if (!buffer)
+        return Opened::Refused;
+    io_.reset(avio_alloc_context(buffer, kIoBufferSize, 0, this, &LibavInput::read, nullptr, &LibavInput::seek));
+    if (!io_) {
+        av_free(buffer);
+        return Opened::Refused;
+    }
+    AVFormatContext* opened = avformat_alloc_context();
+    if (!opened)
+        return Opened::Refused;
+    opened->pb = io_.get();
+    // On failure avformat_open_input frees the context itself.
+    if (avformat_open_input(&opened, nullptr, av_find_input_format(name), nullptr) < 0)
+        return failed_ ? Opened::ReadFailed : Opened::Refused;
+    format_.reset(opened);
+    return format_->nb_streams == 1 ? Opened::Ok : Opened::Refused;
+}
+
+int LibavInput::read(void* opaque, std::uint8_t* buffer, int size)
+{
+    auto& self = *static_cast<LibavInput*>(opaque);
+    auto n = self.input_.readAt(buffer, static_cast<std::size_t>(size), self.base_ + self.position_);
+    if (!n) {
+        self.failed_ = true;
+        return AVERROR(EIO);
+    }
+    if (*n == 0)
+        return AVERROR_EOF;
+    self.position_ += *n;
+    return static_cast<int>(*n);
+}
+
+std::int64_t LibavInput::seek(void* opaque, std::int64_t offset, int whence)
+{
+    auto& self = *static_cast<LibavInput*>(opaque);
+    const auto size = static_cast<std::int64_t>(self.size());
+    std::int64_t target;
+    switch (whence & ~AVSEEK_FORCE) {
+    case AVSEEK_SIZE: return size;
+    case SEEK_SET: target = offset; break;
+    case SEEK_CUR: target = static_cast<std::int64_t>(self.position_) + offset; break;
+    case SEEK_END: target = size + offset; break;
+    default: return AVERROR(EINVAL);
+    }
+    if (target < 0)
+        return AVERROR(EINVAL);
+    self.position_ = static_cast<std::uint64_t>(target);
+    return target;
+}
+
+}  // namespace sorvane::decode
