@@ -161,7 +161,7 @@ TEST(OmaLayouts, RefusalsNameTheirReasonAndWriteNothing)
         {"MP3 of random bytes", omaFile(with([](OmaLayout& l) { l.codec = kMp3; }), noise(20000)), undecodable,
          nullptr},
         {"ATRAC3 with a damaged frame", damagedFrame, undecodable, nullptr},
-        {"ATRAC3 with no sound after its header", omaFile(atrac3Layout(), {}), undecodable, nullptr},
+        {"ATRAC3 with no sound after its header", omaFile(atrac3Layout(), {}), {ConvOutcome::NotConvertible, ConvDetail::NoSound}, nullptr},
         {"ATRAC3 cut in the middle of its first frame", frameCut,
          {ConvOutcome::NotConvertible, ConvDetail::StreamCutShort}, "途中で切れています"},
         {"MP3 cut in the middle of its first frame", mp3Cut, {ConvOutcome::NotConvertible, ConvDetail::StreamCutShort},
