@@ -73,8 +73,13 @@ std::string resultLine(const ConvResult& result, const fs::path& output)
     return detail.empty() ? line : translate(N_("%s（%s）"), line, detail);
 }
 
-int convertOne(const fs::path& input, const fs::path& output, const Options& options)
+int convertOne(const fs::path& input, const fs::path& givenOutput, const Options& options)
 {
+    // A folder as the output takes the file under the input's name, as cp does.
+    std::error_code notFolder;
+    const fs::path output = fs::is_directory(givenOutput, notFolder)
+                                ? sorvane::batch::outputName(input, givenOutput, sorvane::OutputFormat::Wav)
+                                : givenOutput;
     // An existing file is kept unless --force says replace it (as flac does).
     // An input that does not open, or is the output itself, is left to the
     // conversion, which says what is wrong with it and touches nothing.

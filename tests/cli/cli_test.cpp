@@ -683,7 +683,11 @@ TEST(CommandLine, ResultsCarryTheSystemsReason)
         {"an input that may not be read",
          {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", SORVANE_CLI_EXE, unreadable.string(),
           (dir / "out.wav").string()},
-         unreadable.string() + ": ファイルが見つかりません（権限がありません）"},
+         unreadable.string() + ": ファイルを読み込めませんでした（読み取る権限がありません）"},
+        {"an input that may not be read, in English",
+         {"LANG=en_US.UTF-8", "/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", SORVANE_CLI_EXE,
+          unreadable.string(), (dir / "out.wav").string()},
+         unreadable.string() + ": The file could not be read (no permission to read it)"},
         {"a folder as the input",
          {SORVANE_CLI_EXE, dir.path().string(), (dir / "out.wav").string()},
          dir.path().string() +
@@ -719,6 +723,26 @@ TEST(CommandLine, ResultsCarryTheSystemsReason)
             EXPECT_FALSE(anyHiddenTemporaryName(folder));
         EXPECT_FALSE(fs::exists(dir / "big.wav"));
     }
+}
+
+// A folder given as the output takes the file under the input's name, as cp
+// puts it there; what is already there is kept as for any output.
+TEST(CommandLine, AFolderAsTheOutputTakesTheFileUnderTheInputsName)
+{
+    TempDir dir;
+    writeFile(dir / "track.01.OMA", omaFile(kPayload));
+    fs::create_directory(dir / "into");
+    const std::string input = (dir / "track.01.OMA").string();
+    for (const std::string& folder : {(dir / "into").string(), (dir / "into").string() + "/"}) {
+        fs::remove(dir / "into" / "track.01.wav");
+        const Finished done = cli({input, folder});
+        EXPECT_EQ(done.exitCode, 0) << done.err;
+        EXPECT_EQ(done.out, input + ": 処理が完了しました\n");
+        EXPECT_EQ(readFile(dir / "into" / "track.01.wav"), expectedWav(kPayload));
+    }
+    const Finished again = cli({input, (dir / "into").string()});
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_EQ(again.out, input + ": 保存先に同じ名前のファイルがあります（--force で置き換えます）\n");
 }
 
 // A limit on open files (ulimit -n) lower than the jobs asked for makes for

@@ -1,6 +1,7 @@
 // Which catalog a person's language settings ask for, and the messages' fill-ins.
 #include "texts/texts.h"
 
+#include <cerrno>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -66,4 +67,22 @@ TEST(Texts, ReasonsAreTranslatedWithTheirFillIns)
     EXPECT_EQ(sorvane::detailText(wma, upper), "<対応していない形式です: WMA>");
     EXPECT_EQ(sorvane::detailText(unknown, upper), "<対応していない形式です: <不明なコーデック (番号 9)>>");
     EXPECT_EQ(sorvane::texts::filled("%s / %s 件", {"3", "12"}), "3 / 12 件");
+}
+
+// The system's own words for a rare error come in the locale's character set;
+// the windows show UTF-8, and would show nothing for anything else.
+TEST(Texts, TheSystemsWordsReachEveryFrontEndAsUtf8)
+{
+    const std::string notEmptyInEucJp = "\xA5\xC7\xA5\xA3\xA5\xEC\xA5\xAF\xA5\xC8\xA5\xEA\xA4\xAC\xB6\xF5\xA4\xC7\xA4\xCF"
+                                        "\xA4\xA2\xA4\xEA\xA4\xDE\xA4\xBB\xA4\xF3";
+    EXPECT_EQ(sorvane::localeTextAsUtf8(notEmptyInEucJp, "EUC-JP"), "ディレクトリが空ではありません");
+    EXPECT_EQ(sorvane::localeTextAsUtf8("Directory not empty", "EUC-JP"), "Directory not empty");
+    // A character set the system cannot convert from: never blank.
+    EXPECT_EQ(sorvane::localeTextAsUtf8("caf\xE9", "NO-SUCH-CHARSET"), "caf\xEF\xBF\xBD");
+    // And every reason, whatever the error, is UTF-8.
+    for (int error : {ENOTEMPTY, EXDEV, ETIMEDOUT, 12345}) {
+        const std::string text = sorvane::systemErrorText(error);
+        EXPECT_FALSE(text.empty());
+        EXPECT_EQ(sorvane::localeTextAsUtf8(text, "NO-SUCH-CHARSET"), text);
+    }
 }

@@ -1,6 +1,7 @@
 #include "convert/conv_to_wav.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,15 @@ private:
     std::vector<std::uint8_t> pending_;
     ConvOutcome outcome_ = ConvOutcome::Done;
 };
+
+// Whether an input that would not open is not there at all (or is a folder,
+// which the front ends explain), rather than there and unreadable: no right
+// to read it, in use by another program, a failing disk.
+bool isMissing(int error)
+{
+    return error == ENOENT || error == ENOTDIR || error == EISDIR || error == ENAMETOOLONG || error == ELOOP ||
+           error == 0;
+}
 
 // What failed, with the system's reason: the input's for a read, the output's for a write.
 ConvResult failed(ConvOutcome outcome, const platform::InputFile& in, const platform::TempOutput* out = nullptr)
@@ -213,7 +223,7 @@ ConvResult convertOma(const std::filesystem::path& input, const std::filesystem:
     if (in.status() == platform::InputFile::Status::NotAFile)
         return {ConvOutcome::NotConvertible, ConvDetail::NotAFile};
     if (!in.valid())
-        return failed(ConvOutcome::InputNotFound, in);
+        return failed(isMissing(in.error()) ? ConvOutcome::InputNotFound : ConvOutcome::ReadFailed, in);
 
     const oma::Layout layout = oma::readLayout(in);
     if (!layout.readable())

@@ -10,11 +10,11 @@ namespace sorvane {
 // text (see resultText).
 enum class ConvOutcome {
     Done,            // the WAV file is complete at the output path
-    InputNotFound,   // the input could not be opened (missing, a folder, no right to read)
+    InputNotFound,   // the input is not there (missing, a folder, a path through a file)
     NotConvertible,  // not a readable OMA file, or one that cannot be converted (see ConvDetail)
     TooLarge,        // the samples would not fit the WAV header's 32-bit sizes
     SameFile,        // input and output name one file
-    ReadFailed,      // the input failed while its samples were read
+    ReadFailed,      // the input is there but could not be opened (no right to read, in use) or failed while read
     WriteFailed,     // the output could not be created, written or put in place
     Cancelled,       // stopped on request; nothing was written
 };

@@ -3,7 +3,13 @@
 #include <cerrno>
 #include <cstring>
 
+#ifndef _WIN32
+#include <iconv.h>
+#include <langinfo.h>
+#endif
+
 #include "oma/oma_reader.h"
+#include "tags/utf.h"
 
 namespace sorvane {
 
@@ -20,6 +26,40 @@ std::string_view resultText(ConvOutcome outcome)
     case ConvOutcome::Cancelled: return N_("変換を中止しました");
     }
     return {};
+}
+
+namespace {
+
+bool isUtf8(std::string_view text)
+{
+    return utf::fromUtf8(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()) == text;
+}
+
+}  // namespace
+
+std::string localeTextAsUtf8(std::string_view text, const char* codeset)
+{
+    if (isUtf8(text))
+        return std::string(text);
+#ifndef _WIN32
+    if (!codeset)
+        codeset = ::nl_langinfo(CODESET);
+    if (const iconv_t converter = ::iconv_open("UTF-8", codeset); converter != reinterpret_cast<iconv_t>(-1)) {
+        std::string in(text), out(text.size() * 4 + 4, '\0');
+        char* from = in.data();
+        char* to = out.data();
+        std::size_t fromLeft = in.size(), toLeft = out.size();
+        const std::size_t converted = ::iconv(converter, &from, &fromLeft, &to, &toLeft);
+        ::iconv_close(converter);
+        out.resize(out.size() - toLeft);
+        if (converted != static_cast<std::size_t>(-1) && isUtf8(out))
+            return out;
+    }
+#else
+    (void)codeset;
+#endif
+    // Never nothing: what is not UTF-8 shows as U+FFFD.
+    return utf::fromUtf8(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }
 
 std::string codecName(int codecId, const texts::Translate& translate)
@@ -55,7 +95,9 @@ std::string systemErrorText(int error, const texts::Translate& translate)
     case EISDIR: return translate(N_("フォルダーです"));
     case ENAMETOOLONG: return translate(N_("名前が長すぎます"));
     case EIO: return translate(N_("入出力エラーです"));
-    default: return std::strerror(error);  // rare ones in the system's own words
+    case EBUSY:
+    case ETXTBSY: return translate(N_("ほかのプログラムが使用中です"));
+    default: return localeTextAsUtf8(std::strerror(error));  // rare ones in the system's own words
     }
 }
 
@@ -66,6 +108,9 @@ std::string detailText(const ConvResult& result, const texts::Translate& transla
         // A missing input needs no reason beyond "not found".
         if (result.systemError == 0 || (result.outcome == ConvOutcome::InputNotFound && result.systemError == ENOENT))
             return {};
+        // An input that is there but may not be read: the right to read is what is missing.
+        if (result.outcome == ConvOutcome::ReadFailed && (result.systemError == EACCES || result.systemError == EPERM))
+            return translate(N_("読み取る権限がありません"));
         if (result.outcome == ConvOutcome::WriteFailed && !outputName.empty())
             return texts::filled(translate(N_("保存先 %s: %s")),
                                  {outputName, systemErrorText(result.systemError, translate)});

@@ -26,6 +26,12 @@ std::string detailText(const ConvResult& result, const texts::Translate& transla
 // "no space left", ...; the system's own text for one without words of ours.
 std::string systemErrorText(int error, const texts::Translate& translate = texts::untranslated);
 
+// Text the system gave in the locale's character set (`codeset`; by default
+// the process locale's) as UTF-8, for every front end shows UTF-8: converted
+// where the system can, else with what is no UTF-8 shown as U+FFFD. Never
+// empty for a text that is not.
+std::string localeTextAsUtf8(std::string_view text, const char* codeset = nullptr);
+
 // The line for a folder whose files could not be listed, with the reason.
 std::string skippedFolderText(const std::error_code& error, const texts::Translate& translate = texts::untranslated);
 
