@@ -39,6 +39,7 @@ using sorvane::ConvResult;
 namespace {
 
 const char* const kSkippedExisting = N_("保存先に同じ名前のファイルがあります（--force で置き換えます）");
+const char* const kReplacedIncomplete = N_("%s（保存先にあった不完全なファイルを置き換えました）");
 
 // Why the first result line could not be written, if one could not.
 int resultWriteError = 0;
@@ -85,7 +86,8 @@ int convertOne(const fs::path& input, const fs::path& givenOutput, const Options
     // conversion, which says what is wrong with it and touches nothing.
     std::error_code error;
     const bool outputThere = fs::exists(fs::symlink_status(output, error));
-    if (outputThere && !options.force && sorvane::platform::InputFile(input).valid() &&
+    const bool incomplete = outputThere && !options.force && sorvane::isIncompleteOutput(output);
+    if (outputThere && !options.force && !incomplete && sorvane::platform::InputFile(input).valid() &&
         !sorvane::platform::sameFile(sorvane::platform::fileIdOf(input), sorvane::platform::fileIdOf(output))) {
         printResult(input, translate(kSkippedExisting));
         return kExitSomeFailed;
@@ -99,7 +101,9 @@ int convertOne(const fs::path& input, const fs::path& givenOutput, const Options
     const bool folderGiven = result.outcome == ConvOutcome::InputNotFound && result.systemError == EISDIR;
     printResult(input, folderGiven ? translate(N_("%s（%s）"), translate(std::string(sorvane::resultText(result.outcome)).c_str()),
                                         translate(N_("フォルダーです。フォルダーの中のファイルを変換するには -o 保存先フォルダー を使います")))
-                                   : resultLine(result, output));
+                       : incomplete && result.outcome == ConvOutcome::Done
+                           ? translate(kReplacedIncomplete, resultLine(result, output))
+                           : resultLine(result, output));
     return result.outcome == ConvOutcome::Done ? kExitAllConverted : kExitSomeFailed;
 }
 
@@ -187,6 +191,8 @@ int convertBatch(const Options& options)
                     : result.kind == Kind::Clashing
                         ? translate(N_("%s と同じ %s に書き出すことになるため、変換しません（--keep-folders か --name で分けられます）"),
                              displayPath(planned.clashesWith.value_or(fs::path())), displayPath(planned.output))
+                        : planned.replacesIncomplete && result.result.outcome == ConvOutcome::Done
+                        ? translate(kReplacedIncomplete, resultLine(result.result, planned.output))
                         : resultLine(result.result, planned.output));
         ++filesDone;
         if (showProgress)

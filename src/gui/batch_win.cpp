@@ -346,7 +346,9 @@ void BatchWin::StartEvt(wxCommandEvent&)
     // The planner gives each file once: its entries say which of the rows given they are.
     std::vector<std::size_t> plannedRows;
     clashes.clear();
+    replacesIncomplete.clear();
     for (const sorvane::batch::Entry& entry : plan.entries) {
+        replacesIncomplete.push_back(entry.replacesIncomplete);
         plannedRows.push_back(entryRows[entry.source]);
         clashes.push_back(entry.clashesWith.value_or(std::filesystem::path()));
     }
@@ -413,6 +415,8 @@ void BatchWin::ShowRowResult(std::size_t entry, const sorvane::batch::EntryResul
     case Kind::Converted: {
         wxString text = ResultText(result.result);
         text.Replace("\n", L" ");
+        if (replacesIncomplete[entry] && result.result.outcome == sorvane::ConvOutcome::Done)
+            text = translate("%s（保存先にあった不完全なファイルを置き換えました）", {text});
         ShowRowText(entry, text);
         break;
     }

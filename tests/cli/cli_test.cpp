@@ -745,6 +745,32 @@ TEST(CommandLine, AFolderAsTheOutputTakesTheFileUnderTheInputsName)
     EXPECT_EQ(again.out, input + ": 保存先に同じ名前のファイルがあります（--force で置き換えます）\n");
 }
 
+// An output a crash or a power cut left incomplete is converted again on the
+// next run, and its line says so; whole outputs are still skipped.
+TEST(CommandLine, AnIncompleteOutputIsConvertedAgain)
+{
+    TempDir dir;
+    const std::string a = (dir / "a.OMA").string(), b = (dir / "b.OMA").string();
+    writeFile(a, omaFile(kPayload));
+    writeFile(b, omaFile(kPayload));
+    const std::string out = (dir / "out").string();
+    ASSERT_EQ(cli({"-o", out, a, b}).exitCode, 0);
+    fs::resize_file(dir / "out" / "a.wav", 20);
+
+    const Finished again = cli({"-o", out, a, b});
+    EXPECT_EQ(again.exitCode, 0);
+    EXPECT_EQ(again.out, a + ": 処理が完了しました（保存先にあった不完全なファイルを置き換えました）\n" + b +
+                             ": 保存先に同じ名前のファイルがあります（--force で置き換えます）\n"
+                             "変換 1 件、省略 1 件（保存先にあります）\n");
+    EXPECT_EQ(readFile(dir / "out" / "a.wav"), expectedWav(kPayload));
+
+    writeFile(dir / "out" / "a.wav", {});
+    const Finished one = cli({a, (dir / "out" / "a.wav").string()});
+    EXPECT_EQ(one.exitCode, 0);
+    EXPECT_EQ(one.out, a + ": 処理が完了しました（保存先にあった不完全なファイルを置き換えました）\n");
+    EXPECT_EQ(readFile(dir / "out" / "a.wav"), expectedWav(kPayload));
+}
+
 // A limit on open files (ulimit -n) lower than the jobs asked for makes for
 // fewer workers, not files that fail.
 TEST(CommandLine, FewerWorkersWhenFilesWouldRunOut)

@@ -211,9 +211,15 @@ TEST(BatchRun, FoldersMadeForAFileThatFailsAreRemoved)
     const fs::path out = dir / "out";
     fs::create_directory(out);
     sorvane::batch::Plan plan;
-    plan.entries.push_back({0, dir / "noise.OMA", out / "Artist" / "Album" / "noise.wav", false, std::nullopt});
-    plan.entries.push_back({1, dir / "good.OMA", out / "Kept" / "Album" / "good.wav", false, std::nullopt});
-    plan.entries.push_back({2, dir / "noise2.OMA", out / "Kept" / "Other" / "noise2.wav", false, std::nullopt});
+    auto entry = [](const fs::path& input, const fs::path& output) {
+        sorvane::batch::Entry planned;
+        planned.input = input;
+        planned.output = output;
+        return planned;
+    };
+    plan.entries.push_back(entry(dir / "noise.OMA", out / "Artist" / "Album" / "noise.wav"));
+    plan.entries.push_back(entry(dir / "good.OMA", out / "Kept" / "Album" / "good.wav"));
+    plan.entries.push_back(entry(dir / "noise2.OMA", out / "Kept" / "Other" / "noise2.wav"));
     for (unsigned jobs : {1u, 2u}) {
         SCOPED_TRACE(jobs);
         fs::remove_all(out / "Artist");

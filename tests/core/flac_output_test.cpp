@@ -252,3 +252,54 @@ TEST(FlacOutput, TheOutputsNameChoosesItsFormat)
     EXPECT_EQ(sorvane::outputFormatOf("track"), OutputFormat::Wav);
     EXPECT_EQ(sorvane::outputFormatOf("track.flac.wav"), OutputFormat::Wav);
 }
+
+// What a crash or a power cut leaves of an output is no output: converted
+// again rather than kept as already there. Any other file is its owner's.
+TEST(Outputs, IncompleteOutputsAreToldFromWholeOnes)
+{
+    TempDir dir;
+    writeFile(dir / "pcm.oma", omaFile(countingPayload(44100 * 4 * 3)));
+    ASSERT_EQ(sorvane::convertOma(dir / "pcm.oma", dir / "whole.wav"), ConvResult{});
+    ASSERT_EQ(sorvane::convertOma(dir / "pcm.oma", dir / "whole.flac", asFlac()), ConvResult{});
+    fs::copy_file(fixturePath("atrac3-tagged.oma"), dir / "atrac3.oma");
+    ASSERT_EQ(sorvane::convertOma(dir / "atrac3.oma", dir / "decoded.wav"), ConvResult{});
+    const Bytes wav = readFile(dir / "whole.wav"), flac = readFile(dir / "whole.flac"), decoded = readFile(dir / "decoded.wav");
+    auto cut = [](const Bytes& bytes, std::size_t size) { return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size)); };
+    Bytes wavSizesNeverSet = decoded;  // the header as a decoded stream's conversion first writes it
+    std::fill(wavSizesNeverSet.begin() + 4, wavSizesNeverSet.begin() + 8, std::uint8_t{0});
+    std::fill(wavSizesNeverSet.begin() + 40, wavSizesNeverSet.begin() + 44, std::uint8_t{0});
+    wavSizesNeverSet[4] = 36;
+    Bytes flacWithoutCount = flac;
+    std::fill(flacWithoutCount.begin() + 8 + 13, flacWithoutCount.begin() + 8 + 18, std::uint8_t{0});
+
+    struct Case {
+        const char* name;
+        const char* file;
+        Bytes bytes;
+        bool incomplete;
+    };
+    const Case cases[] = {
+        {"a whole WAV file", "a.wav", wav, false},
+        {"a whole decoded WAV file with its tags", "a.wav", decoded, false},
+        {"a whole FLAC file", "a.flac", flac, false},
+        {"no bytes at all", "a.wav", {}, true},
+        {"zeros where the data never reached the disk", "a.flac", Bytes(flac.size(), 0), true},
+        {"a WAV file cut short", "a.wav", cut(wav, wav.size() / 2), true},
+        {"a WAV file cut inside its header", "a.wav", cut(wav, 6), true},
+        {"a WAV header whose sizes were never put right", "a.wav", wavSizesNeverSet, true},
+        {"a FLAC file cut short", "a.flac", cut(flac, flac.size() / 2), true},
+        {"a FLAC file without its last byte", "a.flac", cut(flac, flac.size() - 1), true},
+        {"a decoded WAV file without its last byte", "a.wav", cut(decoded, decoded.size() - 1), true},
+        {"a FLAC file cut inside its metadata", "a.flac", cut(flac, 30), true},
+        {"a FLAC file without its sample count", "a.flac", flacWithoutCount, true},
+        {"a text file named .wav: its owner's", "a.wav", {'n', 'o', 't', 'e', 's', '\n'}, false},
+        {"a WAV file under a name of no format", "a.txt", cut(wav, 100), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(dir / c.file, c.bytes);
+        EXPECT_EQ(sorvane::isIncompleteOutput(dir / c.file), c.incomplete);
+        fs::remove(dir / c.file);
+    }
+    EXPECT_FALSE(sorvane::isIncompleteOutput(dir / "not-there.wav"));
+}

@@ -7,6 +7,7 @@
 
 #include "batch/name_key.h"
 #include "batch/naming.h"
+#include "convert/conv_to_wav.h"
 #include "oma/oma_reader.h"
 #include "platform/platform_file.h"
 
@@ -132,7 +133,9 @@ Plan plan(const std::vector<Source>& sources, const std::filesystem::path& folde
         // searched, the conversion tries and says what went wrong.
         std::error_code error;
         const auto status = std::filesystem::symlink_status(entry.output, error);
-        entry.skipExisting = !options.replaceExisting && !error && std::filesystem::exists(status);
+        const bool there = !error && std::filesystem::exists(status);
+        entry.replacesIncomplete = there && !options.replaceExisting && isIncompleteOutput(entry.output);
+        entry.skipExisting = there && !options.replaceExisting && !entry.replacesIncomplete;
         result.entries.push_back(std::move(entry));
     }
     return result;

@@ -23,6 +23,9 @@ struct Entry {
     std::filesystem::path output;
     // An output is already there and replacing was not asked for: left alone.
     bool skipExisting = false;
+    // An output is there but incomplete (see isIncompleteOutput): it is
+    // converted again, replacing it, and the front ends say so.
+    bool replacesIncomplete = false;
     // Another input of the batch would be written to the same output: neither
     // is converted, each names the other (the first other one, for more).
     std::optional<std::filesystem::path> clashesWith;

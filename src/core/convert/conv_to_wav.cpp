@@ -8,6 +8,7 @@
 #include "convert/flac_sink.h"
 #include "convert/pcm_copy.h"
 #include "decode/decoder.h"
+#include "flac/flac_writer.h"
 #include "platform/platform_file.h"
 
 namespace sorvane {
@@ -246,6 +247,17 @@ std::optional<OutputFormat> formatNamedBy(const std::filesystem::path& output)
         if (extension == extensionOf(format))
             return format;
     return std::nullopt;
+}
+
+bool isIncompleteOutput(const std::filesystem::path& output)
+{
+    const std::optional<OutputFormat> format = formatNamedBy(output);
+    if (!format)
+        return false;
+    platform::InputFile file(output);
+    if (!file.valid())
+        return false;
+    return *format == OutputFormat::Flac ? !flac::isWholeFile(file) : !wav::isWholeFile(file);
 }
 
 ConvResult convertOmaToWav(const std::filesystem::path& input, const std::filesystem::path& output,

@@ -52,6 +52,13 @@ inline OutputFormat outputFormatOf(const std::filesystem::path& output)
 ConvResult convertOma(const std::filesystem::path& input, const std::filesystem::path& output,
                       const ConvOptions& options = {});
 
+// Whether the file at `output` is an output of this program's formats (by its
+// name's extension) left incomplete: by a crash or a power cut before its
+// data reached the disk, or by a program that stopped in the middle. Such a
+// file is converted again rather than kept as "already there". False when
+// there is nothing there, it cannot be read, or its name is of no format.
+bool isIncompleteOutput(const std::filesystem::path& output);
+
 namespace platform {
 class InputFile;
 }

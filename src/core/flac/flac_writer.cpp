@@ -1,10 +1,15 @@
 #include "flac/flac_writer.h"
 
 #include <algorithm>
+#include <bit>
+#include <optional>
+#include <utility>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
+
+#include "platform/platform_file.h"
 
 namespace sorvane::flac {
 
@@ -253,6 +258,131 @@ Layout makeMetadata(const StreamInfo& streamInfo, std::size_t seekSlots, const T
     for (std::size_t i = 0; i < later.size(); ++i)
         appendBlock(file, static_cast<std::uint8_t>(types[i] | (i + 1 == later.size() ? kLastBlockFlag : 0)), later[i]);
     return layout;
+}
+
+namespace {
+
+std::uint8_t crc8(const std::uint8_t* p, std::size_t size)
+{
+    std::uint8_t crc = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        crc ^= p[i];
+        for (int bit = 0; bit < 8; ++bit)
+            crc = static_cast<std::uint8_t>(crc & 0x80 ? (crc << 1) ^ 0x07 : crc << 1);
+    }
+    return crc;
+}
+
+std::uint16_t crc16(const std::uint8_t* p, std::size_t size)
+{
+    std::uint16_t crc = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        crc = static_cast<std::uint16_t>(crc ^ (p[i] << 8));
+        for (int bit = 0; bit < 8; ++bit)
+            crc = static_cast<std::uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x8005 : crc << 1);
+    }
+    return crc;
+}
+
+// A frame header at `p` whose CRC-8 holds: the samples before the frame and
+// in it (`fixedBlockSize` for a frame that gives its number, not its first
+// sample). Nothing for bytes that are no frame header.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> frameHeaderAt(const std::uint8_t* p, std::size_t size,
+                                                                     std::uint64_t fixedBlockSize)
+{
+    if (size < 6 || p[0] != 0xFF || (p[1] & 0xFE) != 0xF8)
+        return std::nullopt;
+    const int blockCode = p[2] >> 4, rateCode = p[2] & 0x0F;
+    if (blockCode == 0 || rateCode == 15)
+        return std::nullopt;
+    std::size_t at = 4;
+    // The frame's number, or its first sample, UTF-8-coded in up to 7 bytes.
+    const int ones = std::countl_one(p[at]);
+    if (ones == 1 || ones > 7)
+        return std::nullopt;
+    const std::size_t codedLength = ones == 0 ? 1 : static_cast<std::size_t>(ones);
+    if (at + codedLength > size)
+        return std::nullopt;
+    std::uint64_t number = ones == 0 ? p[at] : static_cast<std::uint64_t>(p[at] & (0x7F >> ones));
+    for (std::size_t i = 1; i < codedLength; ++i) {
+        if ((p[at + i] & 0xC0) != 0x80)
+            return std::nullopt;
+        number = number << 6 | (p[at + i] & 0x3F);
+    }
+    at += codedLength;
+    std::uint64_t blockSize = 0;
+    if (blockCode == 1)
+        blockSize = 192;
+    else if (blockCode <= 5)
+        blockSize = 576u << (blockCode - 2);
+    else if (blockCode == 6 && at + 1 <= size)
+        blockSize = p[at++] + 1u;
+    else if (blockCode == 7 && at + 2 <= size)
+        blockSize = (p[at] << 8 | p[at + 1]) + 1u, at += 2;
+    else if (blockCode >= 8)
+        blockSize = 256u << (blockCode - 8);
+    at += rateCode == 12 ? 1 : rateCode == 13 || rateCode == 14 ? 2 : 0;
+    if (blockSize == 0 || at + 1 > size || crc8(p, at) != p[at])
+        return std::nullopt;
+    const bool variable = p[1] & 1;
+    return std::pair{variable ? number : number * fixedBlockSize, blockSize};
+}
+
+// Room for the last frame: FLAC's largest frames of 16-bit audio are far smaller.
+constexpr std::size_t kLastFrameSearch = 1 << 20;
+
+}  // namespace
+
+bool isWholeFile(platform::InputFile& file)
+{
+    std::uint8_t magic[4] = {};
+    const std::optional<std::size_t> got = file.readAt(magic, sizeof magic, 0);
+    if (!got || *got == 0)
+        return false;
+    if (std::all_of(magic, magic + *got, [](std::uint8_t b) { return b == 0; }))
+        return false;  // what a power cut leaves of a file whose data never reached the disk
+    if (*got < sizeof magic || std::memcmp(magic, kStreamMarker.data(), 4) != 0)
+        return *got == sizeof magic || std::memcmp(magic, kStreamMarker.data(), *got) != 0;
+
+    std::uint64_t at = 4;
+    StreamInfo info{};
+    bool sawStreamInfo = false;
+    for (bool last = false; !last;) {
+        std::uint8_t header[4];
+        if (file.readAt(header, sizeof header, at) != sizeof header)
+            return false;
+        last = (header[0] & kLastBlockFlag) != 0;
+        const std::uint64_t length = std::uint64_t(header[1]) << 16 | std::uint64_t(header[2]) << 8 | header[3];
+        if (at + 4 + length > file.size())
+            return false;
+        if ((header[0] & 0x7F) == kStreamInfoBlock) {
+            if (length < info.size() || file.readAt(info.data(), info.size(), at + 4) != info.size())
+                return false;
+            sawStreamInfo = true;
+        }
+        at += 4 + length;
+    }
+    const std::uint64_t totalSamples = std::uint64_t(info[13] & 0x0F) << 32 | std::uint64_t(info[14]) << 24 |
+                                       std::uint64_t(info[15]) << 16 | std::uint64_t(info[16]) << 8 | info[17];
+    if (!sawStreamInfo || totalSamples == 0)
+        return false;  // the count is written when the last frame is
+
+    // The last frame: its header's CRC-8 holds, it ends the stream's samples,
+    // and its CRC-16 holds to the file's last byte.
+    const std::uint64_t framesSize = file.size() - at;
+    std::vector<std::uint8_t> tail(static_cast<std::size_t>(std::min<std::uint64_t>(framesSize, kLastFrameSearch)));
+    if (tail.size() < 8 || file.readAt(tail.data(), tail.size(), file.size() - tail.size()) != tail.size())
+        return false;
+    const std::uint64_t fixedBlockSize = std::uint64_t(info[0]) << 8 | info[1];
+    const std::uint16_t storedCrc = static_cast<std::uint16_t>(tail[tail.size() - 2] << 8 | tail.back());
+    for (std::size_t start = tail.size() - 8;; --start) {
+        if (const auto frame = frameHeaderAt(tail.data() + start, tail.size() - start, fixedBlockSize))
+            if (frame->first + frame->second == totalSamples &&
+                crc16(tail.data() + start, tail.size() - start - 2) == storedCrc)
+                return true;
+        if (start == 0)
+            return false;
+    }
 }
 
 }  // namespace sorvane::flac

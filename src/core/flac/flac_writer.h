@@ -15,6 +15,10 @@
 
 #include "tags/tags.h"
 
+namespace sorvane::platform {
+class InputFile;
+}
+
 namespace sorvane::flac {
 
 // STREAMINFO as libFLAC and libavcodec's encoder give it: the 34 bytes of the
@@ -63,5 +67,12 @@ std::vector<std::uint8_t> seekTableBody(const std::vector<SeekPoint>& points, st
 
 // FLAC's own speaker order for 1 to 8 channels, as a WAVE_FORMAT_EXTENSIBLE mask.
 std::uint32_t defaultChannelMask(std::uint16_t channels);
+
+// Whether a FLAC file is whole: its metadata blocks lie within the file,
+// STREAMINFO has its sample count (written when the last frame is), and the
+// frames reach as far as its last seek point says. A file cut short by a
+// crash or a power cut is not whole; neither is one of no bytes or of zeros
+// where "fLaC" belongs. A file of any other kind is left to its owner: whole.
+bool isWholeFile(platform::InputFile& file);
 
 }  // namespace sorvane::flac

@@ -1,6 +1,10 @@
 #include "wav/wav_writer.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
+
+#include "platform/platform_file.h"
 
 namespace sorvane::wav {
 
@@ -74,6 +78,33 @@ std::vector<std::uint8_t> makeHeader(const Format& format, std::uint32_t dataSiz
     w.id(kDataId);
     w.le32(dataSize);
     return header;
+}
+
+bool isWholeFile(platform::InputFile& file)
+{
+    std::array<std::uint8_t, 12> head{};
+    const std::optional<std::size_t> got = file.readAt(head.data(), head.size(), 0);
+    if (!got || file.size() == 0)
+        return false;
+    if (std::all_of(head.begin(), head.begin() + static_cast<std::ptrdiff_t>(*got), [](std::uint8_t b) { return b == 0; }))
+        return false;  // what a power cut leaves of a file whose data never reached the disk
+    if (*got < head.size() || std::memcmp(head.data(), "RIFF", 4) != 0 || std::memcmp(head.data() + 8, "WAVE", 4) != 0)
+        return *got == head.size() || std::memcmp(head.data(), "RIFF", std::min<std::size_t>(*got, 4)) != 0;
+    auto little32 = [](const std::uint8_t* p) { return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24; };
+    const std::uint64_t riffEnd = 8ull + little32(head.data() + 4);
+    if (riffEnd > file.size())
+        return false;
+    // The chunks, to the data chunk.
+    for (std::uint64_t at = 12; at + 8 <= riffEnd;) {
+        std::array<std::uint8_t, 8> chunk{};
+        if (file.readAt(chunk.data(), chunk.size(), at) != chunk.size())
+            return false;
+        const std::uint64_t size = little32(chunk.data() + 4);
+        if (std::memcmp(chunk.data(), "data", 4) == 0)
+            return at + 8 + size <= file.size() && (size > 0 || at + 8 == file.size());
+        at += 8 + size + (size & 1);
+    }
+    return false;  // no data chunk: no sound
 }
 
 }  // namespace sorvane::wav
