@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <map>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -769,6 +770,38 @@ TEST(CommandLine, AnIncompleteOutputIsConvertedAgain)
     EXPECT_EQ(one.exitCode, 0);
     EXPECT_EQ(one.out, a + ": 処理が完了しました（保存先にあった不完全なファイルを置き換えました）\n");
     EXPECT_EQ(readFile(dir / "out" / "a.wav"), expectedWav(kPayload));
+}
+
+// An output's data is on the disk before the output is said to be done: one
+// file is flushed before it is given its name; a batch flushes its file
+// system once, after the last name and before its summary.
+TEST(CommandLine, OutputsAreOnTheDiskBeforeTheyAreDone)
+{
+    TempDir dir;
+    const std::string a = (dir / "a.OMA").string(), b = (dir / "b.OMA").string();
+    writeFile(a, omaFile(kPayload));
+    writeFile(b, omaFile(kPayload));
+    // The calls that matter, in the order the system saw them.
+    auto traced = [&](std::vector<std::string> arguments) {
+        const fs::path log = dir / "trace";
+        arguments.insert(arguments.begin(), {"ASAN_OPTIONS=detect_leaks=0", "/usr/bin/strace", "-f", "-qq", "-o",
+                                             log.string(), "-e", "trace=fdatasync,syncfs,linkat,renameat2,rename,write",
+                                             SORVANE_CLI_EXE});
+        const Finished done = run("/usr/bin/env", arguments);
+        EXPECT_EQ(done.exitCode, 0) << done.err;
+        std::vector<std::string> calls;
+        const Bytes text = readFile(log);
+        std::istringstream lines(std::string(text.begin(), text.end()));
+        for (std::string line; std::getline(lines, line);) {
+            for (const char* call : {"fdatasync(", "syncfs(", "linkat(", "rename", "write(1,"})
+                if (line.find(call) != std::string::npos && line.find("= -1") == std::string::npos)
+                    calls.push_back(std::string(call).substr(0, std::string(call).find_first_of("(,")));
+        }
+        return calls;
+    };
+    EXPECT_EQ(traced({a, (dir / "one.wav").string()}), (std::vector<std::string>{"fdatasync", "linkat", "write"}));
+    const std::vector<std::string> batch = traced({"-j", "1", "-o", (dir / "out").string(), a, b});
+    EXPECT_EQ(batch, (std::vector<std::string>{"linkat", "write", "linkat", "write", "syncfs", "write"}));
 }
 
 // A limit on open files (ulimit -n) lower than the jobs asked for makes for

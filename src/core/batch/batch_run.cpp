@@ -139,6 +139,8 @@ private:
         conversion.format = options_.format;
         conversion.writeTags = options_.writeTags;
         conversion.cancel = options_.cancel;
+        // Flushed all at once at the batch's end (see run), where the system can.
+        conversion.flushBeforeNaming = !platform::kFlushesFileSystems;
         if (!sizes_.empty())
             // The conversion's own measure of its work, scaled to this file's share of the batch.
             conversion.onProgress = [this, worker, size = sizes_[index]](std::uint64_t done, std::uint64_t total) {
@@ -239,6 +241,21 @@ RunSummary run(const Plan& plan, const RunOptions& options)
     batch.work(0);
     for (std::thread& thread : threads)
         thread.join();
+    // The outputs were named before their data was surely on the disk: one
+    // flush of each file system written to makes them all durable before the
+    // batch says they are done. (A power cut before it leaves outputs that
+    // the next run finds incomplete and converts again.)
+    if constexpr (platform::kFlushesFileSystems) {
+        std::vector<platform::FileId> flushed;
+        for (const Entry& entry : plan.entries) {
+            const std::optional<platform::FileId> folder = platform::fileIdOf(entry.output.parent_path());
+            if (!folder || std::any_of(flushed.begin(), flushed.end(),
+                                       [&](const platform::FileId& id) { return id.device == folder->device; }))
+                continue;
+            platform::flushFileSystemOf(entry.output.parent_path());
+            flushed.push_back(*folder);
+        }
+    }
     return batch.summary();
 }
 

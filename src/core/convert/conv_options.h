@@ -36,6 +36,12 @@ struct ConvOptions {
     // comments and pictures; without, or for a file with no tag, the output
     // holds the format and the samples alone.
     bool writeTags = true;
+    // Flush the output's data to the disk before giving it its name, so that
+    // a power cut never leaves a named file without its data. A batch turns
+    // this off and flushes the whole file system once at its end, where the
+    // system can (platform::kFlushesFileSystems); a file replacing another is
+    // flushed either way.
+    bool flushBeforeNaming = true;
     // Set (from any thread) to stop the conversion: it ends soon after with
     // Cancelled, its temporary file removed and the output path untouched.
     const std::atomic<bool>* cancel = nullptr;

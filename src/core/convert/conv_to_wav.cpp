@@ -155,7 +155,7 @@ ConvResult decodeInto(platform::InputFile& in, decode::OmaDecoder& decoder, plat
         return fromDecodeStatus(decoded, in);
     if (!sink.finish())
         return failed(sink.outcome(), in, &out);
-    if (!out.commit())
+    if (!out.commit(options.flushBeforeNaming))
         return failed(ConvOutcome::WriteFailed, in, &out);
 
     // The decoders give only the lossy core of these: nobody should take the
@@ -210,7 +210,7 @@ ConvResult convertCdPcmToFlac(platform::InputFile& in, const oma::Layout& layout
         return failed(copied == ConvOutcome::WriteFailed ? sink.outcome() : copied, in, &out);
     if (!sink.finish())
         return failed(sink.outcome(), in, &out);
-    if (!out.commit())
+    if (!out.commit(options.flushBeforeNaming))
         return failed(ConvOutcome::WriteFailed, in, &out);
     return {ConvOutcome::Done};
 }
@@ -288,7 +288,7 @@ ConvResult writeWav(platform::InputFile& input, std::uint64_t payloadOffset, std
         dataSize, options);
     if (copied != ConvOutcome::Done)
         return failed(copied, input, &out);
-    if (!out.write(trailer.data(), trailer.size()) || !out.commit())
+    if (!out.write(trailer.data(), trailer.size()) || !out.commit(options.flushBeforeNaming))
         return failed(ConvOutcome::WriteFailed, input, &out);
     return {ConvOutcome::Done};
 }

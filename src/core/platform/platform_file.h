@@ -100,9 +100,12 @@ public:
     // whose sizes are known only at the end); later writes still append.
     bool rewriteAt(std::uint64_t offset, const void* data, std::size_t size);
     // Puts the file in the target's place, with the permissions a newly
-    // created file gets there. A file that replaces another is flushed to
-    // the disk first, so that a power cut cannot lose both.
-    bool commit();
+    // created file gets there. Its data reaches the disk first, so that a
+    // power cut never leaves a name without its data, nor loses both files
+    // of a replacement. With `flushFirst` false, a new file (not one that
+    // replaces another) is named at once, for a caller that flushes many
+    // files at once afterwards (flushFileSystemOf).
+    bool commit(bool flushFirst = true);
 
     // Why the file could not be made, written or put in place, as an errno
     // value (ENOSPC, EACCES, EROFS, EFBIG, ...); 0 when nothing failed.
@@ -149,6 +152,18 @@ int stopSignal();
 // Ends the process as `signal` would have, once it has stopped cleanly for it:
 // the shell that started it sees it ended by the signal.
 [[noreturn]] void endAsSignalled(int signal);
+
+// Makes every file written to the file system that holds `folder` durable,
+// in one call: cheaper than flushing each of many new files. False where the
+// system has no such call or it failed.
+bool flushFileSystemOf(const std::filesystem::path& folder);
+// Whether flushFileSystemOf can do that here (Linux's syncfs); elsewhere each
+// file is flushed on commit.
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+inline constexpr bool kFlushesFileSystems = true;
+#else
+inline constexpr bool kFlushesFileSystems = false;
+#endif
 
 // How many more files this process may open at once before the system
 // refuses (EMFILE); very many where it sets no such limit.

@@ -398,7 +398,7 @@ bool TempOutput::placeUnderTemporaryName()
     return false;
 }
 
-bool TempOutput::commit()
+bool TempOutput::commit(bool flushFirst)
 {
     if (fd_ < 0)
         return false;
@@ -406,11 +406,11 @@ bool TempOutput::commit()
         error_ = EISDIR;
         return false;
     }
-    // Replacing a file: its data must reach the disk before the new name
-    // does, or a power cut between the two could leave neither file. A new
-    // name has nothing to lose and needs no flush.
+    // The data reaches the disk before the name does: otherwise a power cut
+    // between the two leaves a named file of zeros or of nothing, or, for a
+    // replacement, neither file.
     const bool replacing = targetExists(target_);
-    if (replacing && ::fdatasync(fd_) != 0) {
+    if ((replacing || flushFirst) && ::fdatasync(fd_) != 0) {
         error_ = errno;
         return false;
     }
@@ -470,6 +470,16 @@ bool foldsCase(const std::filesystem::path& folder)
     const bool casefold = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_CASEFOLD_FL);
     ::close(fd);
     return casefold;
+}
+
+bool flushFileSystemOf(const std::filesystem::path& folder)
+{
+    const int fd = ::open(folderOf(folder / "x").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool flushed = ::syncfs(fd) == 0;
+    ::close(fd);
+    return flushed;
 }
 
 std::size_t openFilesAvailable()

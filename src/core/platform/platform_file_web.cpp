@@ -111,7 +111,7 @@ bool TempOutput::rewriteAt(std::uint64_t offset, const void* data, std::size_t s
     return true;
 }
 
-bool TempOutput::commit()
+bool TempOutput::commit(bool)
 {
     if (output_ < 0)
         return false;
@@ -134,5 +134,8 @@ std::thread startWorkerThread(std::function<void()>)
     // without threads to give would answer.
     throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
 }
+
+// The page's files live in the browser's storage, which has no such call.
+bool flushFileSystemOf(const std::filesystem::path&) { return false; }
 
 }  // namespace sorvane::platform

@@ -313,7 +313,7 @@ bool TempOutput::rewriteAt(std::uint64_t offset, const void* data, std::size_t s
     return ::SetFilePointerEx(handle_, zero, nullptr, FILE_END) != 0;
 }
 
-bool TempOutput::commit()
+bool TempOutput::commit(bool flushFirst)
 {
     if (handle_ == INVALID_HANDLE_VALUE)
         return false;
@@ -321,8 +321,9 @@ bool TempOutput::commit()
         error_ = EISDIR;
         return false;
     }
-    // Replacing a file: its data must reach the disk before the new name does.
-    if (targetExists(target_.native()) && !::FlushFileBuffers(handle_)) {
+    // The data reaches the disk before the name does: a power cut then never
+    // leaves a named file without its data, nor loses both of a replacement.
+    if ((flushFirst || targetExists(target_.native())) && !::FlushFileBuffers(handle_)) {
         error_ = errnoOf(::GetLastError());
         return false;
     }
@@ -377,6 +378,9 @@ void endAsSignalled(int)
 }
 
 // Handles have no limit of their own that a batch could meet.
+// Flushing a volume needs administrator rights on Windows: each file is flushed on commit instead.
+bool flushFileSystemOf(const std::filesystem::path&) { return false; }
+
 std::size_t openFilesAvailable() { return std::numeric_limits<std::size_t>::max(); }
 
 std::filesystem::path executablePath()
