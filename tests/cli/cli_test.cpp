@@ -410,6 +410,31 @@ TEST(CommandLine, ConvertsOnOneThreadWhenNoOtherCanBeStarted)
                                    "変換 1 件、失敗 1 件"}))
         << twoFiles.err;
     EXPECT_EQ(readFile(dir / "batch" / "in.wav"), expectedWav(payload));
+
+    // Ctrl-C still stops such a batch cleanly: the one thread there is takes the signal.
+    fs::create_directory(dir / "stopped");
+    fs::permissions(dir / "stopped", fs::perms::all);
+    std::vector<std::string> command = asNobodyWithOneProcess;
+    command.insert(command.end(), {SORVANE_CLI_EXE, "-o", (dir / "stopped").string()});
+    for (int i = 0; i < 6; ++i) {
+        const fs::path input = dir / ("big" + std::to_string(i) + ".OMA");
+        writeFile(input, omaFile(kPayload));
+        fs::resize_file(input, 64u << 20);  // sparse: quick to make, a while to convert
+        fs::permissions(input, fs::perms::owner_all | fs::perms::others_read);
+        command.push_back(input.string());
+    }
+    Child child = start("/usr/bin/setpriv", command);
+    std::string out;
+    for (char c = 0; c != '\n' && ::read(child.out, &c, 1) == 1;)
+        out += c;
+    ASSERT_EQ(out, (dir / "big0.OMA").string() + ": 処理が完了しました\n");
+    ::kill(child.pid, SIGINT);
+    out += drainAll({child.out, child.err})[0];
+    const std::optional<int> status = waitForExit(child.pid, std::chrono::seconds(60));
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGINT) << "ended as by the signal: " << *status << out;
+    EXPECT_NE(out.find("（中止しました）\n"), std::string::npos) << out;
+    EXPECT_LT(namesIn(dir / "stopped").size(), 6u);
 }
 
 // Every text in the user's language: as written (Japanese) on a Japanese

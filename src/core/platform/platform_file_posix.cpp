@@ -101,6 +101,29 @@ extern "C" void passSignalOn(int signal)
     endAsSignalled(signal);
 }
 
+// Where no thread could be started to take the signals: the handler does
+// the little that is needed itself. Setting the stop flag is safe there; the
+// temporary names are removed only when their lock is free (the interrupted
+// thread may hold it), and most outputs have no name to remove anyway.
+extern "C" void takeSignalHere(int signal)
+{
+    std::atomic<bool>* stop = stopFlag.load();
+    int none = 0;
+    if (stop && stopSignalReceived.compare_exchange_strong(none, signal)) {
+        stop->store(true);
+        return;
+    }
+    TemporaryNames& temporary = temporaryNames();
+    if (temporary.lock.try_lock())
+        for (const std::string& name : temporary.names)
+            ::unlink(name.c_str());
+    endAsSignalled(signal);
+}
+
+// Whether the clean-up thread takes the signals (else the handler does, on
+// whichever thread does not hold them back).
+bool signalThreadRunning = false;
+
 void takeSignals()
 {
     // The one thread of the program's own that the handler runs on.
@@ -147,13 +170,14 @@ void startTakingSignals()
         ::signal(signal, SIG_IGN);
     ::pthread_atfork(nullptr, nullptr, resetSignalsInChild);
 
-    if (::pipe2(signalPipe, O_CLOEXEC) != 0)
-        return;  // the signals keep their default action
-    ::fcntl(signalPipe[1], F_SETFL, O_NONBLOCK);  // a handler never waits
-    try {
-        startWorkerThread(takeSignals).detach();
-    } catch (const std::system_error&) {
-        return;
+    // Without a pipe or a thread (ulimit -u), the handler takes them itself.
+    if (::pipe2(signalPipe, O_CLOEXEC) == 0) {
+        ::fcntl(signalPipe[1], F_SETFL, O_NONBLOCK);  // a handler never waits
+        try {
+            startWorkerThread(takeSignals).detach();
+            signalThreadRunning = true;
+        } catch (const std::system_error&) {
+        }
     }
     for (int signal : kTerminationSignals) {
         struct sigaction current {};
@@ -161,7 +185,7 @@ void startTakingSignals()
         if (current.sa_handler == SIG_IGN)
             continue;  // a signal the process was told to ignore (nohup) stays ignored
         struct sigaction action {};
-        action.sa_handler = passSignalOn;
+        action.sa_handler = signalThreadRunning ? passSignalOn : takeSignalHere;
         sigemptyset(&action.sa_mask);
         // A thread the toolkit started may take the signal: its reads and
         // writes go on rather than fail.
@@ -174,6 +198,8 @@ void takeSignalsOnce()
 {
     static std::once_flag started;
     std::call_once(started, startTakingSignals);
+    if (!signalThreadRunning)
+        return;  // this thread takes them itself
     // The program's first thread leaves them to the clean-up thread too.
     sigset_t held;
     sigemptyset(&held);
