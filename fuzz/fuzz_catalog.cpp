@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "texts/catalog_file.h"
@@ -23,8 +24,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     // A copy of exactly the input's size: the sanitizer sees any read past it.
     const std::vector<unsigned char> bytes(data, data + size);
-    if (!sorvane::texts::isSoundCatalog(bytes))
+    // The header's character set is read of any bytes, and is part of the header.
+    const std::string charset = sorvane::texts::catalogCharset(bytes);
+    if (!sorvane::texts::isSoundCatalog(bytes)) {
+        if (!charset.empty())
+            std::abort();
         return 0;
+    }
     const bool swapped = wordAt(bytes, 0, false) != 0x950412DE;
     const std::uint32_t count = wordAt(bytes, 8, swapped);
     for (std::size_t table : {wordAt(bytes, 12, swapped), wordAt(bytes, 16, swapped)})

@@ -11,6 +11,7 @@
 
 #include <wx/arrstr.h>
 #include <wx/log.h>
+#include <wx/strconv.h>
 #include <wx/translation.h>
 
 #include "builtin_english.h"
@@ -52,15 +53,16 @@ std::optional<std::vector<unsigned char>> soundCatalogAt(const std::filesystem::
     return bytes;
 }
 
-// The first sound catalog for `language` in the folders, or the one built in for English.
-std::optional<std::vector<unsigned char>> catalogFor(const std::string& language)
+// The sound catalogs for `language` in the folders, in order, then the one built in for English.
+std::vector<std::vector<unsigned char>> catalogsFor(const std::string& language)
 {
+    std::vector<std::vector<unsigned char>> found;
     for (const auto& folder : catalogFolders())
         if (auto bytes = soundCatalogAt(catalogFile(folder, language)))
-            return bytes;
+            found.push_back(std::move(*bytes));
     if (language == "en")
-        return std::vector<unsigned char>(kBuiltInEnglish_0, kBuiltInEnglish_0 + sizeof kBuiltInEnglish_0);
-    return std::nullopt;
+        found.emplace_back(kBuiltInEnglish_0, kBuiltInEnglish_0 + sizeof kBuiltInEnglish_0);
+    return found;
 }
 
 // The toolkit's translations read our own catalogs, from our own folders,
@@ -70,12 +72,17 @@ class CatalogLoader : public wxTranslationsLoader {
 public:
     wxMsgCatalog* LoadCatalog(const wxString& domain, const wxString& language) override
     {
-        std::optional<std::vector<unsigned char>> bytes = catalogFor(language.utf8_string());
-        if (!bytes)
-            return nullptr;
-        wxScopedCharBuffer data = wxScopedCharBuffer::CreateNonOwned(reinterpret_cast<const char*>(bytes->data()),
-                                                                      bytes->size());
-        return wxMsgCatalog::CreateFromData(data, domain);  // keeps its own copies of the strings
+        // The first whose character set the toolkit knows: it would read another's strings as nothing.
+        for (const std::vector<unsigned char>& bytes : catalogsFor(language.utf8_string())) {
+            const std::string charset = catalogCharset(bytes);
+            if (!charset.empty() && !wxCSConv(charset).IsOk())
+                continue;
+            wxScopedCharBuffer data = wxScopedCharBuffer::CreateNonOwned(reinterpret_cast<const char*>(bytes.data()),
+                                                                          bytes.size());
+            if (wxMsgCatalog* catalog = wxMsgCatalog::CreateFromData(data, domain))  // keeps its own copies of the strings
+                return catalog;
+        }
+        return nullptr;
     }
 
     wxArrayString GetAvailableTranslations(const wxString&) const override

@@ -1015,6 +1015,12 @@ TEST(CommandLine, LanguagesHoldWhateverTheCatalogsAre)
     badOffset[16] = badOffset[17] = 0xFF;  // the translations' table, far past the end
     Bytes badMagic = english;
     badMagic[0] ^= 0xFF;
+    Bytes unknownCharset = english;
+    const std::string charset = "charset=UTF-8";
+    const auto named = std::search(unknownCharset.begin(), unknownCharset.end(), charset.begin(), charset.end());
+    ASSERT_NE(named, unknownCharset.end());
+    const std::string unknown = "charset=ZZ-99";  // as long: the file stays sound
+    std::copy(unknown.begin(), unknown.end(), named);
 
     struct Case {
         const char* name;
@@ -1030,6 +1036,7 @@ TEST(CommandLine, LanguagesHoldWhateverTheCatalogsAre)
         {"English with a bad string-table offset", "en", badOffset, {"LANG=en_US.UTF-8"}, inEnglish},
         {"English, an empty file", "en", {}, {"LANG=en_US.UTF-8"}, inEnglish},
         {"English with a bad magic number", "en", badMagic, {"LANG=en_US.UTF-8"}, inEnglish},
+        {"English in a character set nobody knows", "en", unknownCharset, {"LANG=en_US.UTF-8"}, inEnglish},
         {"French cut to half: English", "fr", Bytes(english.begin(), english.begin() + 40), {"LANG=fr_FR.UTF-8"},
          inEnglish},
         {"no catalog at all, English", "", {}, {"LANG=en_US.UTF-8"}, inEnglish},

@@ -40,6 +40,10 @@ public:
     bool string(std::uint64_t table, std::uint32_t index, std::uint32_t& length) const
     {
         std::uint32_t offset = 0;
+        return string(table, index, length, offset);
+    }
+    bool string(std::uint64_t table, std::uint32_t index, std::uint32_t& length, std::uint32_t& offset) const
+    {
         if (!word(table + 8ull * index, length) || !word(table + 8ull * index + 4, offset))
             return false;
         const std::uint64_t end = std::uint64_t(offset) + length;
@@ -77,6 +81,22 @@ bool isSoundCatalog(std::span<const unsigned char> bytes)
             return false;
     }
     return true;
+}
+
+std::string catalogCharset(std::span<const unsigned char> bytes)
+{
+    CatalogReader reader(bytes);
+    std::uint32_t translations = 0, length = 0, offset = 0;
+    if (!isSoundCatalog(bytes) || !reader.readMagic() || !reader.word(16, translations) ||
+        !reader.string(translations, 0, length, offset))
+        return {};
+    const std::string header(reinterpret_cast<const char*>(bytes.data()) + offset, length);
+    const std::string key = "charset=";
+    const std::size_t at = header.find(key);
+    if (at == std::string::npos)
+        return {};
+    const std::size_t start = at + key.size();
+    return header.substr(start, header.find_first_of(" ;\n", start) - start);
 }
 
 }  // namespace sorvane::texts

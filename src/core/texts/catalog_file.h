@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <span>
+#include <string>
 
 namespace sorvane::texts {
 
@@ -13,6 +14,10 @@ namespace sorvane::texts {
 // hash table within the file, every string within the file and ended by a
 // NUL, and the catalog's header (the translation of "") first.
 bool isSoundCatalog(std::span<const unsigned char> bytes);
+
+// The character set a sound catalog's header names ("UTF-8" from
+// "Content-Type: text/plain; charset=UTF-8"); empty when it names none.
+std::string catalogCharset(std::span<const unsigned char> bytes);
 
 // The most a catalog file may hold; larger ones are not read.
 inline constexpr std::size_t kMostCatalogBytes = 16 << 20;
