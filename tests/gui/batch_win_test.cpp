@@ -406,6 +406,26 @@ TEST(BatchWindow, NamesFromTheTags)
     EXPECT_EQ(again.GetNamePatternText()->GetValue(), L"{artist}/{album}/{track} {title}");
 }
 
+// A name listed again once another file took it (the first moved away, a new
+// one put there): the planner converts that file once, and each result goes
+// to its own row, not to the next row down.
+TEST(BatchWindow, ResultsFindTheirRowsWhenAFileIsListedTwice)
+{
+    TempDir dir;
+    writeFile(dir / "x.oma", omaFile(kPayload));
+    BatchWin batch(nullptr, wxArrayString(1, fromNative(dir / "x.oma")));
+    fs::rename(dir / "x.oma", dir / "moved.oma");
+    writeFile(dir / "x.oma", omaFile(kPayload));
+    batch.AddPaths(wxArrayString(1, fromNative(dir / "x.oma")));
+    writeFile(dir / "bad.oma", {1, 2, 3});
+    batch.AddPaths(wxArrayString(1, fromNative(dir / "bad.oma")));
+    ASSERT_EQ(batch.GetList()->GetItemCount(), 3);
+    batch.SetDestination(fromNative(dir / "out"));
+    convertAll(batch);
+    EXPECT_EQ(resultsOf(batch), (std::vector<std::string>{"処理が完了しました", "上の行と同じファイルです",
+                                                          "変換できないファイルです OMA ファイルではありません"}));
+}
+
 // The files become FLAC when that is chosen, and the choice is remembered
 // as the others are, until WAV is chosen again.
 TEST(BatchWindow, FlacOrWavAsChosen)
