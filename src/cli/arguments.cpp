@@ -1,5 +1,7 @@
 #include "arguments.h"
 
+#include <algorithm>
+
 #include <charconv>
 #include <cstdio>
 #include <string_view>
@@ -155,14 +157,16 @@ std::optional<int> parseArguments(int argc, char** argv, Options& options)
         case kNoTagsOption:
             options.writeTags = false;
             break;
-        case kFormatOption:
-            if (std::string_view(optarg) == "wav")
-                options.format = sorvane::OutputFormat::Wav;
-            else if (std::string_view(optarg) == "flac")
-                options.format = sorvane::OutputFormat::Flac;
-            else
+        case kFormatOption: {
+            const auto formats = sorvane::outputFormats();
+            const auto named = std::find_if(formats.begin(), formats.end(), [](const sorvane::OutputFormatInfo& info) {
+                return info.name == std::string_view(optarg);
+            });
+            if (named == formats.end())
                 return usageError(translate(N_("形式 '%s' はありません。wav か flac を指定してください"), optarg));
+            options.format = named->format;
             break;
+        }
         case kKeepFoldersOption:
             options.keepFolders = true;
             break;

@@ -7,7 +7,7 @@
 
 #include "batch/name_key.h"
 #include "batch/naming.h"
-#include "convert/conv_to_wav.h"
+#include "output/formats.h"
 #include "oma/oma_reader.h"
 #include "platform/platform_file.h"
 

@@ -6,16 +6,9 @@
 #include <cstdint>
 #include <functional>
 
+#include "output/formats.h"
+
 namespace sorvane {
-
-// What a conversion writes.
-enum class OutputFormat {
-    Wav,   // RIFF/WAVE, 16-bit PCM
-    Flac,  // FLAC: lossless, about half the size, tagged with Vorbis comments
-};
-
-// The file name extension of each format (".wav", ".flac").
-inline const char* extensionOf(OutputFormat format) { return format == OutputFormat::Flac ? ".flac" : ".wav"; }
 
 struct ConvOptions {
     OutputFormat format = OutputFormat::Wav;

@@ -8,7 +8,6 @@
 #include "convert/flac_sink.h"
 #include "convert/pcm_copy.h"
 #include "decode/decoder.h"
-#include "flac/flac_writer.h"
 #include "platform/platform_file.h"
 
 namespace sorvane {
@@ -236,28 +235,6 @@ ConvResult convertOma(const std::filesystem::path& input, const std::filesystem:
         return convertCdPcm(in, layout, output, options, wav::makeTagChunks(tags));
     }
     return convertCompressed(in, layout, output, options, tags);
-}
-
-std::optional<OutputFormat> formatNamedBy(const std::filesystem::path& output)
-{
-    std::string extension = output.extension().string();
-    for (char& c : extension)
-        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    for (OutputFormat format : {OutputFormat::Wav, OutputFormat::Flac})
-        if (extension == extensionOf(format))
-            return format;
-    return std::nullopt;
-}
-
-bool isIncompleteOutput(const std::filesystem::path& output)
-{
-    const std::optional<OutputFormat> format = formatNamedBy(output);
-    if (!format)
-        return false;
-    platform::InputFile file(output);
-    if (!file.valid())
-        return false;
-    return *format == OutputFormat::Flac ? !flac::isWholeFile(file) : !wav::isWholeFile(file);
 }
 
 ConvResult convertOmaToWav(const std::filesystem::path& input, const std::filesystem::path& output,

@@ -35,29 +35,11 @@ ConvResult convertOmaToWav(const std::filesystem::path& input,
                            const std::filesystem::path& output,
                            const ConvOptions& options = {});
 
-// The format a name's extension says, in any case (".flac", ".WAV"); none
-// for another extension or none at all.
-std::optional<OutputFormat> formatNamedBy(const std::filesystem::path& output);
-
-// The format a file named `output` is written in: FLAC for a name ending in
-// ".flac" (in any case), WAV for any other.
-inline OutputFormat outputFormatOf(const std::filesystem::path& output)
-{
-    return formatNamedBy(output).value_or(OutputFormat::Wav);
-}
-
 // The same, into the format `options.format` names: a WAV file as above, or
 // a FLAC file of exactly the same samples (with no 4 GiB limit), its tags as
 // Vorbis comments and pictures, written the same way through a temporary file.
 ConvResult convertOma(const std::filesystem::path& input, const std::filesystem::path& output,
                       const ConvOptions& options = {});
-
-// Whether the file at `output` is an output of this program's formats (by its
-// name's extension) left incomplete: by a crash or a power cut before its
-// data reached the disk, or by a program that stopped in the middle. Such a
-// file is converted again rather than kept as "already there". False when
-// there is nothing there, it cannot be read, or its name is of no format.
-bool isIncompleteOutput(const std::filesystem::path& output);
 
 namespace platform {
 class InputFile;
