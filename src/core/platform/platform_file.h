@@ -124,6 +124,8 @@ private:
     bool placeUnderTemporaryName();
 
     int fd_ = -1;
+    std::uint64_t written_ = 0;      // bytes appended so far
+    std::uint64_t writingBack_ = 0;  // of those, the ones already handed to the disk
 #endif
 };
 

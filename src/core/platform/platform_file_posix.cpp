@@ -208,6 +208,9 @@ void takeSignalsOnce()
     ::pthread_sigmask(SIG_BLOCK, &held, nullptr);
 }
 
+// How much written data is handed to the disk at a time, as it comes.
+constexpr std::uint64_t kWriteBackStep = 8 << 20;
+
 // A hidden name beside `target` that no file has yet.
 std::string freshTemporaryName(const std::filesystem::path& folder)
 {
@@ -371,6 +374,7 @@ bool TempOutput::valid() const { return fd_ >= 0; }
 bool TempOutput::write(const void* data, std::size_t size)
 {
     const auto* in = static_cast<const unsigned char*>(data);
+    written_ += size;
     while (size > 0) {
         const ssize_t n = ::write(fd_, in, size);
         if (n < 0 && errno == EINTR)
@@ -382,6 +386,13 @@ bool TempOutput::write(const void* data, std::size_t size)
         }
         in += n;
         size -= static_cast<std::size_t>(n);
+    }
+    // The disk starts on what is written while the rest is still being made,
+    // so the flush before the file is named has little left to wait for.
+    if (written_ - writingBack_ >= kWriteBackStep) {
+        ::sync_file_range(fd_, static_cast<off_t>(writingBack_), static_cast<off_t>(written_ - writingBack_),
+                          SYNC_FILE_RANGE_WRITE);
+        writingBack_ = written_;
     }
     return true;
 }
