@@ -89,6 +89,10 @@ LangString AllUsersSection ${LANG_ENGLISH} "All users (needs administrator right
 LangString AllUsersSection ${LANG_JAPANESE} "すべてのユーザー（管理者の権限が必要です）"
 LangString NotAdministrator ${LANG_ENGLISH} "Installing for all users needs administrator rights. Start the setup as an administrator, or install for yourself only."
 LangString NotAdministrator ${LANG_JAPANESE} "すべてのユーザーにインストールするには管理者の権限が必要です。管理者としてセットアップを起動するか、自分だけにインストールしてください。"
+LangString AlsoForMe ${LANG_ENGLISH} "Sorvane is already installed for all users, in $R3.$\r$\n$\r$\nInstall a second copy for you alone? It gets an entry of its own in Installed apps and a Start menu shortcut of its own. Choose No to go back and update the copy for all users."
+LangString AlsoForMe ${LANG_JAPANESE} "Sorvane はすでにすべてのユーザーに $R3 にインストールされています。$\r$\n$\r$\nあなただけのために別にもう 1 つインストールしますか？ インストール済みのアプリとスタート メニューにもう 1 つずつ加わります。すべてのユーザーのものを更新するには「いいえ」を選んで戻ってください。"
+LangString AlsoForAll ${LANG_ENGLISH} "Sorvane is already installed for you alone, in $R2.$\r$\n$\r$\nInstall a second copy for all users? It gets an entry of its own in Installed apps and a Start menu shortcut of its own. Choose No to go back and update your copy."
+LangString AlsoForAll ${LANG_JAPANESE} "Sorvane はすでにあなただけのために $R2 にインストールされています。$\r$\n$\r$\nすべてのユーザーのために別にもう 1 つインストールしますか？ インストール済みのアプリとスタート メニューにもう 1 つずつ加わります。あなたのものを更新するには「いいえ」を選んで戻ってください。"
 LangString Running ${LANG_ENGLISH} "Sorvane is running (its window or sorvane-cli). Close it, then choose Retry."
 LangString Running ${LANG_JAPANESE} "Sorvane（ウィンドウか sorvane-cli）が起動しています。終了してから「再試行」を選んでください。"
 
@@ -251,6 +255,7 @@ Function un.onInit
 FunctionEnd
 
 Var AllUsers
+Var FolderGiven  ; 1 when /D= named the folder: kept whatever the mode
 
 ; Where each mode installs, unless /D= or the directory page said otherwise.
 !macro UseInstallMode ALL
@@ -263,41 +268,76 @@ Var AllUsers
   ${EndIf}
 !macroend
 
+; $R2 and $R3: the folders of the installs there are, for the current user
+; (HKCU) and for all users (HKLM); empty where there is none.
+!macro ReadInstalls
+  ReadRegStr $R2 HKCU "${UNINSTALL_KEY}" "InstallLocation"
+  ReadRegStr $R3 HKLM "${UNINSTALL_KEY}" "InstallLocation"
+!macroend
+
+; The folder for the mode in $AllUsers: where that mode's install already is
+; (an upgrade goes there, wherever it was put), else the mode's default.
+Function UseModesFolder
+  ${If} $FolderGiven == 1
+    Return
+  ${EndIf}
+  !insertmacro ReadInstalls
+  ${If} $AllUsers == 1
+    StrCpy $INSTDIR $R3
+    ${If} $INSTDIR == ""
+      StrCpy $INSTDIR "$PROGRAMFILES64\Sorvane"
+    ${EndIf}
+  ${Else}
+    StrCpy $INSTDIR $R2
+    ${If} $INSTDIR == ""
+      StrCpy $INSTDIR "$LOCALAPPDATA\Programs\Sorvane"
+    ${EndIf}
+  ${EndIf}
+FunctionEnd
+
 ; The pages speak the user's UI language where it is Japanese or English, English otherwise.
 Function .onInit
+  StrCpy $FolderGiven 0
+  ${If} $INSTDIR != ""
+    StrCpy $FolderGiven 1  ; /D= sets the folder before this runs
+  ${EndIf}
   ${GetParameters} $0
   ClearErrors
   ${GetOptions} $0 "/ALLUSERS" $1
   ${If} ${Errors}
-    !insertmacro UseInstallMode 0
+    ; Not asked for either mode: the install that is there is the one to
+    ; upgrade. Only one for all users is there: that one, where the person
+    ; may do so (the components page lets them choose otherwise, and says
+    ; what a second copy means); a silent setup without administrator
+    ; rights installs for the current user, as it always did.
+    !insertmacro ReadInstalls
+    StrCpy $1 0
+    ${If} $R2 == ""
+    ${AndIf} $R3 != ""
+      StrCpy $1 1
+      ${If} ${Silent}
+        !insertmacro PushAccountType
+        Pop $4
+        ${If} $4 != "Admin"
+          StrCpy $1 0
+        ${EndIf}
+      ${EndIf}
+    ${EndIf}
+    !insertmacro UseInstallMode $1
+    ${If} $1 == 1
+      !insertmacro SelectSection ${SecAllUsers}
+    ${EndIf}
   ${Else}
     !insertmacro UseInstallMode 1
     !insertmacro SelectSection ${SecAllUsers}
+    Call RequireAdministrator
   ${EndIf}
   ClearErrors
   ${GetOptions} $0 "/DESKTOP" $1
   ${IfNot} ${Errors}
     !insertmacro SelectSection ${SecDesktop}
   ${EndIf}
-  ; /D= sets the folder before this runs: kept when given. Otherwise an
-  ; upgrade goes where the mode's install already is, wherever that was put.
-  ${If} $INSTDIR == ""
-    ${If} $AllUsers == 1
-      ReadRegStr $INSTDIR HKLM "${UNINSTALL_KEY}" "InstallLocation"
-    ${Else}
-      ReadRegStr $INSTDIR HKCU "${UNINSTALL_KEY}" "InstallLocation"
-    ${EndIf}
-  ${EndIf}
-  ${If} $INSTDIR == ""
-    ${If} $AllUsers == 1
-      StrCpy $INSTDIR "$PROGRAMFILES64\Sorvane"
-    ${Else}
-      StrCpy $INSTDIR "$LOCALAPPDATA\Programs\Sorvane"
-    ${EndIf}
-  ${EndIf}
-  ${If} $AllUsers == 1
-    Call RequireAdministrator
-  ${EndIf}
+  Call UseModesFolder
 FunctionEnd
 
 Function RequireAdministrator
@@ -310,26 +350,35 @@ Function RequireAdministrator
   ${EndIf}
 FunctionEnd
 
-; The all-users choice of the components page moves the default folder with it.
+; The all-users choice of the components page moves the folder with it, to
+; that mode's install where there is one; a second install beside one of
+; the other mode is made only once the person has said so.
 Function ComponentsLeave
+  !insertmacro ReadInstalls
+  StrCpy $5 $AllUsers
   ${If} ${SectionIsSelected} ${SecAllUsers}
-    ${If} $AllUsers == 0
-      !insertmacro PushAccountType
-      Pop $0
-      ${If} $0 != "Admin"
-        MessageBox MB_ICONEXCLAMATION "$(NotAdministrator)"
-        Abort
-      ${EndIf}
-      ${If} $INSTDIR == "$LOCALAPPDATA\Programs\Sorvane"
-        StrCpy $INSTDIR "$PROGRAMFILES64\Sorvane"
-      ${EndIf}
-      !insertmacro UseInstallMode 1
+    !insertmacro PushAccountType
+    Pop $0
+    ${If} $0 != "Admin"
+      MessageBox MB_ICONEXCLAMATION "$(NotAdministrator)"
+      Abort
     ${EndIf}
-  ${ElseIf} $AllUsers == 1
-    ${If} $INSTDIR == "$PROGRAMFILES64\Sorvane"
-      StrCpy $INSTDIR "$LOCALAPPDATA\Programs\Sorvane"
+    ${If} $R3 == ""
+    ${AndIf} $R2 != ""
+      MessageBox MB_YESNO|MB_ICONQUESTION "$(AlsoForAll)" /SD IDYES IDYES +2
+      Abort
+    ${EndIf}
+    !insertmacro UseInstallMode 1
+  ${Else}
+    ${If} $R2 == ""
+    ${AndIf} $R3 != ""
+      MessageBox MB_YESNO|MB_ICONQUESTION "$(AlsoForMe)" /SD IDYES IDYES +2
+      Abort
     ${EndIf}
     !insertmacro UseInstallMode 0
   ${EndIf}
+  ; A folder chosen on the directory page (Back, then Next) stays while the mode does.
+  ${If} $AllUsers != $5
+    Call UseModesFolder
+  ${EndIf}
 FunctionEnd
-
