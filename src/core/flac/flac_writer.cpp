@@ -311,16 +311,19 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> frameHeaderAt(const std::
     }
     at += codedLength;
     std::uint64_t blockSize = 0;
-    if (blockCode == 1)
+    if (blockCode == 1) {
         blockSize = 192;
-    else if (blockCode <= 5)
-        blockSize = 576u << (blockCode - 2);
-    else if (blockCode == 6 && at + 1 <= size)
-        blockSize = p[at++] + 1u;
-    else if (blockCode == 7 && at + 2 <= size)
-        blockSize = (p[at] << 8 | p[at + 1]) + 1u, at += 2;
-    else if (blockCode >= 8)
-        blockSize = 256u << (blockCode - 8);
+    } else if (blockCode <= 5) {
+        blockSize = std::uint64_t{576} << (blockCode - 2);
+    } else if (blockCode == 6 && at + 1 <= size) {
+        blockSize = std::uint64_t{p[at]} + 1;
+        at += 1;
+    } else if (blockCode == 7 && at + 2 <= size) {
+        blockSize = (std::uint64_t{p[at]} << 8 | p[at + 1]) + 1;
+        at += 2;
+    } else if (blockCode >= 8) {
+        blockSize = std::uint64_t{256} << (blockCode - 8);
+    }
     at += rateCode == 12 ? 1 : rateCode == 13 || rateCode == 14 ? 2 : 0;
     if (blockSize == 0 || at + 1 > size || crc8(p, at) != p[at])
         return std::nullopt;
