@@ -111,8 +111,10 @@ std::string portable(std::string name)
 {
     if (name.starts_with('.'))
         name[0] = '_';
-    if (isReservedOnWindows(name))
-        name.insert(name.find('.') == std::string::npos ? name.size() : name.find('.'), "_");
+    if (isReservedOnWindows(name)) {
+        const std::size_t base = std::min(name.find('.'), name.size());
+        name = name.substr(0, base) + "_" + name.substr(base);
+    }
     return name;
 }
 
