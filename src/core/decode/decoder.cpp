@@ -12,10 +12,10 @@ extern "C" {
 }
 
 #include "decode/libav_input.h"
+#include "decode/mp3_stream.h"
 #include "decode/mpeg_audio.h"
 #include "decode/pcm16_converter.h"
 #include "libav/handles.h"
-#include "oma/oma_reader.h"
 #include "platform/platform_file.h"
 
 namespace sorvane::decode {
@@ -54,7 +54,6 @@ struct OmaDecoder::State {
     Status status = Status::Undecodable;
 
     Status failure() const { return container.readFailed() ? Status::ReadFailed : Status::Undecodable; }
-    Status openMp3AsMp3Files();
     Status open();
 };
 
@@ -69,27 +68,12 @@ OmaDecoder::~OmaDecoder() = default;
 
 Status OmaDecoder::status() const { return state_->status; }
 
-// The payload is an MP3 file's stream as it was: read as MP3 files are, its
-// Info frame is no sound, and the encoder's delay and padding that its LAME
-// extension records are trimmed away. A stream the MP3 reader cannot open
-// (one whose first frame is cut short, say) is read as before, and judged
-// when it is decoded.
-Status OmaDecoder::State::openMp3AsMp3Files()
-{
-    const LibavInput::Opened opened = container.open("mp3", base + oma::kHeaderSize);
-    if (opened == LibavInput::Opened::ReadFailed)
-        return Status::ReadFailed;
-    if (opened == LibavInput::Opened::Ok && container.stream().codecpar->codec_id == AV_CODEC_ID_MP3)
-        return Status::Ok;
-    return statusOf(container.open("oma", base));
-}
-
 Status OmaDecoder::State::open()
 {
     if (Status opened = statusOf(container.open("oma", base)); opened != Status::Ok)
         return opened;
     if (container.stream().codecpar->codec_id == AV_CODEC_ID_MP3)
-        if (Status opened = openMp3AsMp3Files(); opened != Status::Ok)
+        if (Status opened = statusOf(openAsMp3File(container, base)); opened != Status::Ok)
             return opened;
 
     const AVCodecParameters* parameters = container.stream().codecpar;
