@@ -344,17 +344,16 @@ void BatchWin::StartEvt(wxCommandEvent&)
     // Files that would meet in one output are refused, each naming the other; the rest convert.
     const sorvane::batch::Plan plan = sorvane::batch::plan(planned, folder, planOptions);
     // The planner gives each file once: its entries say which of the rows given they are.
+    plannedEntries = plan.entries;
+    std::vector<bool> rowPlanned(rows.size(), false);
     std::vector<std::size_t> plannedRows;
-    clashes.clear();
-    replacesIncomplete.clear();
-    for (const sorvane::batch::Entry& entry : plan.entries) {
-        replacesIncomplete.push_back(entry.replacesIncomplete);
+    for (const sorvane::batch::Entry& entry : plannedEntries) {
         plannedRows.push_back(entryRows[entry.source]);
-        clashes.push_back(entry.clashesWith.value_or(std::filesystem::path()));
+        rowPlanned[plannedRows.back()] = true;
     }
     // A row the planner passed over is another path to a file of an earlier row (a link to it).
     for (std::size_t row : entryRows)
-        if (std::find(plannedRows.begin(), plannedRows.end(), row) == plannedRows.end()) {
+        if (!rowPlanned[row]) {
             rows[row].result = translate("上の行と同じファイルです");
             List->SetItem(static_cast<long>(row), kResultColumn, rows[row].result);
         }
@@ -408,14 +407,14 @@ void BatchWin::ShowRowResult(std::size_t entry, const sorvane::batch::EntryResul
         // The advice names only what is not in use already.
         ShowRowText(entry, NameFromTagsBox->IsChecked()
                                ? translate("%s と同じ名前になるため変換しません（名前のパターンを変えると分けられます）",
-                                           {FromNative(clashes[entry])})
+                                           {FromNative(plannedEntries[entry].clashesWith.value_or(""))})
                                : translate("%s と同じ名前になるため変換しません（サブフォルダーの構成を保つか、タグから名前を付けると分けられます）",
-                                           {FromNative(clashes[entry])}));
+                                           {FromNative(plannedEntries[entry].clashesWith.value_or(""))}));
         break;
     case Kind::Converted: {
         wxString text = ResultText(result.result);
         text.Replace("\n", L" ");
-        if (replacesIncomplete[entry] && result.result.outcome == sorvane::ConvOutcome::Done)
+        if (plannedEntries[entry].replacesIncomplete && result.result.outcome == sorvane::ConvOutcome::Done)
             text = translate("%s（保存先にあった不完全なファイルを置き換えました）", {text});
         ShowRowText(entry, text);
         break;

@@ -100,8 +100,7 @@ private:
     std::vector<Row> rows;
     sorvane::batch::InputSet sourcesMet;  // each file is listed once
     std::vector<std::size_t> entryRows;  // of the running plan: each entry's row
-    std::vector<std::filesystem::path> clashes;  // of the running plan: for each entry, the input it clashes with
-    std::vector<bool> replacesIncomplete;  // of the running plan: for each entry, whether an incomplete output is replaced
+    std::vector<sorvane::batch::Entry> plannedEntries;  // of the running plan
     std::atomic<bool> cancelRequested = false;
     std::optional<GaugeFeed> Progress;  // the engine's reports into the gauge
     std::thread worker;

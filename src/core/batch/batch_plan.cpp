@@ -100,7 +100,6 @@ FolderContents omaFilesUnder(const std::filesystem::path& folder)
 
 Plan plan(const std::vector<Source>& sources, const std::filesystem::path& folder, const Options& options)
 {
-    const bool foldCase = options.foldCase.value_or(true);
     Plan result;
     std::map<std::string, std::size_t> claimed;  // output name to its first entry
     InputSet met;
@@ -120,7 +119,7 @@ Plan plan(const std::vector<Source>& sources, const std::filesystem::path& folde
                            : outputName(input, outputFolder, options.format);
         const std::u8string normal = entry.output.lexically_normal().u8string();
         std::string key(normal.begin(), normal.end());
-        if (foldCase)
+        if (options.foldCase)
             key = nameKey(key);
         const auto [it, fresh] = claimed.emplace(std::move(key), result.entries.size());
         if (!fresh) {

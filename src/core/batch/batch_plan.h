@@ -50,7 +50,7 @@ struct Options {
     // one name. By default they are, whatever the destination's own disk
     // does: a library is copied to NTFS and exFAT disks, where "Été.wav"
     // would replace "été.wav" (see name_key.h).
-    std::optional<bool> foldCase;
+    bool foldCase = true;
     // Outputs named from each input's tag by this pattern (see naming.h)
     // instead of after the input, below the sub-folder kept, if any.
     std::optional<std::string> namePattern;

@@ -5,6 +5,8 @@
 #include <iterator>
 #include <vector>
 
+#include "tags/utf.h"
+
 namespace sorvane::batch {
 
 namespace {
@@ -59,27 +61,6 @@ std::vector<char32_t> decodeUtf8(std::string_view text)
         at += length;
     }
     return out;
-}
-
-void appendUtf8(std::string& out, char32_t cp)
-{
-    if (cp >= kRawByteBase) {
-        out += static_cast<char>(cp - kRawByteBase);
-    } else if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 char32_t folded(char32_t cp)
@@ -152,8 +133,12 @@ std::string nameKey(std::string_view utf8Name)
     text = decomposed(text);
     std::string key;
     key.reserve(utf8Name.size());
-    for (char32_t cp : text)
-        appendUtf8(key, cp);
+    for (char32_t cp : text) {
+        if (cp >= kRawByteBase)
+            key += static_cast<char>(cp - kRawByteBase);
+        else
+            utf::appendUtf8(key, cp);
+    }
     return key;
 }
 

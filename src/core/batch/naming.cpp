@@ -71,20 +71,19 @@ void dropLastCharacter(std::string& text)
 // stay whole.
 std::string fitted(std::vector<std::pair<std::string, bool>> pieces, std::size_t limit)
 {
-    auto length = [&] {
-        std::size_t total = 0;
-        for (const auto& piece : pieces)
-            total += piece.first.size();
-        return total;
-    };
-    for (std::size_t total = length(); total > limit; total = length()) {
+    std::size_t total = 0;
+    for (const auto& piece : pieces)
+        total += piece.first.size();
+    while (total > limit) {
         auto longest = pieces.end();
         for (auto it = pieces.begin(); it != pieces.end(); ++it)
             if (it->second && !it->first.empty() && (longest == pieces.end() || it->first.size() > longest->first.size()))
                 longest = it;
         if (longest == pieces.end())
             break;  // the pattern's own text is too long: the system will say so
+        const std::size_t before = longest->first.size();
         dropLastCharacter(longest->first);
+        total -= before - longest->first.size();
     }
     std::string joined;
     for (const auto& piece : pieces)

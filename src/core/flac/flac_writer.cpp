@@ -331,8 +331,9 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> frameHeaderAt(const std::
     return std::pair{variable ? number : number * fixedBlockSize, blockSize};
 }
 
-// Room for the last frame: FLAC's largest frames of 16-bit audio are far smaller.
-constexpr std::size_t kLastFrameSearch = 1 << 20;
+// Room for the last frame where STREAMINFO does not give the largest frame's
+// size: FLAC's largest frames of 16-bit audio are far smaller.
+constexpr std::uint64_t kLastFrameSearch = 1 << 20;
 
 }  // namespace
 
@@ -372,8 +373,11 @@ bool isWholeFile(platform::InputFile& file)
 
     // The last frame: its header's CRC-8 holds, it ends the stream's samples,
     // and its CRC-16 holds to the file's last byte.
+    // Only the bytes the last frame can take are read, not a library's worth on every run.
+    const std::uint64_t largestFrame = std::uint64_t(info[7]) << 16 | std::uint64_t(info[8]) << 8 | info[9];
     const std::uint64_t framesSize = file.size() - at;
-    std::vector<std::uint8_t> tail(static_cast<std::size_t>(std::min<std::uint64_t>(framesSize, kLastFrameSearch)));
+    std::vector<std::uint8_t> tail(static_cast<std::size_t>(
+        std::min(framesSize, largestFrame > 0 ? largestFrame : kLastFrameSearch)));
     if (tail.size() < 8 || file.readAt(tail.data(), tail.size(), file.size() - tail.size()) != tail.size())
         return false;
     const std::uint64_t fixedBlockSize = std::uint64_t(info[0]) << 8 | info[1];

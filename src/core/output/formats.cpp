@@ -14,8 +14,8 @@ namespace {
 
 // Null-terminated extensions: extensionOf hands them on as C strings.
 constexpr OutputFormatInfo kFormats[] = {
-    {OutputFormat::Wav, "wav", ".wav", true},
-    {OutputFormat::Flac, "flac", ".flac", true},
+    {OutputFormat::Wav, "wav", ".wav"},
+    {OutputFormat::Flac, "flac", ".flac"},
 };
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The formats a conversion writes, in one table that every front end reads:
-// each one's name, its file name extension, whether it keeps every sample;
+// each one's name and its file name extension;
 // which format a file name asks for; and whether a file already at an
 // output's path is a whole output of its format.
 #pragma once
@@ -21,7 +21,6 @@ struct OutputFormatInfo {
     OutputFormat format;
     std::string_view name;       // as the command line takes it: "wav", "flac"
     std::string_view extension;  // ".wav", ".flac"
-    bool lossless;               // every decoded sample kept as it is
 };
 
 // Every format, the default (WAV) first.
