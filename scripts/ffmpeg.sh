@@ -1,9 +1,12 @@
 # build_ffmpeg linux|windows|fuzz|web: static LGPL FFmpeg libraries with nothing but
-# what OMA files need: the OMA demuxer, the MP3 demuxer (for the MP3 stream
-# inside, read as MP3 files are), the MPEG audio parser, the ATRAC3,
-# ATRAC3plus, ATRAC Advanced Lossless, MP3 and 16-bit PCM decoders, the FLAC
-# encoder, and libswresample. Built once from Debian's source package of the archive's
-# current version and kept in the cache; sets FFMPEG_PREFIX.
+# what the program reads and writes: the OMA demuxer, the MP3 demuxer (for the
+# MP3 stream inside, read as MP3 files are), the MPEG audio parser, the ATRAC3,
+# ATRAC3plus, ATRAC Advanced Lossless, MP3 and 16-bit PCM decoders; the FLAC,
+# Apple Lossless and AAC encoders, MP3 through LAME and Opus through libopus;
+# the ipod (.m4a), MP3 and Ogg muxers; and libswresample. LAME (LGPL) and
+# libopus (BSD) are built first, static, into the same prefix. Everything is
+# built once from Debian's source packages of the archive's current versions
+# and kept in the cache; sets FFMPEG_PREFIX.
 #
 # The program links these rather than Debian's shared libav* libraries, which
 # bring in some 130 other libraries: 30 ms and 24 MiB before the first byte
@@ -22,15 +25,50 @@ sorvane_cache() {
     echo "$cache"
 }
 
-build_ffmpeg() {
-    local target=$1 cache version upstream flags work
-    ensure_packages make pkg-config nasm dpkg-dev xz-utils
-    cache=$(sorvane_cache)
-    version=$(apt-cache policy libavcodec-dev | sed -n 's/^ *Candidate: //p')
+# The archive's current version of the binary package $1.
+archive_version() {
+    local version
+    version=$(apt-cache policy "$1" | sed -n 's/^ *Candidate: //p')
     if [ -z "$version" ] || [ "$version" = "(none)" ]; then
         apt-get update -qq
-        version=$(apt-cache policy libavcodec-dev | sed -n 's/^ *Candidate: //p')
+        version=$(apt-cache policy "$1" | sed -n 's/^ *Candidate: //p')
     fi
+    echo "$version"
+}
+
+# build_autotools_library TARGET PREFIX SOURCE-PACKAGE VERSION CONFIGURE-FLAGS...:
+# a static library from Debian's source package, configured for TARGET and
+# installed into PREFIX.
+build_autotools_library() {
+    local target=$1 prefix=$2 package=$3 version=$4 work host=() env=()
+    shift 4
+    work=$(sorvane_cache)/$package-src-$target
+    fetch_debian_source "$work" "$package=$version" "$package"
+    case $target in
+    linux) env=(CFLAGS="-O2 -fPIC") ;;
+    fuzz) env=(CC=clang CFLAGS="-O1 -fPIC -g") ;;
+    windows) host=(--host=x86_64-w64-mingw32) ;;
+    # Autotools of these ages know no wasm32: emcc stands in for a 32-bit
+    # compiler, with the same sizes as WebAssembly's.
+    web) host=(--host=i686-pc-linux-gnu); env=(CC=emcc AR=emar RANLIB=emranlib CFLAGS="-O2") ;;
+    esac
+    echo "Building $package $version for $target (static)"
+    (cd "$work/$package" && env "${env[@]}" ./configure --prefix="$prefix" --disable-shared --enable-static \
+        "${host[@]}" "$@" >configure.log 2>&1) || { tail -30 "$work/$package/configure.log"; return 1; }
+    make -C "$work/$package" -j"$(nproc)" >"$work/make.log" 2>&1 || { tail -30 "$work/make.log"; return 1; }
+    make -C "$work/$package" install >"$work/install.log" 2>&1 || { tail -30 "$work/install.log"; return 1; }
+    cp "$work/$package/COPYING" "$prefix/COPYING.$package"
+    echo "$version" >"$prefix/VERSION.$package"
+    rm -rf "$work"
+}
+
+build_ffmpeg() {
+    local target=$1 cache version upstream flags work lame_version opus_version
+    ensure_packages make pkg-config nasm dpkg-dev xz-utils
+    cache=$(sorvane_cache)
+    version=$(archive_version libavcodec-dev)
+    lame_version=$(archive_version libmp3lame-dev)
+    opus_version=$(archive_version libopus-dev)
     upstream=${version#*:}
     upstream=${upstream%-*}
     flags=(
@@ -39,7 +77,8 @@ build_ffmpeg() {
         --disable-avdevice --disable-avfilter --disable-swscale --disable-postproc
         --enable-demuxer=oma,mp3 --enable-parser=mpegaudio
         --enable-decoder=atrac3,atrac3al,atrac3p,atrac3pal,mp3,mp3float,pcm_s16be
-        --enable-encoder=flac
+        --enable-encoder=flac,alac,aac,libmp3lame,libopus --enable-libmp3lame --enable-libopus
+        --enable-muxer=ipod,mp3,ogg
     )
     case $target in
     linux) flags+=(--enable-pic) ;;  # linked into position-independent executables
@@ -66,14 +105,27 @@ build_ffmpeg() {
     *) echo "build_ffmpeg: unknown target '$target'" >&2; return 1 ;;
     esac
     # A change of version or options gets a build of its own instead of a stale one.
-    FFMPEG_PREFIX=$cache/ffmpeg-$target-${version//[:~+]/_}-$(echo "${flags[*]}" | sha1sum | cut -c1-10)
+    FFMPEG_PREFIX=$cache/ffmpeg-$target-${version//[:~+]/_}-$(echo "${flags[*]} $lame_version $opus_version" | sha1sum | cut -c1-10)
     [ -f "$FFMPEG_PREFIX/lib/libavformat.a" ] && return 0
+
+    # LAME and libopus into the same prefix, where FFmpeg's configure finds them.
+    local opus_flags=(--disable-doc --disable-extra-programs)
+    case $target in
+    windows) opus_flags+=(--disable-stack-protector) ;;  # MinGW's needs libssp at link time
+    web) opus_flags+=(--disable-rtcd --disable-intrinsics --disable-asm --disable-stack-protector) ;;
+    esac
+    rm -rf "$FFMPEG_PREFIX"
+    build_autotools_library "$target" "$FFMPEG_PREFIX" lame "$lame_version" \
+        --disable-frontend --disable-decoder --disable-gtktest --disable-analyzer-hooks
+    build_autotools_library "$target" "$FFMPEG_PREFIX" opus "$opus_version" "${opus_flags[@]}"
+    flags+=(--extra-cflags="-I$FFMPEG_PREFIX/include" --extra-ldflags="-L$FFMPEG_PREFIX/lib" --pkg-config-flags=--static)
 
     work=$cache/ffmpeg-src-$target
     fetch_debian_source "$work" "ffmpeg=$version" ffmpeg
-    echo "Building FFmpeg $version for $target (static, LGPL, OMA decoding only; a few minutes)"
+    echo "Building FFmpeg $version for $target (static, LGPL, only what the program uses; a few minutes)"
     mkdir -p "$work/build"
-    (cd "$work/build" && ../ffmpeg/configure "${flags[@]}" --prefix="$FFMPEG_PREFIX" >configure.log 2>&1) ||
+    (cd "$work/build" && PKG_CONFIG_LIBDIR=$FFMPEG_PREFIX/lib/pkgconfig \
+        ../ffmpeg/configure "${flags[@]}" --prefix="$FFMPEG_PREFIX" >configure.log 2>&1) ||
         { tail -30 "$work/build/configure.log"; return 1; }
     grep -q '^License: LGPL version 2.1 or later' "$work/build/configure.log" ||
         { echo "FFmpeg is not configured as LGPL 2.1 or later" >&2; return 1; }
@@ -90,8 +142,23 @@ ffmpeg_$upstream.orig.tar.xz with Debian's patches), from the Debian archive
 (apt-get source ffmpeg=$version).
 Built statically and configured with:
   ${flags[*]}
-Sorvane's own source (MIT) is public, so the program can be relinked with a changed
-build of these libraries.
+
+LAME (libmp3lame), the MP3 encoder
+
+License: GNU Library General Public License version 2 or later (COPYING.lame).
+Source: Debian's source package lame, version $lame_version
+(apt-get source lame=$lame_version), configured with
+  --disable-shared --enable-static --disable-frontend --disable-decoder
+
+Opus (libopus), the Opus encoder
+
+License: BSD 3-clause licence (COPYING.opus).
+Source: Debian's source package opus, version $opus_version
+(apt-get source opus=$opus_version), configured with
+  --disable-shared --enable-static ${opus_flags[*]}
+
+Sorvane's own source (MIT) is public, so the program can be relinked with changed
+builds of these libraries.
 EOT
     rm -rf "$work"
 }

@@ -32,6 +32,11 @@ mergeInto(LibraryManager.library, {
     const failure = Module.sorvaneHost.writeOutput(output, HEAPU8.subarray(data, data + size), offset);
     return failure ? sorvaneErrno(failure) : 0;
   },
+  sorvane_output_read__deps: ['$sorvaneErrno'],
+  sorvane_output_read: function (output, buffer, size, offset) {
+    const failure = Module.sorvaneHost.readOutput(output, HEAPU8.subarray(buffer, buffer + size), offset);
+    return failure ? sorvaneErrno(failure) : 0;
+  },
   sorvane_output_commit__deps: ['$sorvaneErrno'],
   sorvane_output_commit: function (output) {
     const failure = Module.sorvaneHost.commitOutput(output);

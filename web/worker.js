@@ -39,6 +39,13 @@ class DiskOutput {
       return storageFailure(error);
     }
   }
+  read(bytes, at) {
+    try {
+      return this.access.read(bytes, {at}) === bytes.length ? null : 'EIO';
+    } catch (error) {
+      return storageFailure(error);
+    }
+  }
   commit() {
     try {
       this.access.flush();
@@ -84,6 +91,16 @@ class MemoryOutput {
     } catch (error) {
       return 'ENOSPC';  // no memory left for the copy
     }
+  }
+  read(bytes, at) {
+    if (at + bytes.length > this.size) return 'EIO';
+    let start = 0;
+    for (const part of this.parts) {
+      const from = Math.max(at, start), to = Math.min(at + bytes.length, start + part.length);
+      if (from < to) bytes.set(part.subarray(from - start, to - start), from - at);
+      start += part.length;
+    }
+    return null;
   }
   commit() {
     this.committed = true;
@@ -135,6 +152,9 @@ const host = {
   },
   writeOutput(output, bytes, at) {
     return outputs[output].write(bytes, at);
+  },
+  readOutput(output, bytes, at) {
+    return outputs[output].read(bytes, at);
   },
   commitOutput(output) {
     return outputs[output].commit();

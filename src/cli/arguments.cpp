@@ -22,18 +22,25 @@ std::vector<std::pair<const char*, const wchar_t*>> wideArguments;
 namespace {
 
 const char* const kUsage = N_(
-    "使い方: sorvane-cli [--no-tags] [--force] 変換元 保存先\n"
-    "        sorvane-cli [--no-tags] [--force] [--format 形式] [--keep-folders] [--name パターン]\n"
-    "                    [-j 数] -o フォルダー 変換元...\n"
-    "OMA ファイル（リニア PCM・ATRAC3・ATRAC3plus・MP3）を WAV か FLAC のファイルに変換します。\n"
-    "保存先の名前が .flac で終われば FLAC、そのほかは WAV で書き出します。\n"
+    "使い方: sorvane-cli [--no-tags] [--force] [--format 形式] [--quality 音質] 変換元 保存先\n"
+    "        sorvane-cli [--no-tags] [--force] [--format 形式] [--quality 音質] [--keep-folders]\n"
+    "                    [--name パターン] [-j 数] -o フォルダー 変換元...\n"
+    "OMA ファイル（リニア PCM・ATRAC3・ATRAC3plus・MP3）を WAV・FLAC・Apple Lossless・AAC・\n"
+    "MP3・Opus のファイルに変換します。形式は保存先の名前の拡張子で決まります: .wav は WAV、\n"
+    ".flac は FLAC、.m4a は Apple Lossless、.mp3 は MP3、.opus は Opus。そのほかの名前は WAV\n"
+    "で書き出しますが、.ogg .aac .wma など書き出せない形式の拡張子は変換しません。\n"
     "保存先がフォルダーなら、その中に変換元の名前で書き出します。\n"
     "\n"
-    "  -o, --output-dir フォルダー  各変換元を、その名前の拡張子を .wav（FLAC なら .flac）\n"
+    "  -o, --output-dir フォルダー  各変換元を、その名前の拡張子を形式のもの（WAV なら .wav）\n"
     "                               にしてフォルダーに書き出します。フォルダーがなければ作ります\n"
     "                               変換元がフォルダーなら、その中とサブフォルダーの\n"
     "                               OMA ファイルを変換します\n"
-    "      --format 形式            フォルダーに書き出す形式: wav（既定）か flac\n"
+    "      --format 形式            書き出す形式: wav（既定）flac alac（.m4a）aac（.m4a）mp3 opus\n"
+    "                               wav flac alac はロスレスで、音声をそのまま保ちます。aac mp3 opus\n"
+    "                               は小さくなる代わりに、音声が少し変わります（ATRAC3 などからでは\n"
+    "                               変換のたびに少しずつ失われます）。MP3 の OMA ファイルを mp3 にすると、\n"
+    "                               音声をそのまま取り出します\n"
+    "      --quality 音質           aac mp3 opus の音質: small（小さく）high（既定）best（最高）\n"
     "  -f, --force                  保存先にすでにあるファイルを置き換えます\n"
     "      --keep-folders           フォルダーの変換元のサブフォルダーの構成を\n"
     "                               書き出し先にも作ります\n"
@@ -124,7 +131,7 @@ int usageError(const std::string& message)
 // with it (help, version, usage errors).
 std::optional<int> parseArguments(int argc, char** argv, Options& options)
 {
-    enum { kVersionOption = 1000, kNoTagsOption, kKeepFoldersOption, kNameOption, kFormatOption };
+    enum { kVersionOption = 1000, kNoTagsOption, kKeepFoldersOption, kNameOption, kFormatOption, kQualityOption };
     const option longOptions[] = {
         {"output-dir", required_argument, nullptr, 'o'},
         {"force", no_argument, nullptr, 'f'},
@@ -134,6 +141,7 @@ std::optional<int> parseArguments(int argc, char** argv, Options& options)
         {"keep-folders", no_argument, nullptr, kKeepFoldersOption},
         {"name", required_argument, nullptr, kNameOption},
         {"format", required_argument, nullptr, kFormatOption},
+        {"quality", required_argument, nullptr, kQualityOption},
         {"jobs", required_argument, nullptr, 'j'},
         {nullptr, 0, nullptr, 0},
     };
@@ -158,13 +166,21 @@ std::optional<int> parseArguments(int argc, char** argv, Options& options)
             options.writeTags = false;
             break;
         case kFormatOption: {
-            const auto formats = sorvane::outputFormats();
-            const auto named = std::find_if(formats.begin(), formats.end(), [](const sorvane::OutputFormatInfo& info) {
-                return info.name == std::string_view(optarg);
-            });
-            if (named == formats.end())
-                return usageError(translate(N_("形式 '%s' はありません。wav か flac を指定してください"), optarg));
-            options.format = named->format;
+            const std::optional<sorvane::OutputFormat> named = sorvane::formatCalled(optarg);
+            if (!named) {
+                std::string names;
+                for (const sorvane::OutputFormatInfo& info : sorvane::outputFormats())
+                    names += (names.empty() ? "" : " ") + std::string(info.name);
+                return usageError(translate(N_("形式 '%s' はありません。%s のどれかを指定してください"), optarg, names));
+            }
+            options.format = *named;
+            break;
+        }
+        case kQualityOption: {
+            const std::optional<sorvane::Quality> named = sorvane::qualityCalled(optarg);
+            if (!named)
+                return usageError(translate(N_("音質 '%s' はありません。small high best のどれかを指定してください"), optarg));
+            options.quality = *named;
             break;
         }
         case kKeepFoldersOption:
@@ -200,16 +216,21 @@ std::optional<int> parseArguments(int argc, char** argv, Options& options)
         return usageError(options.paths.size() < 2
                               ? translate(N_("変換元か保存先がありません"))
                               : translate(N_("変換元と保存先を 1 つずつ指定してください。多くのファイルには -o フォルダー を使います")));
-    } else if (options.keepFolders || options.jobs != 0 || options.namePattern || options.format) {
+    } else if (options.keepFolders || options.jobs != 0 || options.namePattern) {
         // Options that would do nothing for one file are a mistake to say, not to pass over.
         return usageError(translate(N_("オプション '%s' はフォルダーへの変換（-o）でだけ使えます"),
                              options.keepFolders ? "--keep-folders"
                              : options.namePattern ? "--name"
-                             : options.format      ? "--format"
                                                    : "-j"));
     } else if (options.paths[1] == "-") {
-        // A WAV header's sizes are written last: it cannot go to a pipe.
+        // A file's header or index is written last: it cannot go to a pipe.
         return usageError(translate(N_("保存先に - （標準出力）は使えません。WAV ファイルの名前を指定してください")));
+    } else if (std::error_code notFolder; options.format && !fs::is_directory(options.paths[1], notFolder) &&
+                                          !sorvane::nameFits(options.paths[1], *options.format)) {
+        // A name that says one format while --format says another: which one was meant is not ours to guess.
+        return usageError(translate(N_("--format %s の保存先の名前は %s で終えてください"),
+                                    std::string(sorvane::infoOf(*options.format).name),
+                                    std::string(sorvane::infoOf(*options.format).extension)));
     }
     return std::nullopt;
 }

@@ -17,7 +17,8 @@ struct Options {
     std::optional<std::filesystem::path> outputFolder;
     bool force = false;
     bool writeTags = true;
-    std::optional<sorvane::OutputFormat> format;  // --format; a single OUTPUT's type follows its extension
+    std::optional<sorvane::OutputFormat> format;  // --format; without, a single OUTPUT's type follows its extension
+    sorvane::Quality quality = sorvane::kDefaultQuality;  // --quality, for the lossy formats
     bool keepFolders = false;
     std::optional<std::string> namePattern;  // --name: outputs named from the tags
     unsigned jobs = 0;  // one per core

@@ -78,9 +78,11 @@ int convertOne(const fs::path& input, const fs::path& givenOutput, const Options
 {
     // A folder as the output takes the file under the input's name, as cp does.
     std::error_code notFolder;
-    const fs::path output = fs::is_directory(givenOutput, notFolder)
-                                ? sorvane::batch::outputName(input, givenOutput, sorvane::OutputFormat::Wav)
-                                : givenOutput;
+    const bool intoFolder = fs::is_directory(givenOutput, notFolder);
+    // --format, else the name's extension (WAV for a folder, or a name of no format's).
+    const sorvane::OutputFormat format =
+        options.format.value_or(intoFolder ? sorvane::OutputFormat::Wav : sorvane::outputFormatOf(givenOutput));
+    const fs::path output = intoFolder ? sorvane::batch::outputName(input, givenOutput, format) : givenOutput;
     // An existing file is kept unless --force says replace it (as flac does).
     // An input that does not open, or is the output itself, is left to the
     // conversion, which says what is wrong with it and touches nothing.
@@ -95,7 +97,8 @@ int convertOne(const fs::path& input, const fs::path& givenOutput, const Options
     const bool writeTags = options.writeTags;
     sorvane::ConvOptions convOptions;
     convOptions.writeTags = writeTags;
-    convOptions.format = sorvane::outputFormatOf(output);
+    convOptions.format = format;
+    convOptions.quality = options.quality;
     const ConvResult result = sorvane::convertOma(input, output, convOptions);
     // A folder given where a file belongs: say how a folder is converted.
     const bool folderGiven = result.outcome == ConvOutcome::InputNotFound && result.systemError == EISDIR;
@@ -176,6 +179,7 @@ int convertBatch(const Options& options)
     runOptions.jobs = options.jobs;
     runOptions.writeTags = options.writeTags;
     runOptions.format = planOptions.format;
+    runOptions.quality = options.quality;
     runOptions.cancel = &stopBatch;
     // Each file's line as soon as it and every one before it are done, so the output reads as the plan.
     runOptions.onResult = [&](std::size_t entry, const sorvane::batch::EntryResult& result) {

@@ -169,9 +169,12 @@ TEST(CommandLine, UsageErrorsWriteNothingAndExitWithTwo)
         {"-j for one file", {"-j", "2", x, out}, "sorvane-cli: option '-j' is for converting into a folder (-o) only"},
         {"standard output as OUTPUT", {x, "-"}, "sorvane-cli: '-' (standard output) cannot be the OUTPUT: give the WAV file a name"},
         {"--name for one file", {"--name", "{title}", x, out}, "sorvane-cli: option '--name' is for converting into a folder (-o) only"},
-        {"a format there is not", {"--format", "mp3", "-o", out, x}, "sorvane-cli: unknown format 'mp3': give wav or flac"},
-        {"--format for one file: its name says it", {"--format", "flac", x, out},
-         "sorvane-cli: option '--format' is for converting into a folder (-o) only"},
+        {"a format there is not", {"--format", "ogg", "-o", out, x},
+         "sorvane-cli: unknown format 'ogg': give one of wav flac alac aac mp3 opus"},
+        {"a quality there is not", {"--quality", "320k", "-o", out, x},
+         "sorvane-cli: unknown quality '320k': give one of small high best"},
+        {"--format against the name's extension", {"--format", "flac", x, out + ".mp3"},
+         "sorvane-cli: with --format flac, end the OUTPUT's name with .flac"},
         {"a field there is not", {"--name", "{artist}/{composer}", "-o", out, x},
          "sorvane-cli: '{composer}' is no field for a name; the fields are {title} {artist} {album} {track} {year} {genre} {name}"},
     };
@@ -193,7 +196,7 @@ TEST(CommandLine, HelpAndVersion)
 
     const Finished help = cliInEnglish({"--help"});
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_EQ(help.out.rfind("Usage: sorvane-cli [--no-tags] [--force] INPUT OUTPUT\n", 0), 0u) << help.out;
+    EXPECT_EQ(help.out.rfind("Usage: sorvane-cli [--no-tags] [--force] [--format FORMAT] [--quality QUALITY] INPUT OUTPUT\n", 0), 0u) << help.out;
     EXPECT_EQ(help.err, "");
 }
 
@@ -458,12 +461,12 @@ TEST(CommandLine, SpeaksTheUsersLanguage)
                                         "変換 1 件、失敗 1 件"}));
             EXPECT_EQ(usage.err, lines({"sorvane-cli: 変換元か保存先がありません",
                                         "詳しくは 'sorvane-cli --help' で説明を表示してください。"}));
-            EXPECT_EQ(help.out.rfind("使い方: sorvane-cli [--no-tags] [--force] 変換元 保存先\n", 0), 0u) << help.out;
+            EXPECT_EQ(help.out.rfind("使い方: sorvane-cli [--no-tags] [--force] [--format 形式] [--quality 音質] 変換元 保存先\n", 0), 0u) << help.out;
         } else {
             EXPECT_EQ(batch.out, lines({good + ": Conversion complete", bad + ": This file cannot be converted (not an OMA file)",
                                         "1 file converted, 1 failed"}));
             EXPECT_EQ(usage.err, lines({"sorvane-cli: missing input or output", "Try 'sorvane-cli --help' for more information."}));
-            EXPECT_EQ(help.out.rfind("Usage: sorvane-cli [--no-tags] [--force] INPUT OUTPUT\n", 0), 0u) << help.out;
+            EXPECT_EQ(help.out.rfind("Usage: sorvane-cli [--no-tags] [--force] [--format FORMAT] [--quality QUALITY] INPUT OUTPUT\n", 0), 0u) << help.out;
         }
     }
 }

@@ -18,7 +18,8 @@ extern "C" {
 #include <gtest/gtest.h>
 
 #include "audio.h"
-#include "convert/flac_sink.h"
+#include "flac/flac_writer.h"
+#include "output/audio_output.h"
 #include "expected_wav.h"
 #include "fixtures.h"
 #include "process.h"
@@ -202,15 +203,14 @@ TEST(FlacOutput, EveryChannelCountFromOneToEight)
         for (std::size_t i = 0; i < samples.size(); ++i)
             samples[i] = static_cast<std::uint8_t>((i * 7919) >> 3);
         {
-            sorvane::platform::TempOutput out(dir / "out.flac");
+            sorvane::output::OutputFile out(dir / "out.flac");
             const sorvane::Tags none;
-            const sorvane::ConvOptions options = asFlac();
-            sorvane::FlacFileSink sink(out, none, options);
-            ASSERT_TRUE(sink.start(sorvane::wav::Format{c.channels, 48000, c.mask}, 5000));
-            ASSERT_TRUE(sink.write(samples.data(), samples.size() / 2));
-            ASSERT_TRUE(sink.write(samples.data() + samples.size() / 2, samples.size() / 2));
-            ASSERT_TRUE(sink.finish());
-            ASSERT_TRUE(out.commit());
+            const auto sink = sorvane::output::makeAudioOutput(OutputFormat::Flac, sorvane::kDefaultQuality, out, none);
+            ASSERT_TRUE(sink->start(sorvane::wav::Format{c.channels, 48000, c.mask}, 5000));
+            ASSERT_TRUE(sink->write(samples.data(), samples.size() / 2));
+            ASSERT_TRUE(sink->write(samples.data() + samples.size() / 2, samples.size() / 2));
+            ASSERT_TRUE(sink->finish());
+            ASSERT_TRUE(out.commit(true));
         }
         EXPECT_TRUE(flacSamples(dir / "out.flac") == samples);
         EXPECT_EQ(metaflac({"--show-channels", (dir / "out.flac").string()}), std::to_string(c.channels) + "\n");

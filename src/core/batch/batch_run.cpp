@@ -137,6 +137,7 @@ private:
     {
         ConvOptions conversion;
         conversion.format = options_.format;
+        conversion.quality = options_.quality;
         conversion.writeTags = options_.writeTags;
         conversion.cancel = options_.cancel;
         // Flushed all at once at the batch's end (see run), where the system can.

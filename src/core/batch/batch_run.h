@@ -34,6 +34,7 @@ struct RunOptions {
     // thread is one of them); 0: one per core.
     unsigned jobs = 0;
     OutputFormat format = OutputFormat::Wav;
+    Quality quality = kDefaultQuality;  // for the lossy formats
     bool writeTags = true;
     // Set (from any thread) to stop: the files being converted end soon with
     // Cancelled, their temporary files removed; no further file is begun.

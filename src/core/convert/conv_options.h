@@ -12,6 +12,8 @@ namespace sorvane {
 
 struct ConvOptions {
     OutputFormat format = OutputFormat::Wav;
+    // For the lossy formats: how much they keep.
+    Quality quality = kDefaultQuality;
     // Bytes of linear PCM payload read, swapped and written at a time;
     // rounded down to whole frames, at least one frame. The output does not
     // depend on it.

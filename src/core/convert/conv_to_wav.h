@@ -35,9 +35,13 @@ ConvResult convertOmaToWav(const std::filesystem::path& input,
                            const std::filesystem::path& output,
                            const ConvOptions& options = {});
 
-// The same, into the format `options.format` names: a WAV file as above, or
-// a FLAC file of exactly the same samples (with no 4 GiB limit), its tags as
-// Vorbis comments and pictures, written the same way through a temporary file.
+// The same, into the format `options.format` names, written the same way
+// through a temporary file: a WAV file as above; FLAC or Apple Lossless,
+// exactly the same samples (with no 4 GiB limit); AAC, MP3 or Opus at
+// `options.quality`, of exactly the source's length (Opus at 48 kHz). An MP3
+// stream into MP3 is copied as it is. The tags go into each format's own.
+// A name whose extension is that of another format, or of one that is not
+// written (".ogg"), is refused (UnwrittenFormat) with nothing written.
 ConvResult convertOma(const std::filesystem::path& input, const std::filesystem::path& output,
                       const ConvOptions& options = {});
 
@@ -47,13 +51,11 @@ class InputFile;
 
 namespace detail {
 // The linear PCM path once the input has passed every check: writes the WAV
-// header, `dataSize` bytes of swapped payload read from `input` at
-// `payloadOffset` and the `trailer` chunks to `output`, through a temporary
-// file. Separate so that tests can hand it an input that fails while it is
-// read.
+// header and `dataSize` bytes of swapped payload read from `input` at
+// `payloadOffset` to `output`, through a temporary file. Separate so that
+// tests can hand it an input that fails while it is read.
 ConvResult writeWav(platform::InputFile& input, std::uint64_t payloadOffset, std::uint64_t dataSize,
-                     const std::filesystem::path& output, const ConvOptions& options,
-                     const std::vector<std::uint8_t>& trailer = {});
+                    const std::filesystem::path& output, const ConvOptions& options);
 }  // namespace detail
 
 }  // namespace sorvane

@@ -75,8 +75,9 @@ std::pair<std::string, std::string> numberAndTotal(const std::string& value)
     return {value.substr(0, slash), value.substr(slash + 1)};
 }
 
-std::vector<std::uint8_t> vorbisComment(const Tags& tags, const char* vendor, std::uint16_t channels,
-                                        std::uint32_t channelMask)
+}  // namespace
+
+std::vector<std::string> vorbisCommentFields(const Tags& tags)
 {
     std::vector<std::string> fields;
     auto add = [&](const char* name, const std::string& value) {
@@ -96,6 +97,16 @@ std::vector<std::uint8_t> vorbisComment(const Tags& tags, const char* vendor, st
     add("DATE", tags.year);
     add("GENRE", tags.genre);
     add("COMMENT", tags.comment);
+    return fields;
+}
+
+namespace {
+
+std::vector<std::uint8_t> vorbisComment(const Tags& tags, const char* vendor, std::uint16_t channels,
+                                        std::uint32_t channelMask)
+{
+    std::vector<std::string> fields = vorbisCommentFields(tags);
+    auto add = [&](const char* name, const std::string& value) { fields.push_back(std::string(name) + "=" + value); };
     if (channelMask != 0 && channelMask != defaultChannelMask(channels)) {
         char mask[16];
         std::snprintf(mask, sizeof mask, "0x%04X", static_cast<unsigned>(channelMask));
@@ -114,13 +125,9 @@ std::vector<std::uint8_t> vorbisComment(const Tags& tags, const char* vendor, st
     return body;
 }
 
-struct ImageShape {
-    std::uint32_t width = 0, height = 0, depth = 0;
-};
+}  // namespace
 
-// The size and colour depth of a PNG or JPEG picture, read from its header;
-// zeros (which readers take as unknown) for anything else.
-ImageShape shapeOf(const std::vector<std::uint8_t>& data)
+ImageShape imageShapeOf(const std::vector<std::uint8_t>& data)
 {
     auto be16At = [&](std::size_t at) { return static_cast<std::uint32_t>(data[at] << 8 | data[at + 1]); };
     auto be32At = [&](std::size_t at) { return be16At(at) << 16 | be16At(at + 2); };
@@ -154,7 +161,7 @@ std::vector<std::uint8_t> pictureBody(const Picture& picture)
     appendText(body, picture.mimeType);
     out.be32(static_cast<std::uint32_t>(picture.description.size()));
     appendText(body, picture.description);
-    const ImageShape shape = shapeOf(picture.data);
+    const ImageShape shape = imageShapeOf(picture.data);
     out.be32(shape.width);
     out.be32(shape.height);
     out.be32(shape.depth);
@@ -163,6 +170,8 @@ std::vector<std::uint8_t> pictureBody(const Picture& picture)
     out.bytes(picture.data.data(), picture.data.size());
     return body;
 }
+
+namespace {
 
 void appendBlock(std::vector<std::uint8_t>& file, std::uint8_t type, const std::vector<std::uint8_t>& body)
 {

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "tags/tags.h"
@@ -61,6 +62,21 @@ struct Layout {
 // own order for the channel count.
 Layout makeMetadata(const StreamInfo& streamInfo, std::size_t seekSlots, const Tags& tags, const char* vendor,
                     std::uint16_t channels, std::uint32_t channelMask);
+
+// The tags as Vorbis comments ("TITLE=...", "TRACKNUMBER=3", "TRACKTOTAL=12"),
+// as FLAC files and Ogg streams carry them.
+std::vector<std::string> vorbisCommentFields(const Tags& tags);
+
+// A PICTURE block's body, as FLAC files carry it and Ogg streams (base64,
+// as METADATA_BLOCK_PICTURE) too.
+std::vector<std::uint8_t> pictureBody(const Picture& picture);
+
+// The size and colour depth of a PNG or JPEG picture, read from its header;
+// zeros (which readers take as unknown) for anything else.
+struct ImageShape {
+    std::uint32_t width = 0, height = 0, depth = 0;
+};
+ImageShape imageShapeOf(const std::vector<std::uint8_t>& data);
 
 // The SEEKTABLE's points for `slots` slots: `points`, then placeholders.
 std::vector<std::uint8_t> seekTableBody(const std::vector<SeekPoint>& points, std::size_t slots);

@@ -99,6 +99,9 @@ public:
     // Overwrites bytes already written, at `offset` from the start (a header
     // whose sizes are known only at the end); later writes still append.
     bool rewriteAt(std::uint64_t offset, const void* data, std::size_t size);
+    // Reads back `size` bytes written at `offset` (a container moving its
+    // index before the data it indexes).
+    bool readAt(std::uint64_t offset, void* data, std::size_t size);
     // Puts the file in the target's place, with the permissions a newly
     // created file gets there. Its data reaches the disk first, so that a
     // power cut never leaves a name without its data, nor loses both files

@@ -328,7 +328,7 @@ TempOutput::TempOutput(const std::filesystem::path& target) : target_(target)
 #ifdef O_TMPFILE
     // A file without a name can be given one through /proc only.
     if (::access("/proc/self/fd", X_OK) == 0) {
-        fd_ = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
         if (fd_ >= 0)
             return;
         // Not a reason to try a named file: the folder itself is the trouble.
@@ -345,7 +345,7 @@ TempOutput::TempOutput(const std::filesystem::path& target) : target_(target)
         // The name is known to the clean-up before the file exists.
         TemporaryNames& temporary = temporaryNames();
         std::lock_guard lock(temporary.lock);
-        fd_ = ::open(candidate.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+        fd_ = ::open(candidate.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
         if (fd_ >= 0) {
             temp_ = candidate;
             temporary.names.insert(candidate);
@@ -409,6 +409,24 @@ bool TempOutput::rewriteAt(std::uint64_t offset, const void* data, std::size_t s
             return false;
         }
         in += n;
+        offset += static_cast<std::uint64_t>(n);
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool TempOutput::readAt(std::uint64_t offset, void* data, std::size_t size)
+{
+    auto* out = static_cast<unsigned char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::pread(fd_, out, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            error_ = n < 0 ? errno : EIO;
+            return false;
+        }
+        out += n;
         offset += static_cast<std::uint64_t>(n);
         size -= static_cast<std::size_t>(n);
     }

@@ -21,6 +21,8 @@ void sorvane_input_close(int input);
 int sorvane_output_open(const char* name);
 // Writes `size` bytes at `offset`: 0, or an errno value (ENOSPC...).
 int sorvane_output_write(int output, const void* data, int size, double offset);
+// Reads `size` bytes at `offset` back into `buffer`: 0, or an errno value.
+int sorvane_output_read(int output, void* buffer, int size, double offset);
 // Makes the output whole, for the page to offer: 0, or an errno value.
 int sorvane_output_commit(int output);
 // Lets the output go; one not committed is discarded.
@@ -103,6 +105,22 @@ bool TempOutput::rewriteAt(std::uint64_t offset, const void* data, std::size_t s
         const int chunk = static_cast<int>(std::min<std::size_t>(size - done, 1u << 30));
         if (const int failed = sorvane_output_write(output_, static_cast<const char*>(data) + done, chunk,
                                                     static_cast<double>(offset + done))) {
+            error_ = failed;
+            return false;
+        }
+        done += static_cast<std::size_t>(chunk);
+    }
+    return true;
+}
+
+bool TempOutput::readAt(std::uint64_t offset, void* data, std::size_t size)
+{
+    if (output_ < 0)
+        return false;
+    for (std::size_t done = 0; done < size;) {
+        const int chunk = static_cast<int>(std::min<std::size_t>(size - done, 1u << 30));
+        if (const int failed = sorvane_output_read(output_, static_cast<char*>(data) + done, chunk,
+                                                   static_cast<double>(offset + done))) {
             error_ = failed;
             return false;
         }

@@ -247,7 +247,7 @@ TempOutput::TempOutput(const std::filesystem::path& target)
         // Known to the console's handler before the file exists: a Ctrl-C in between leaves nothing.
         rememberTemporaryName(candidate.native());
         // Shared for deletion only: a console's Ctrl-C may delete it while it is open.
-        handle_ = ::CreateFileW(candidate.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+        handle_ = ::CreateFileW(candidate.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle_ != INVALID_HANDLE_VALUE) {
             temp_ = candidate;
@@ -308,6 +308,27 @@ bool TempOutput::rewriteAt(std::uint64_t offset, const void* data, std::size_t s
         in += written;
         offset += written;
         size -= written;
+    }
+    LARGE_INTEGER zero{};
+    return ::SetFilePointerEx(handle_, zero, nullptr, FILE_END) != 0;
+}
+
+bool TempOutput::readAt(std::uint64_t offset, void* data, std::size_t size)
+{
+    auto* out = static_cast<unsigned char*>(data);
+    while (size > 0) {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+        DWORD read = 0;
+        if (!::ReadFile(handle_, out, chunk, &read, &at) || read == 0) {
+            error_ = read == 0 ? EIO : errnoOf(::GetLastError());
+            return false;
+        }
+        out += read;
+        offset += read;
+        size -= read;
     }
     LARGE_INTEGER zero{};
     return ::SetFilePointerEx(handle_, zero, nullptr, FILE_END) != 0;

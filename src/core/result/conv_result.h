@@ -9,7 +9,7 @@ namespace sorvane {
 // Everything a conversion can come to. Each value has exactly one user-visible
 // text (see resultText).
 enum class ConvOutcome {
-    Done,            // the WAV file is complete at the output path
+    Done,            // the output file is complete at its path
     InputNotFound,   // the input is not there (missing, a folder, a path through a file)
     NotConvertible,  // not a readable OMA file, or one that cannot be converted (see ConvDetail)
     TooLarge,        // the samples would not fit the WAV header's 32-bit sizes
@@ -17,6 +17,7 @@ enum class ConvOutcome {
     ReadFailed,      // the input is there but could not be opened (no right to read, in use) or failed while read
     WriteFailed,     // the output could not be created, written or put in place
     Cancelled,       // stopped on request; nothing was written
+    UnwrittenFormat, // the output's name asks for a format that is not written (".ogg"), or another than the one chosen
 };
 
 // Why, beyond the outcome: the reason a file cannot be converted, or what a
@@ -35,6 +36,7 @@ enum class ConvDetail {
     NoSound,               // the stream holds no sound at all (an MP3 stream of its Info frame alone)
     LossyCoreOnly,         // converted, but only the lossy part of an ATRAC Advanced Lossless file
     EndIncomplete,         // converted every whole frame; the stream's end was cut or followed by stray bytes
+    FormatCannotHold,      // the output format takes no sound of this channel count or sample rate
 };
 
 struct ConvResult {

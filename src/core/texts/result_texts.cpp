@@ -24,6 +24,7 @@ std::string_view resultText(ConvOutcome outcome)
     case ConvOutcome::ReadFailed: return N_("ファイルを読み込めませんでした");
     case ConvOutcome::WriteFailed: return N_("ファイルを保存できませんでした");
     case ConvOutcome::Cancelled: return N_("変換を中止しました");
+    case ConvOutcome::UnwrittenFormat: return N_("保存先の拡張子の形式には変換できません");
     }
     return {};
 }
@@ -105,6 +106,8 @@ std::string detailText(const ConvResult& result, const texts::Translate& transla
 {
     switch (result.detail) {
     case ConvDetail::None:
+        if (result.outcome == ConvOutcome::UnwrittenFormat)
+            return translate(N_("保存先の名前は .wav .flac .m4a .mp3 .opus のどれかで終えてください"));
         // A missing input needs no reason beyond "not found".
         if (result.systemError == 0 || (result.outcome == ConvOutcome::InputNotFound && result.systemError == ENOENT))
             return {};
@@ -128,6 +131,7 @@ std::string detailText(const ConvResult& result, const texts::Translate& transla
     case ConvDetail::NoSound: return translate(N_("音声が入っていません"));
     case ConvDetail::LossyCoreOnly: return translate(N_("ATRAC Advanced Lossless の非可逆部分だけを変換しました。ロスレスではありません"));
     case ConvDetail::EndIncomplete: return translate(N_("音声データの終わりが欠けていたため、完全なフレームまでを変換しました"));
+    case ConvDetail::FormatCannotHold: return translate(N_("この形式では、この音声のチャンネル数かサンプリング周波数を保存できません"));
     }
     return {};
 }

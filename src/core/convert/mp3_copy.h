@@ -1,0 +1,32 @@
+// An MP3 stream written out as it is: the same frames byte for byte (its
+// Info frame with the encoder's delay and padding among them, so players trim
+// what they trimmed before), behind an ID3v2.4 tag.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "output/output_file.h"
+#include "result/conv_result.h"
+#include "tags/tags.h"
+
+namespace sorvane::platform {
+class InputFile;
+}
+
+namespace sorvane {
+
+struct Mp3Copy {
+    ConvOutcome outcome = ConvOutcome::Done;
+    // StreamCutShort or NoSound when there is no frame of sound to copy;
+    // EndIncomplete when the stream ends in a frame cut short or stray bytes, which are left out.
+    ConvDetail detail = ConvDetail::None;
+};
+
+// Copies the stream at [`offset`, the input's end) into `file` after the
+// tags. `keepGoing` is asked before each block (false: Cancelled) and told
+// the bytes read so far of all.
+Mp3Copy copyMp3Stream(platform::InputFile& in, std::uint64_t offset, const Tags& tags, output::OutputFile& file,
+                      const std::function<bool(std::uint64_t done, std::uint64_t total)>& keepGoing);
+
+}  // namespace sorvane

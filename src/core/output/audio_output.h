@@ -1,0 +1,55 @@
+// The interface every output format implements: samples in, a file out.
+//
+// A conversion opens an OutputFile, makes the format's AudioOutput over it,
+// calls start once with the stream's format, write with its samples as they
+// come, and finish at the end; then commits the file. Any call returning
+// false ends the conversion, outcome() and detail() saying why; the file is
+// then never committed, so nothing of it is left.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "output/formats.h"
+#include "output/output_file.h"
+#include "result/conv_result.h"
+#include "tags/tags.h"
+#include "wav/wav_writer.h"
+
+namespace sorvane::output {
+
+class AudioOutput {
+public:
+    virtual ~AudioOutput() = default;
+
+    // The stream's format and how many frames it is expected to hold (0: not known).
+    virtual bool start(const wav::Format& format, std::uint64_t expectedFrames) = 0;
+    // Whole frames of 16-bit little-endian interleaved samples, any number.
+    virtual bool write(const std::uint8_t* samples, std::size_t size) = 0;
+    // Completes the file: what an encoder still holds, the sizes and indexes
+    // only the end knows.
+    virtual bool finish() = 0;
+
+    ConvOutcome outcome() const { return outcome_; }
+    ConvDetail detail() const { return detail_; }
+
+protected:
+    explicit AudioOutput(OutputFile& file) : file_(file) {}
+    // Records why the output stopped (the first reason given stays); false.
+    bool fail(ConvOutcome outcome, ConvDetail detail = ConvDetail::None);
+    // Passes on a write's result, recording a failed one.
+    bool keep(bool written) { return written || fail(ConvOutcome::WriteFailed); }
+
+    OutputFile& file_;
+
+private:
+    ConvOutcome outcome_ = ConvOutcome::Done;
+    ConvDetail detail_ = ConvDetail::None;
+};
+
+// The output of `format` (at `quality`, for a lossy one) into `file`, with `tags`.
+std::unique_ptr<AudioOutput> makeAudioOutput(OutputFormat format, Quality quality, OutputFile& file,
+                                             const Tags& tags);
+
+}  // namespace sorvane::output

@@ -1,0 +1,484 @@
+#include "output/encoded_output.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/audio_fifo.h>
+#include <libavutil/base64.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+#include "flac/flac_writer.h"
+#include "identity.h"
+#include "libav/handles.h"
+#include "output/id3v2.h"
+#include "output/mp4_index.h"
+
+namespace sorvane::output {
+
+namespace {
+
+// How each format is made, and what each quality step means for it: bit
+// rates for two channels (scaled by the channel count), LAME's VBR quality.
+struct Encoding {
+    OutputFormat format;
+    const char* encoder;
+    const char* muxer;
+    int sampleRate;  // 0: the source's own
+    std::int64_t bitRate[3];
+    int vbrQuality[3];
+};
+
+constexpr int kNoVbr = -1;
+constexpr Encoding kEncodings[] = {
+    {OutputFormat::Alac, "alac", "ipod", 0, {0, 0, 0}, {kNoVbr, kNoVbr, kNoVbr}},
+    {OutputFormat::Aac, "aac", "ipod", 0, {160'000, 256'000, 320'000}, {kNoVbr, kNoVbr, kNoVbr}},
+    {OutputFormat::Mp3, "libmp3lame", "mp3", 0, {0, 0, 0}, {5, 2, 0}},
+    {OutputFormat::Opus, "libopus", "ogg", 48000, {96'000, 160'000, 256'000}, {kNoVbr, kNoVbr, kNoVbr}},
+};
+
+const Encoding& encodingOf(OutputFormat format)
+{
+    return *std::find_if(std::begin(kEncodings), std::end(kEncodings),
+                         [&](const Encoding& e) { return e.format == format; });
+}
+
+struct FormatDeleter {
+    void operator()(AVFormatContext* format) const { avformat_free_context(format); }
+};
+struct IoDeleter {
+    void operator()(AVIOContext* io) const
+    {
+        av_freep(&io->buffer);
+        avio_context_free(&io);
+    }
+};
+struct ResamplerDeleter {
+    void operator()(SwrContext* swr) const { swr_free(&swr); }
+};
+struct FifoDeleter {
+    void operator()(AVAudioFifo* fifo) const { av_audio_fifo_free(fifo); }
+};
+struct DictionaryOwner {
+    AVDictionary* dictionary = nullptr;
+    ~DictionaryOwner() { av_dict_free(&dictionary); }
+};
+
+// The sample format the encoder takes that loses nothing of 16-bit samples, else its first.
+AVSampleFormat sampleFormatFor(const AVCodec* codec)
+{
+    const AVSampleFormat* formats = codec->sample_fmts;
+    for (const AVSampleFormat wanted : {AV_SAMPLE_FMT_S16, AV_SAMPLE_FMT_S16P})
+        for (const AVSampleFormat* f = formats; f && *f != AV_SAMPLE_FMT_NONE; ++f)
+            if (*f == wanted)
+                return wanted;
+    return formats ? formats[0] : AV_SAMPLE_FMT_S16;
+}
+
+class EncodedOutput : public AudioOutput {
+public:
+    EncodedOutput(const Encoding& encoding, Quality quality, OutputFile& file, const Tags& tags)
+        : AudioOutput(file), encoding_(encoding), quality_(static_cast<std::size_t>(quality)), tags_(tags)
+    {
+        libav::silenceLog();
+    }
+
+    ~EncodedOutput() override
+    {
+        // A muxer whose header went out holds what only its trailer frees.
+        if (container_ && headerWritten_ && !trailerWritten_)
+            av_write_trailer(container_.get());
+    }
+
+    bool start(const wav::Format& format, std::uint64_t) override
+    {
+        source_ = format;
+        if (!openEncoder() || !openResampler())
+            return fail(ConvOutcome::NotConvertible, ConvDetail::FormatCannotHold);
+        return openContainer();
+    }
+
+    bool write(const std::uint8_t* samples, std::size_t size) override
+    {
+        const auto frames = static_cast<int>(size / source_.blockAlign());
+        framesIn_ += static_cast<std::uint64_t>(frames);
+        return resample(&samples, frames) && encodeWholeFrames();
+    }
+
+    bool finish() override
+    {
+        // What the resampler still holds, then exactly the source's length at the output's rate.
+        if (!resample(nullptr, 0) || !padToLength() || !encodeWholeFrames() || !encodeRest())
+            return false;
+        if (!send(nullptr))
+            return false;
+        trailerWritten_ = true;
+        if (av_write_trailer(container_.get()) < 0 || !keep(ioFailed_ == 0))
+            return failed();
+        avio_flush(io_.get());
+        if (encoding_.format == OutputFormat::Aac || encoding_.format == OutputFormat::Alac)
+            return keep(mp4::moveIndexToFront(file_, appleItems()));
+        return true;
+    }
+
+private:
+    bool openEncoder()
+    {
+        const AVCodec* codec = avcodec_find_encoder_by_name(encoding_.encoder);
+        if (!codec)
+            return false;
+        encoder_.reset(avcodec_alloc_context3(codec));
+        AVCodecContext* c = encoder_.get();
+        c->sample_fmt = sampleFormatFor(codec);
+        c->sample_rate = encoding_.sampleRate ? encoding_.sampleRate : static_cast<int>(source_.sampleRate);
+        if (source_.channelMask)
+            av_channel_layout_from_mask(&c->ch_layout, source_.channelMask);
+        else
+            av_channel_layout_default(&c->ch_layout, source_.channels);
+        if (c->ch_layout.nb_channels != source_.channels)
+            return false;
+        c->time_base = {1, c->sample_rate};
+        if (c->sample_fmt == AV_SAMPLE_FMT_S16 || c->sample_fmt == AV_SAMPLE_FMT_S16P)
+            c->bits_per_raw_sample = 16;
+        if (const std::int64_t rate = encoding_.bitRate[quality_])
+            c->bit_rate = rate * source_.channels / 2;
+        if (const int vbr = encoding_.vbrQuality[quality_]; vbr != kNoVbr) {
+            c->flags |= AV_CODEC_FLAG_QSCALE;
+            c->global_quality = vbr * FF_QP2LAMBDA;
+        }
+        const AVOutputFormat* muxer = av_guess_format(encoding_.muxer, nullptr, nullptr);
+        if (!muxer)
+            return false;
+        if (muxer->flags & AVFMT_GLOBALHEADER)
+            c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        if (avcodec_open2(c, codec, nullptr) < 0)
+            return false;
+        frameSize_ = c->frame_size > 0 ? c->frame_size : 4096;
+        return true;
+    }
+
+    bool openResampler()
+    {
+        AVCodecContext* c = encoder_.get();
+        SwrContext* swr = nullptr;
+        if (swr_alloc_set_opts2(&swr, &c->ch_layout, c->sample_fmt, c->sample_rate, &c->ch_layout, AV_SAMPLE_FMT_S16,
+                                static_cast<int>(source_.sampleRate), 0, nullptr) < 0)
+            return false;
+        resampler_.reset(swr);
+        fifo_.reset(av_audio_fifo_alloc(c->sample_fmt, c->ch_layout.nb_channels, frameSize_ * 2));
+        frame_.reset(av_frame_alloc());
+        return swr_init(swr) >= 0 && fifo_ && frame_;
+    }
+
+    static int writeCallback(void* opaque, std::uint8_t* data, int size)
+    {
+        auto* self = static_cast<EncodedOutput*>(opaque);
+        return self->writeAtPosition(data, static_cast<std::size_t>(size)) ? size : AVERROR(EIO);
+    }
+
+    static std::int64_t seekCallback(void* opaque, std::int64_t offset, int whence)
+    {
+        auto* self = static_cast<EncodedOutput*>(opaque);
+        const auto end = static_cast<std::int64_t>(self->file_.size());
+        switch (whence & ~AVSEEK_FORCE) {
+        case AVSEEK_SIZE: return end;
+        case SEEK_SET: break;
+        case SEEK_CUR: offset += static_cast<std::int64_t>(self->position_); break;
+        case SEEK_END: offset += end; break;
+        default: return AVERROR(EINVAL);
+        }
+        if (offset < 0 || offset > end)
+            return AVERROR(EINVAL);
+        self->position_ = static_cast<std::uint64_t>(offset);
+        return offset;
+    }
+
+    bool writeAtPosition(const std::uint8_t* data, std::size_t size)
+    {
+        const std::uint64_t end = file_.size();
+        const std::size_t within = position_ < end ? static_cast<std::size_t>(std::min<std::uint64_t>(size, end - position_)) : 0;
+        const bool written = (within == 0 || file_.writeAt(position_, data, within)) &&
+                             (within == size || file_.append(data + within, size - within));
+        position_ += size;
+        if (!written)
+            ioFailed_ = 1;
+        return written;
+    }
+
+    bool openContainer()
+    {
+        AVFormatContext* container = nullptr;
+        if (avformat_alloc_output_context2(&container, nullptr, encoding_.muxer, nullptr) < 0)
+            return fail(ConvOutcome::NotConvertible);
+        container_.reset(container);
+        constexpr int kIoBufferSize = 64 << 10;
+        auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferSize));
+        io_.reset(avio_alloc_context(buffer, kIoBufferSize, 1, this, nullptr, writeCallback, seekCallback));
+        if (!io_)
+            return fail(ConvOutcome::NotConvertible);
+        container->pb = io_.get();
+        container->flags |= AVFMT_FLAG_CUSTOM_IO;
+
+        audio_ = avformat_new_stream(container, nullptr);
+        if (!audio_ || avcodec_parameters_from_context(audio_->codecpar, encoder_.get()) < 0)
+            return fail(ConvOutcome::NotConvertible);
+        audio_->time_base = encoder_->time_base;
+
+        DictionaryOwner options;
+        const std::string tool = std::string("Sorvane ") + kVersion;
+        switch (encoding_.format) {
+        case OutputFormat::Alac:
+        case OutputFormat::Aac:
+            setAppleTags(tool);
+            // The edit list's length in samples, not in milliseconds: exactly the source's.
+            av_dict_set_int(&options.dictionary, "movie_timescale", encoder_->sample_rate, 0);
+            break;
+        case OutputFormat::Mp3: {
+            // The tag is the program's own (ID3v2.4 in UTF-8); the muxer adds the frame with the encoder's delay and padding.
+            av_dict_set(&options.dictionary, "id3v2_version", "0", 0);
+            const std::vector<std::uint8_t> tag = makeId3v24Tag(tags_);
+            avio_write(io_.get(), tag.data(), static_cast<int>(tag.size()));
+            break;
+        }
+        case OutputFormat::Opus:
+            setVorbisComments();
+            break;
+        default: break;
+        }
+        if (avformat_write_header(container, &options.dictionary) < 0 || ioFailed_)
+            return failed();
+        headerWritten_ = true;
+        for (std::size_t i = 0; i < pictureStreams_.size(); ++i)
+            if (!writePicture(pictureStreams_[i], *pictures_[i]))
+                return failed();
+        return true;
+    }
+
+    // Apple's own tags; the pictures as cover art ("covr"), each a stream of one picture.
+    void setAppleTags(const std::string& tool)
+    {
+        AVDictionary** m = &container_->metadata;
+        const std::pair<const char*, const std::string*> fields[] = {
+            {"title", &tags_.title},   {"artist", &tags_.artist}, {"album", &tags_.album},
+            {"album_artist", &tags_.albumArtist}, {"track", &tags_.track}, {"disc", &tags_.disc},
+            {"date", &tags_.year},     {"genre", &tags_.genre},   {"comment", &tags_.comment},
+        };
+        for (const auto& [key, value] : fields)
+            if (!value->empty())
+                av_dict_set(m, key, value->c_str(), 0);
+        av_dict_set(m, "encoding_tool", tool.c_str(), 0);
+        for (const Picture& picture : tags_.pictures) {
+            const AVCodecID codec = picture.mimeType == "image/png"                                   ? AV_CODEC_ID_PNG
+                                    : picture.mimeType == "image/jpeg" || picture.mimeType == "image/jpg" ? AV_CODEC_ID_MJPEG
+                                                                                                          : AV_CODEC_ID_NONE;
+            if (codec == AV_CODEC_ID_NONE || picture.data.empty())
+                continue;  // cover art is JPEG or PNG only
+            AVStream* stream = avformat_new_stream(container_.get(), nullptr);
+            if (!stream)
+                continue;
+            const flac::ImageShape shape = flac::imageShapeOf(picture.data);
+            stream->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
+            stream->codecpar->codec_id = codec;
+            stream->codecpar->width = shape.width ? static_cast<int>(shape.width) : 1;
+            stream->codecpar->height = shape.height ? static_cast<int>(shape.height) : 1;
+            stream->disposition = AV_DISPOSITION_ATTACHED_PIC;
+            pictureStreams_.push_back(stream);
+            pictures_.push_back(&picture);
+        }
+    }
+
+    // The tags as Vorbis comments, the pictures as METADATA_BLOCK_PICTURE (FLAC's block, in base64).
+    void setVorbisComments()
+    {
+        AVDictionary** m = &audio_->metadata;
+        for (const std::string& field : flac::vorbisCommentFields(tags_)) {
+            const std::size_t equals = field.find('=');
+            av_dict_set(m, field.substr(0, equals).c_str(), field.c_str() + equals + 1, AV_DICT_MULTIKEY);
+        }
+        for (const Picture& picture : tags_.pictures) {
+            const std::vector<std::uint8_t> block = flac::pictureBody(picture);
+            std::string text(static_cast<std::size_t>(AV_BASE64_SIZE(block.size())), '\0');
+            if (av_base64_encode(text.data(), static_cast<int>(text.size()), block.data(), static_cast<int>(block.size())))
+                av_dict_set(m, "METADATA_BLOCK_PICTURE", text.c_str(), AV_DICT_MULTIKEY);
+        }
+    }
+
+    bool writePicture(AVStream* stream, const Picture& picture)
+    {
+        libav::PacketPtr packet(av_packet_alloc());
+        if (!packet || av_new_packet(packet.get(), static_cast<int>(picture.data.size())) < 0)
+            return false;
+        std::memcpy(packet->data, picture.data.data(), picture.data.size());
+        packet->stream_index = stream->index;
+        packet->flags |= AV_PKT_FLAG_KEY;
+        return av_write_frame(container_.get(), packet.get()) >= 0;
+    }
+
+    // Converts `frames` source frames (none: what the resampler holds) into the fifo.
+    bool resample(const std::uint8_t* const* samples, int frames)
+    {
+        for (;;) {
+            const int room = swr_get_out_samples(resampler_.get(), frames);
+            if (room <= 0)
+                return true;
+            if (!ensureFrame(room))
+                return fail(ConvOutcome::NotConvertible);
+            const int made = swr_convert(resampler_.get(), frame_->data, room,
+                                         const_cast<const std::uint8_t**>(samples), frames);
+            if (made < 0)
+                return fail(ConvOutcome::NotConvertible);
+            if (!queue(made))
+                return false;
+            if (samples || made == 0)
+                return true;
+            frames = 0;
+        }
+    }
+
+    // Queues `made` frames of `frame_`, no further than the source's length at the output's rate.
+    bool queue(int made)
+    {
+        const std::uint64_t limit = targetFrames();
+        const auto kept = static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(made),
+                                                                    limit > framesOut_ ? limit - framesOut_ : 0));
+        framesOut_ += static_cast<std::uint64_t>(kept);
+        return kept == 0 || av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(frame_->data), kept) == kept ||
+               fail(ConvOutcome::NotConvertible);
+    }
+
+    std::uint64_t targetFrames() const
+    {
+        const auto outRate = static_cast<std::uint64_t>(encoder_->sample_rate);
+        return (framesIn_ * outRate + source_.sampleRate / 2) / source_.sampleRate;
+    }
+
+    // A resampler's filter may give a frame or two fewer than the length calls for: silence makes it up.
+    bool padToLength()
+    {
+        const std::uint64_t missing = targetFrames() - std::min(targetFrames(), framesOut_);
+        if (missing == 0)
+            return true;
+        if (!ensureFrame(static_cast<int>(missing)))
+            return fail(ConvOutcome::NotConvertible);
+        av_samples_set_silence(frame_->data, 0, static_cast<int>(missing), encoder_->ch_layout.nb_channels,
+                               encoder_->sample_fmt);
+        return queue(static_cast<int>(missing));
+    }
+
+    bool ensureFrame(int frames)
+    {
+        if (frame_->nb_samples >= frames && av_frame_is_writable(frame_.get()))
+            return true;
+        av_frame_unref(frame_.get());
+        frame_->nb_samples = std::max(frames, frameSize_);
+        frame_->format = encoder_->sample_fmt;
+        if (av_channel_layout_copy(&frame_->ch_layout, &encoder_->ch_layout) < 0)
+            return false;
+        frame_->sample_rate = encoder_->sample_rate;
+        return av_frame_get_buffer(frame_.get(), 0) >= 0;
+    }
+
+    bool encodeWholeFrames()
+    {
+        while (av_audio_fifo_size(fifo_.get()) >= frameSize_)
+            if (!encodeFromFifo(frameSize_))
+                return false;
+        return true;
+    }
+
+    bool encodeRest()
+    {
+        const int rest = av_audio_fifo_size(fifo_.get());
+        return rest == 0 || encodeFromFifo(rest);
+    }
+
+    bool encodeFromFifo(int frames)
+    {
+        libav::FramePtr frame(av_frame_alloc());
+        if (!frame)
+            return fail(ConvOutcome::NotConvertible);
+        frame->nb_samples = frames;
+        frame->format = encoder_->sample_fmt;
+        frame->sample_rate = encoder_->sample_rate;
+        if (av_channel_layout_copy(&frame->ch_layout, &encoder_->ch_layout) < 0 ||
+            av_frame_get_buffer(frame.get(), 0) < 0 ||
+            av_audio_fifo_read(fifo_.get(), reinterpret_cast<void**>(frame->data), frames) != frames)
+            return fail(ConvOutcome::NotConvertible);
+        frame->pts = static_cast<std::int64_t>(framesSent_);
+        framesSent_ += static_cast<std::uint64_t>(frames);
+        return send(frame.get());
+    }
+
+    // Hands a frame (none: the end) to the encoder and its packets to the muxer.
+    bool send(const AVFrame* frame)
+    {
+        if (avcodec_send_frame(encoder_.get(), frame) < 0)
+            return fail(ConvOutcome::NotConvertible);
+        libav::PacketPtr packet(av_packet_alloc());
+        for (;;) {
+            const int got = avcodec_receive_packet(encoder_.get(), packet.get());
+            if (got == AVERROR(EAGAIN) || got == AVERROR_EOF)
+                return true;
+            if (got < 0)
+                return fail(ConvOutcome::NotConvertible);
+            ++packets_;
+            packet->stream_index = audio_->index;
+            av_packet_rescale_ts(packet.get(), encoder_->time_base, audio_->time_base);
+            const int written = av_write_frame(container_.get(), packet.get());
+            av_packet_unref(packet.get());
+            if (written < 0)
+                return failed();
+        }
+    }
+
+    // A muxer's failure: the file's write if that is what failed, else the muxer itself.
+    bool failed() { return ioFailed_ ? fail(ConvOutcome::WriteFailed) : fail(ConvOutcome::NotConvertible); }
+
+    // For AAC, the delay and padding as Apple's apps read them; the edit list says the same to others.
+    std::vector<std::uint8_t> appleItems() const
+    {
+        if (encoding_.format != OutputFormat::Aac)
+            return {};
+        const auto delay = static_cast<std::uint64_t>(std::max(encoder_->initial_padding, 0));
+        const std::uint64_t coded = packets_ * static_cast<std::uint64_t>(frameSize_);
+        const std::uint64_t padding = coded - std::min(coded, delay + framesOut_);
+        return mp4::freeformItem("iTunSMPB", mp4::itunSmpb(static_cast<std::uint32_t>(delay),
+                                                           static_cast<std::uint32_t>(padding), framesOut_));
+    }
+
+    const Encoding& encoding_;
+    std::size_t quality_;
+    const Tags& tags_;
+    wav::Format source_;
+    libav::CodecPtr encoder_;
+    std::unique_ptr<SwrContext, ResamplerDeleter> resampler_;
+    std::unique_ptr<AVAudioFifo, FifoDeleter> fifo_;
+    libav::FramePtr frame_;
+    std::unique_ptr<AVFormatContext, FormatDeleter> container_;
+    std::unique_ptr<AVIOContext, IoDeleter> io_;
+    AVStream* audio_ = nullptr;
+    std::vector<AVStream*> pictureStreams_;
+    std::vector<const Picture*> pictures_;
+    int frameSize_ = 0;
+    std::uint64_t framesIn_ = 0, framesOut_ = 0, framesSent_ = 0, packets_ = 0;
+    std::uint64_t position_ = 0;
+    int ioFailed_ = 0;
+    bool headerWritten_ = false, trailerWritten_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<AudioOutput> makeEncodedOutput(OutputFormat format, Quality quality, OutputFile& file,
+                                               const Tags& tags)
+{
+    return std::make_unique<EncodedOutput>(encodingOf(format), quality, file, tags);
+}
+
+}  // namespace sorvane::output
