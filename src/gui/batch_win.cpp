@@ -15,6 +15,7 @@
 
 #include "batch/naming.h"
 #include "conv_to_wav_text.h"
+#include "format_choice.h"
 #include "main_frame.h"
 #include "open_folder.h"
 #include "platform/platform_file.h"
@@ -32,7 +33,7 @@ const wxString kReplaceKey = L"/Batch/Replace";
 const wxString kKeepFoldersKey = L"/Batch/KeepFolders";
 const wxString kNameFromTagsKey = L"/Batch/NameFromTags";
 const wxString kNamePatternKey = L"/Batch/NamePattern";
-const wxString kFormatKey = L"/Batch/Format";  // "wav" or "flac"
+const wxString kFormatKey = L"/Batch/Format";    // the format's name: "wav", "flac", "alac", "aac", "mp3", "opus"
 const wxString kDefaultNamePattern = L"{artist}/{album}/{track} {title}";
 
 }  // namespace
@@ -46,6 +47,7 @@ wxBEGIN_EVENT_TABLE(BatchWin, wxDialog)
     EVT_BUTTON(ID_BATCH_DESTINATION, BatchWin::DestinationEvt)
     EVT_BUTTON(ID_BATCH_START, BatchWin::StartEvt)
     EVT_BUTTON(wxID_CANCEL, BatchWin::CancelEvt)
+    EVT_CHOICE(ID_BATCH_FORMAT, BatchWin::FormatEvt)
     EVT_CLOSE(BatchWin::CloseEvt)
 wxEND_EVENT_TABLE()
 
@@ -89,13 +91,21 @@ BatchWin::BatchWin(wxWindow* parent, const wxArrayString& paths)
     destination->Add(DestinationButton);
     column->Add(destination, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, gap);
 
-    // What the files become: WAV, or FLAC (lossless, about half the size).
+    // What the files become, and for the lossy formats how much they keep; a note says what the choice means.
     wxBoxSizer* format = new wxBoxSizer(wxHORIZONTAL);
     format->Add(new wxStaticText(this, wxID_ANY, translate("形式")), 0, wxALIGN_CENTRE_VERTICAL | wxRIGHT, gap);
-    const wxString formats[] = {translate("WAV"), translate("FLAC（ロスレス圧縮）")};
-    FormatChoice = new wxChoice(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, 2, formats);
-    format->Add(FormatChoice, 0, wxALIGN_CENTRE_VERTICAL);
-    column->Add(format, 0, wxLEFT | wxRIGHT | wxBOTTOM, gap);
+    FormatChoice = new wxChoice(this, ID_BATCH_FORMAT);
+    for (const sorvane::OutputFormatInfo& info : sorvane::outputFormats())
+        FormatChoice->Append(FormatLabel(info.format));
+    format->Add(FormatChoice, 0, wxALIGN_CENTRE_VERTICAL | wxRIGHT, gap);
+    format->Add(new wxStaticText(this, wxID_ANY, translate("音質")), 0, wxALIGN_CENTRE_VERTICAL | wxRIGHT, gap);
+    QualityChoice = new wxChoice(this, ID_BATCH_FORMAT);
+    for (const sorvane::QualityInfo& info : sorvane::qualities())
+        QualityChoice->Append(QualityLabel(info.quality));
+    format->Add(QualityChoice, 0, wxALIGN_CENTRE_VERTICAL);
+    column->Add(format, 0, wxLEFT | wxRIGHT, gap);
+    FormatNoteText = new wxStaticText(this, wxID_ANY, wxEmptyString);
+    column->Add(FormatNoteText, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, gap);
 
     ReplaceBox = new wxCheckBox(this, wxID_ANY, translate("保存先にある同じ名前のファイルを置き換える"));
     column->Add(ReplaceBox, 0, wxLEFT | wxRIGHT | wxBOTTOM, gap);
@@ -139,10 +149,32 @@ BatchWin::BatchWin(wxWindow* parent, const wxArrayString& paths)
     KeepFoldersBox->SetValue(config->ReadBool(kKeepFoldersKey, false));
     NameFromTagsBox->SetValue(config->ReadBool(kNameFromTagsKey, false));
     NamePatternText->SetValue(config->Read(kNamePatternKey, kDefaultNamePattern));
-    FormatChoice->SetSelection(config->Read(kFormatKey, L"wav") == L"flac" ? 1 : 0);
+    SetFormat(sorvane::formatCalled(config->Read(kFormatKey, L"wav").utf8_string()).value_or(sorvane::OutputFormat::Wav));
+    QualityChoice->SetSelection(static_cast<int>(RememberedQuality()));
+    ShowFormatNote();
 
     column->Fit(this);
     AddPaths(paths);
+}
+
+void BatchWin::SetFormat(sorvane::OutputFormat format)
+{
+    const auto formats = sorvane::outputFormats();
+    for (std::size_t i = 0; i < formats.size(); ++i)
+        if (formats[i].format == format)
+            FormatChoice->SetSelection(static_cast<int>(i));
+    ShowFormatNote();
+}
+
+void BatchWin::FormatEvt(wxCommandEvent&) { ShowFormatNote(); }
+
+void BatchWin::ShowFormatNote()
+{
+    const bool lossless = sorvane::infoOf(GetFormat()).lossless;
+    QualityChoice->Enable(!lossless && FormatChoice->IsEnabled());
+    FormatNoteText->SetLabel(FormatNote(GetFormat()));
+    FormatNoteText->Wrap(FromDIP(460));
+    Layout();
 }
 
 BatchWin::~BatchWin()
@@ -254,6 +286,7 @@ void BatchWin::Lock(bool converting)
                                           FormatChoice, ReplaceBox, KeepFoldersBox, NameFromTagsBox, NamePatternText,
                                           StartButton})
         control->Enable(!converting);
+    QualityChoice->Enable(!converting && !sorvane::infoOf(GetFormat()).lossless);
     CancelButton->Enable(converting);
     CloseButton->Enable(!converting);  // キャンセル stops the batch; closing would end it silently
 }
@@ -326,7 +359,8 @@ void BatchWin::StartEvt(wxCommandEvent&)
     config->Write(kKeepFoldersKey, KeepFoldersBox->IsChecked());
     config->Write(kNameFromTagsKey, NameFromTagsBox->IsChecked());
     config->Write(kNamePatternKey, NamePatternText->GetValue());
-    config->Write(kFormatKey, GetFormat() == sorvane::OutputFormat::Flac ? L"flac" : L"wav");
+    config->Write(kFormatKey, wxString::FromUTF8(sorvane::infoOf(GetFormat()).name.data()));
+    RememberQuality(GetQuality());
     config->Flush();
 
     // With names from the tags too, each pattern's folders go below the sub-folder kept, as in sorvane-cli.
@@ -368,9 +402,10 @@ void BatchWin::StartEvt(wxCommandEvent&)
     cancelRequested = false;
 
     // The engine's reports come from its workers; the window's controls change on the GUI thread.
-    auto convert = [this, plan, format = planOptions.format] {
+    auto convert = [this, plan, format = planOptions.format, quality = GetQuality()] {
         sorvane::batch::RunOptions options;
         options.format = format;
+        options.quality = quality;
         options.cancel = &cancelRequested;
         options.onStart = [this](std::size_t entry) { CallAfter([this, entry] { ShowRowText(entry, translate("変換中")); }); };
         options.onResult = [this](std::size_t entry, const sorvane::batch::EntryResult& result) {

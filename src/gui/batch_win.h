@@ -4,6 +4,7 @@
 // goes: waiting, converting, then its result.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <optional>
@@ -31,6 +32,7 @@ enum BatchWinId {
     ID_BATCH_REMOVE,
     ID_BATCH_CLEAR,
     ID_BATCH_OPEN_DESTINATION,
+    ID_BATCH_FORMAT,
 };
 
 class BatchWin : public wxDialog {
@@ -47,10 +49,18 @@ public:
 
     wxListCtrl* GetList() const { return List; }
     wxChoice* GetFormatChoice() const { return FormatChoice; }
-    // What the files are converted into, as chosen.
+    wxChoice* GetQualityChoice() const { return QualityChoice; }
+    wxStaticText* GetFormatNoteText() const { return FormatNoteText; }
+    // What the files are converted into, as chosen (the choices are the formats table's, in its order).
     sorvane::OutputFormat GetFormat() const
     {
-        return FormatChoice->GetSelection() == 1 ? sorvane::OutputFormat::Flac : sorvane::OutputFormat::Wav;
+        return sorvane::outputFormats()[static_cast<std::size_t>(std::max(FormatChoice->GetSelection(), 0))].format;
+    }
+    void SetFormat(sorvane::OutputFormat format);
+    // For the lossy formats: how much they keep.
+    sorvane::Quality GetQuality() const
+    {
+        return sorvane::qualities()[static_cast<std::size_t>(std::max(QualityChoice->GetSelection(), 0))].quality;
     }
     wxCheckBox* GetReplaceBox() const { return ReplaceBox; }
     wxCheckBox* GetKeepFoldersBox() const { return KeepFoldersBox; }
@@ -77,6 +87,9 @@ private:
     void StartEvt(wxCommandEvent& event);
     void CancelEvt(wxCommandEvent& event);
     void CloseEvt(wxCloseEvent& event);
+    void FormatEvt(wxCommandEvent& event);
+    // The note under the format, and the quality's choice only where it counts.
+    void ShowFormatNote();
     void RemoveEvt(wxCommandEvent& event);
     void ClearEvt(wxCommandEvent& event);
     void OpenDestinationEvt(wxCommandEvent& event);
@@ -108,6 +121,8 @@ private:
     wxListCtrl* List;
     wxTextCtrl* DestinationText;
     wxChoice* FormatChoice;
+    wxChoice* QualityChoice;     // enabled for the lossy formats alone
+    wxStaticText* FormatNoteText;  // lossless, or smaller and changed
     wxCheckBox* ReplaceBox;
     wxCheckBox* KeepFoldersBox;
     wxCheckBox* NameFromTagsBox;

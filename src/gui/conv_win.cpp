@@ -49,9 +49,10 @@ ConvWin::ConvWin(wxWindow* parent, const wxString& inputPath, const wxString& ou
 {
 }
 
-ConvWin::ConvWin(wxWindow* parent, const wxString& inputPath, const wxString& outputPath, sorvane::OutputFormat outputFormat)
+ConvWin::ConvWin(wxWindow* parent, const wxString& inputPath, const wxString& outputPath, sorvane::OutputFormat outputFormat,
+                 sorvane::Quality outputQuality)
     : wxDialog(parent, wxID_ANY, translate("変換中"), wxPoint(-1, -1), wxSize(-1, -1), wxDEFAULT_DIALOG_STYLE),
-      input(NativePath(inputPath)), output(NativePath(outputPath)), format(outputFormat)
+      input(NativePath(inputPath)), output(NativePath(outputPath)), format(outputFormat), quality(outputQuality)
 {
     SetForegroundColour(wxColour("#202020"));
 
@@ -100,6 +101,7 @@ void ConvWin::ConvFunc(wxIdleEvent&)
     auto convert = [this] {
         sorvane::ConvOptions options;
         options.format = format;
+        options.quality = quality;
         options.cancel = &cancelRequested;
         options.onProgress = [this](std::uint64_t done, std::uint64_t total) { Progress->Report(done, total); };
         const sorvane::ConvResult result = ConvToWav(input, output, options);

@@ -33,8 +33,9 @@ public:
         Finished,    // the result is shown
     };
 
-    // The output is written as `format`; without it, as its name says (.flac or else WAV).
-    ConvWin(wxWindow* parent, const wxString& inputPath, const wxString& outputPath, sorvane::OutputFormat format);
+    // The output is written as `format` (a lossy one at `quality`); without it, as its name says.
+    ConvWin(wxWindow* parent, const wxString& inputPath, const wxString& outputPath, sorvane::OutputFormat format,
+            sorvane::Quality quality = sorvane::kDefaultQuality);
     ConvWin(wxWindow* parent, const wxString& inputPath, const wxString& outputPath);
     ~ConvWin() override;
 
@@ -55,6 +56,7 @@ private:
     std::filesystem::path input;
     std::filesystem::path output;
     sorvane::OutputFormat format;
+    sorvane::Quality quality;
     State state = State::Waiting;
     std::atomic<bool> cancelRequested = false;
     std::optional<GaugeFeed> Progress;  // the worker's reports into the gauge

@@ -8,6 +8,7 @@
 #include <wx/filedlg.h>
 #include <wx/iconbndl.h>
 #include <wx/menu.h>
+#include <wx/msgdlg.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -17,6 +18,7 @@
 #include "batch_win.h"
 #include "conv_to_wav_text.h"
 #include "conv_win.h"
+#include "format_choice.h"
 #include "version_win.h"
 
 #ifdef __WXMSW__
@@ -226,26 +228,41 @@ void MainFrame::TakeDroppedFiles(const wxArrayString& paths)
 
 sorvane::OutputFormat MainFrame::GetOutputFormat() const
 {
-    // The extension says what the file is; without one, the type chosen in the save dialog does.
-    return sorvane::formatNamedBy(NativePath(OFText->GetValue())).value_or(ChosenType);
+    // The type chosen in the save dialog where the name agrees (.m4a is Apple
+    // Lossless or AAC); else what the extension says, or the type chosen for a name without one.
+    const std::filesystem::path output = NativePath(OFText->GetValue());
+    if (sorvane::nameFits(output, ChosenType))
+        return ChosenType;
+    return sorvane::formatNamedBy(output).value_or(ChosenType);
 }
 
 void MainFrame::OFBtn(wxCommandEvent&)
 {
-    wxFileDialog dialog(this, translate("保存するファイル"), RememberedFolder(kOutputFolderKey), BaseName,
-                        translate("WAV ファイル (*.wav)") + L"|*.wav|" + translate("FLAC ファイル (*.flac)") + L"|*.flac",
+    wxFileDialog dialog(this, translate("保存するファイル"), RememberedFolder(kOutputFolderKey), BaseName, FileTypes(),
                         wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     if (dialog.ShowModal() == wxID_OK) {
-        ShowPath(OFText, dialog.GetPath());
-        ChosenType = dialog.GetFilterIndex() == 1 ? sorvane::OutputFormat::Flac : sorvane::OutputFormat::Wav;
-        RememberFolder(kOutputFolderKey, wxFileName(dialog.GetPath()).GetPath());
+        const auto formats = sorvane::outputFormats();
+        const auto type = static_cast<std::size_t>(std::max(dialog.GetFilterIndex(), 0));
+        const sorvane::OutputFormat chosen = formats[std::min(type, formats.size() - 1)].format;
+        // The type chosen decides the file: its extension replaces another format's, or is added.
+        const std::filesystem::path given = NativePath(dialog.GetPath());
+        const std::filesystem::path output = NameForFormat(given, chosen);
+        std::error_code error;
+        const bool replaces = output != given && std::filesystem::exists(std::filesystem::symlink_status(output, error));
+        if (!replaces || wxMessageDialog(this, translate("%s はすでにあります。置き換えますか？", {FromNative(output.filename())}),
+                                         translate("保存するファイル"), wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION)
+                                 .ShowModal() == wxID_YES) {
+            ChosenType = chosen;
+            ShowPath(OFText, FromNative(output));
+            RememberFolder(kOutputFolderKey, wxFileName(dialog.GetPath()).GetPath());
+        }
     }
     InputCheck();
 }
 
 void MainFrame::ConvBtn(wxCommandEvent&)
 {
-    ConvWin dialog(this, IFText->GetValue(), OFText->GetValue(), GetOutputFormat());
+    ConvWin dialog(this, IFText->GetValue(), OFText->GetValue(), GetOutputFormat(), RememberedQuality());
     dialog.ShowModal();
 }
 

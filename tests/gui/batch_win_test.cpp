@@ -12,6 +12,7 @@
 #include "audio.h"
 #include "fixtures.h"
 #include "gui_test_support.h"
+#include "process.h"
 #include "main_frame.h"
 #include "open_folder.h"
 
@@ -426,17 +427,20 @@ TEST(BatchWindow, ResultsFindTheirRowsWhenAFileIsListedTwice)
                                                           "変換できないファイルです OMA ファイルではありません"}));
 }
 
-// The files become FLAC when that is chosen, and the choice is remembered
-// as the others are, until WAV is chosen again.
-TEST(BatchWindow, FlacOrWavAsChosen)
+// The files become what is chosen, at the quality chosen for a lossy
+// format; the note says what the choice means; both are remembered as the
+// other options are.
+TEST(BatchWindow, FormatAndQualityAsChosen)
 {
     TempDir dir;
     fs::copy_file(fixturePath("atrac3-tagged.oma"), dir / "tagged.oma");
     {
         BatchWin batch(nullptr, wxArrayString(1, fromNative(dir / "tagged.oma")));
         batch.SetDestination(fromNative(dir / "out"));
+        EXPECT_FALSE(batch.GetQualityChoice()->IsEnabled()) << "WAV keeps every sample: no quality to choose";
+        EXPECT_EQ(batch.GetFormatNoteText()->GetLabel(), L"ロスレス: 音声をそのまま保ちます");
         EXPECT_EQ(batch.GetFormatChoice()->GetString(1), L"FLAC（ロスレス圧縮）");
-        batch.GetFormatChoice()->SetSelection(1);
+        batch.SetFormat(sorvane::OutputFormat::Flac);
         convertAll(batch);
         EXPECT_EQ(resultsOf(batch), std::vector<std::string>{"処理が完了しました"});
         EXPECT_TRUE(isFlacFile(dir / "out" / "tagged.flac"));
@@ -444,10 +448,25 @@ TEST(BatchWindow, FlacOrWavAsChosen)
     {
         BatchWin batch(nullptr, wxArrayString(1, fromNative(dir / "tagged.oma")));
         EXPECT_EQ(batch.GetFormat(), sorvane::OutputFormat::Flac);
-        batch.GetFormatChoice()->SetSelection(0);
+        batch.GetFormatChoice()->SetSelection(3);  // AAC, chosen as a person does
+        wxCommandEvent chosen(wxEVT_CHOICE, ID_BATCH_FORMAT);
+        batch.GetFormatChoice()->GetEventHandler()->ProcessEvent(chosen);
+        EXPECT_EQ(batch.GetFormat(), sorvane::OutputFormat::Aac);
+        EXPECT_TRUE(batch.GetQualityChoice()->IsEnabled());
+        EXPECT_EQ(batch.GetQualityChoice()->GetStringSelection(), L"高音質（おすすめ）");
+        EXPECT_NE(batch.GetFormatNoteText()->GetLabel().Find(L"ATRAC3"), wxNOT_FOUND) << "lossy: says what is lost";
+        batch.GetQualityChoice()->SetSelection(0);
         convertAll(batch);
-        EXPECT_TRUE(fs::exists(dir / "out" / "tagged.wav"));
+        EXPECT_EQ(resultsOf(batch), std::vector<std::string>{"処理が完了しました"});
+        // The smaller step: AAC at 160 kbit/s for two channels, not the default's 256.
+        const Finished probed = run("/usr/bin/ffprobe", {"-v", "error", "-show_entries", "stream=codec_name,bit_rate", "-of",
+                                                         "csv=p=0", (dir / "out" / "tagged.m4a").string()});
+        const std::size_t comma = probed.out.find(',');
+        ASSERT_NE(comma, std::string::npos) << probed.out << probed.err;
+        EXPECT_EQ(probed.out.substr(0, comma), "aac");
+        EXPECT_LT(std::stoi(probed.out.substr(comma + 1)), 200000);
     }
     BatchWin again(nullptr);
-    EXPECT_EQ(again.GetFormat(), sorvane::OutputFormat::Wav);
+    EXPECT_EQ(again.GetFormat(), sorvane::OutputFormat::Aac);
+    EXPECT_EQ(again.GetQuality(), sorvane::Quality::Small);
 }

@@ -171,7 +171,14 @@ TEST(ConversionDialog, ShowsWaitingThenTheResultOnceAndClosesAnyWay)
          L"変換できないファイルです" L"OMA ファイルではありません"},
         {"input gone, closed by a close request", [](ConversionScene& s) { fs::remove(s.input); },
          requestClose, L"ファイルが見つかりません"},
-        {"same file, the longest text, closed by OK", [](ConversionScene& s) { s.choose(s.input, s.input); },
+        {"same file, the longest text, closed by OK",
+         [](ConversionScene& s) {
+             // An OMA file under a WAV file's name: the save dialog's WAV type keeps the name as it is.
+             const fs::path named = s.dir / "in.wav";
+             fs::rename(s.input, named);
+             s.input = named;
+             s.choose(s.input, s.input);
+         },
          clickOk, L"変換元と保存先が同じファイルです"},
         {"refused with a reason of several lines",
          [](ConversionScene& s) {

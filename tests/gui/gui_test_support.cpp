@@ -46,13 +46,17 @@ int ChooseFile::OnInvoked(wxFileDialog* dlg) const
     }
     if (answer_ != wxID_OK)
         return answer_;
-    if (filterIndex_ >= 0)
-        dlg->SetFilterIndex(filterIndex_);
     dlg->SetPath(path_);
     wxStopWatch waited;
     while (dlg->GetPath() != path_ && waited.Time() < 3000)
         Yield();
     EXPECT_EQ(dlg->GetPath(), path_) << "the file dialog did not take the path";
+    // The type chosen after the name, as a person does: the dialog picks the
+    // type of a name's extension by itself when the name is given.
+    if (filterIndex_ >= 0) {
+        dlg->SetFilterIndex(filterIndex_);
+        Yield();
+    }
     return answer_;
 }
 

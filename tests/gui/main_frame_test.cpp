@@ -147,7 +147,9 @@ TEST(MainWindow, ChosenPathsReachTheFieldsAndEnableConvert)
     EXPECT_EQ(frame->OFText->GetValue(), output);
     EXPECT_TRUE(frame->GetConvButton()->IsEnabled());
     EXPECT_EQ(saveSeen.message, L"保存するファイル");
-    EXPECT_EQ(saveSeen.wildcard, L"WAV ファイル (*.wav)|*.wav|FLAC ファイル (*.flac)|*.flac");
+    EXPECT_EQ(saveSeen.wildcard, L"WAV ファイル (*.wav)|*.wav|FLAC ファイル (*.flac)|*.flac|"
+                                 L"Apple Lossless ファイル (*.m4a)|*.m4a|AAC ファイル (*.m4a)|*.m4a|"
+                                 L"MP3 ファイル (*.mp3)|*.mp3|Opus ファイル (*.opus)|*.opus");
     EXPECT_EQ(saveSeen.style & (wxFD_SAVE | wxFD_OVERWRITE_PROMPT), wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     EXPECT_EQ(saveSeen.proposedName, L"song");
 }
@@ -166,26 +168,30 @@ TEST(MainWindow, OutputAloneLeavesConvertDisabledAndProposesNoName)
     EXPECT_FALSE(frame->GetConvButton()->IsEnabled());
 }
 
-// The save dialog offers WAV and FLAC: the name's extension says which, and
-// without one the file type chosen in the dialog does.
-TEST(MainWindow, SaveDialogsFileTypeOrExtensionChoosesTheFormat)
+// The save dialog offers every format; the file type chosen decides the
+// file: its extension replaces another audio format's, or is added.
+TEST(MainWindow, SaveDialogsFileTypeDecidesTheFormatAndTheExtension)
 {
     TempDir dir;
     FramePtr frame = makeFrame();
     struct Case {
         const char* name;
-        int fileType;  // 0 WAV, 1 FLAC
+        int fileType;  // the formats table's order: WAV, FLAC, Apple Lossless, AAC, MP3, Opus
+        const char* written;
         sorvane::OutputFormat expected;
     };
     const Case cases[] = {
-        {"song.flac", 0, sorvane::OutputFormat::Flac}, {"song.FLAC", 0, sorvane::OutputFormat::Flac},
-        {"song.wav", 1, sorvane::OutputFormat::Wav},    {"song", 1, sorvane::OutputFormat::Flac},
-        {"song", 0, sorvane::OutputFormat::Wav},
+        {"song.flac", 0, "song.wav", sorvane::OutputFormat::Wav},   {"song.wav", 1, "song.flac", sorvane::OutputFormat::Flac},
+        {"song", 1, "song.flac", sorvane::OutputFormat::Flac},      {"song", 0, "song.wav", sorvane::OutputFormat::Wav},
+        {"song.m4a", 3, "song.m4a", sorvane::OutputFormat::Aac},    {"song.m4a", 2, "song.m4a", sorvane::OutputFormat::Alac},
+        {"song.mp3", 2, "song.m4a", sorvane::OutputFormat::Alac},   {"song.ogg", 5, "song.opus", sorvane::OutputFormat::Opus},
+        {"song.v1", 4, "song.v1.mp3", sorvane::OutputFormat::Mp3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + ", file type " + std::to_string(c.fileType));
         wxTEST_DIALOG(PressButton(frame.get(), ID_OUTPUT_BROWSE),
                       ChooseFile(wxString::FromUTF8((dir / c.name).string())).WithFileType(c.fileType).Describe("save dialog"));
+        EXPECT_EQ(frame->OFText->GetValue().utf8_string(), (dir / c.written).string());
         EXPECT_EQ(frame->GetOutputFormat(), c.expected);
     }
 }
