@@ -47,10 +47,12 @@ build_autotools_library() {
     case $target in
     linux) env=(CFLAGS="-O2 -fPIC") ;;
     fuzz) env=(CC=clang CFLAGS="-O1 -fPIC -g") ;;
-    windows) host=(--host=x86_64-w64-mingw32) ;;
+    # MinGW's _FORTIFY_SOURCE checks need libssp at link time, which nothing else links.
+    windows) host=(--host=x86_64-w64-mingw32); env=(CFLAGS="-O2 -D_FORTIFY_SOURCE=0") ;;
     # Autotools of these ages know no wasm32: emcc stands in for a 32-bit
     # compiler, with the same sizes as WebAssembly's.
-    web) host=(--host=i686-pc-linux-gnu); env=(CC=emcc AR=emar RANLIB=emranlib CFLAGS="-O2") ;;
+    web) host=(--host=i686-pc-linux-gnu)
+         env=(CC=emcc AR=emar RANLIB=emranlib CFLAGS="-O2" NODE_PATH=/usr/share/nodejs) ;;
     esac
     echo "Building $package $version for $target (static)"
     (cd "$work/$package" && env "${env[@]}" ./configure --prefix="$prefix" --disable-shared --enable-static \
@@ -93,7 +95,8 @@ build_ffmpeg() {
         ;;
     windows)
         ensure_packages g++-mingw-w64-x86-64
-        flags+=(--enable-cross-compile --cross-prefix=x86_64-w64-mingw32- --arch=x86_64 --target-os=mingw32)
+        flags+=(--enable-cross-compile --cross-prefix=x86_64-w64-mingw32- --arch=x86_64 --target-os=mingw32
+                --pkg-config=pkg-config)  # reading only our prefix's .pc files (PKG_CONFIG_LIBDIR below)
         ;;
     web)
         # WebAssembly for the page, with Debian's emscripten: no assembly, and

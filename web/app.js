@@ -23,15 +23,17 @@ const pageSession = `page-${Date.now().toString(36)}-${Math.random().toString(36
 
 function showTexts() {
   document.documentElement.lang = pageLanguage() === 'ja' ? 'ja' : pageLanguage().replace('_', '-');
-  $('intro').textContent = translate('OMA ファイルを WAV か FLAC のファイルに変換します。変換はこのコンピューターの中で行われ、ファイルはどこにも送られません。');
+  $('intro').textContent = translate('OMA ファイルを WAV・FLAC・Apple Lossless・AAC・MP3・Opus のファイルに変換します。変換はこのコンピューターの中で行われ、ファイルはどこにも送られません。');
   $('language-label').textContent = translate('言語');
   $('add-heading').textContent = translate('変換するファイル');
   $('add-files').textContent = translate('ファイルを追加');
   $('add-folder').textContent = translate('フォルダーを追加');
   $('drop-hint').textContent = translate('OMA ファイルやフォルダーをここにドロップすることもできます');
   $('format-label').textContent = translate('形式');
-  $('format-wav').textContent = translate('WAV');
-  $('format-flac').textContent = translate('FLAC（ロスレス圧縮）');
+  for (const option of $('format').options) option.textContent = formatLabel(option.value);
+  $('quality-label').textContent = translate('音質');
+  for (const option of $('quality').options) option.textContent = qualityLabel(option.value);
+  showFormatNote();
   $('convert').textContent = translate('変換');
   $('cancel').textContent = translate('キャンセル');
   $('clear').textContent = translate('すべて削除');
@@ -47,6 +49,51 @@ function showTexts() {
   $('ffmpeg-source').textContent = translate('ソース');
   for (const entry of entries) showRow(entry);
   showSummary();
+}
+
+// The formats as the windows name them (the same catalog entries).
+function formatLabel(name) {
+  switch (name) {
+    case 'wav': return translate('WAV');
+    case 'flac': return translate('FLAC（ロスレス圧縮）');
+    case 'alac': return translate('Apple Lossless（ロスレス圧縮・.m4a）');
+    case 'aac': return translate('AAC（非可逆圧縮・.m4a）');
+    case 'mp3': return translate('MP3（非可逆圧縮）');
+    case 'opus': return translate('Opus（非可逆圧縮）');
+    default: return name;
+  }
+}
+
+function qualityLabel(name) {
+  switch (name) {
+    case 'small': return translate('小さめ');
+    case 'high': return translate('高音質（おすすめ）');
+    case 'best': return translate('最高');
+    default: return name;
+  }
+}
+
+// The core's table of formats, once the worker has read it; WAV alone until then.
+let formats = [{name: 'wav', extension: '.wav', lossless: true}];
+const chosenFormat = () => formats.find((format) => format.name === $('format').value) ?? formats[0];
+
+// What the chosen format keeps, and the quality only where it counts.
+function showFormatNote() {
+  const lossless = chosenFormat().lossless;
+  $('quality').disabled = lossless || !!run;
+  $('format-note').textContent = lossless
+    ? translate('ロスレス: 音声をそのまま保ちます')
+    : translate('非可逆: ファイルは小さくなりますが、音声が少し変わります。ATRAC3 などから変換すると、そのぶん少しずつ失われます');
+}
+
+function takeFormats(table, qualities) {
+  formats = table;
+  const chosen = $('format').value;
+  $('format').replaceChildren(...table.map((format) => new Option(formatLabel(format.name), format.name)));
+  $('format').value = table.some((format) => format.name === chosen) ? chosen : table[0].name;
+  $('quality').replaceChildren(...qualities.map((quality) => new Option(qualityLabel(quality.name), quality.name)));
+  $('quality').value = qualities.find((quality) => quality.default)?.name ?? qualities[0].name;
+  showFormatNote();
 }
 
 // The result column of a row: its state, or the outcome and its reason as the windows word them.
@@ -93,6 +140,8 @@ function showSummary() {
   $('clear').disabled = !!run || entries.length === 0;
   $('zip').disabled = !!run || converted === 0;
   $('save-folder').disabled = !!run;
+  $('format').disabled = !!run;
+  showFormatNote();
 }
 
 // --- The list ----------------------------------------------------------------
@@ -209,6 +258,7 @@ function startWorker() {
       const message = event.data;
       if (message.type === 'ready') {
         started = true;
+        takeFormats(message.formats, message.qualities);
         resolve();
       } else if (message.type === 'failed') {
         failed(message.message);
@@ -319,21 +369,22 @@ function convertNext() {
   run.current = entry;
   entry.state = 'converting';
   showRow(entry);
-  worker.postMessage({type: 'convert', id: entry.id, file: entry.file, flac: run.flac, tags: true});
+  worker.postMessage({type: 'convert', id: entry.id, file: entry.file, format: run.format, quality: run.quality, tags: true});
 }
 
 async function convertAll() {
   if (run) return;
   const queue = entries.filter(isToConvert);
   if (queue.length === 0) return;
-  const flac = $('format').value === 'flac';
+  const format = chosenFormat();
   for (const entry of queue) {
     entry.state = 'waiting';
-    entry.outputPath = uniqueOutputPath(entry, flac ? '.flac' : '.wav');
+    entry.outputPath = uniqueOutputPath(entry, format.extension);
     entry.cells.progress.value = 0;
     showRow(entry);
   }
-  run = {queue, current: null, flac, doneBytes: 0, totalBytes: queue.reduce((sum, entry) => sum + entry.file.size, 0)};
+  run = {queue, current: null, format: format.name, quality: $('quality').value, doneBytes: 0,
+         totalBytes: queue.reduce((sum, entry) => sum + entry.file.size, 0)};
   $('overall').value = 0;
   showSummary();
   try {
@@ -477,6 +528,7 @@ async function main() {
     localStorage.setItem('sorvane.language', $('language').value);
     await chooseLanguage($('language').value);
   });
+  $('format').addEventListener('change', showFormatNote);
   $('add-files').addEventListener('click', () => $('files').click());
   $('add-folder').addEventListener('click', () => $('folder').click());
   $('files').addEventListener('change', () => {

@@ -4,9 +4,9 @@
 // memory, where the browser has none), so that neither is held twice.
 //
 // Messages in:  {type: 'start', folder, catalog}, {type: 'catalog', catalog},
-//               {type: 'convert', id, file, flac, tags}, {type: 'describe', results},
+//               {type: 'convert', id, file, format, quality, tags}, {type: 'describe', results},
 //               {type: 'crc', id, file}, {type: 'discard', ids}
-// Messages out: {type: 'ready'}, {type: 'failed', message}, {type: 'progress', id, done, total},
+// Messages out: {type: 'ready', formats, qualities}, {type: 'failed', message}, {type: 'progress', id, done, total},
 //               {type: 'converted', id, result, texts, file}, {type: 'described', texts},
 //               {type: 'crc', id, crc}
 'use strict';
@@ -17,6 +17,7 @@ let catalog = null;  // msgid -> translation; null for the texts as written
 let folder = null;   // this page's folder in the private file system, or null for memory
 let folderName = '';
 let converting = null;
+let formats = [];    // the core's table of formats: name, extension, lossless
 
 // The private file system's file of output `id`.
 const outputFileName = (id) => `${id}.out`;
@@ -196,15 +197,17 @@ function describe(result) {
   };
 }
 
-async function convert({id, file, flac, tags}) {
+async function convert({id, file, format, quality, tags}) {
   const output = await prepareOutput(id);
-  const inputName = `input-${id}`, outputName = `output-${id}`;
+  // The output's name ends as its format's files do: the core writes a format under its own extension only.
+  const extension = formats.find((known) => known.name === format)?.extension ?? '';
+  const inputName = `input-${id}`, outputName = `output-${id}${extension}`;
   host.inputFiles.set(inputName, file);
   host.outputsPrepared.set(outputName, output);
   converting = id;
   lastReport = 0;
-  const outcome = core.ccall('sorvane_convert', 'number', ['string', 'string', 'number', 'number'],
-                             [inputName, outputName, flac ? 1 : 0, tags ? 1 : 0]);
+  const outcome = core.ccall('sorvane_convert', 'number', ['string', 'string', 'string', 'string', 'number'],
+                             [inputName, outputName, format, quality, tags ? 1 : 0]);
   converting = null;
   host.inputFiles.delete(inputName);
   host.outputsPrepared.delete(outputName);
@@ -250,7 +253,9 @@ async function start(message) {
     folder = null;
   }
   core = await createSorvaneCore({sorvaneHost: host});
-  postMessage({type: 'ready'});
+  // The formats and quality steps, from the core's own table.
+  formats = JSON.parse(core.UTF8ToString(core._sorvane_formats()));
+  postMessage({type: 'ready', formats, qualities: JSON.parse(core.UTF8ToString(core._sorvane_qualities()))});
 }
 
 // One message at a time, in order: a conversion's awaits must not let the next one start.

@@ -40,13 +40,44 @@ std::string translated(std::string_view message)
 
 extern "C" {
 
+// The formats table as the page reads it, in JSON: [{"name": "wav",
+// "extension": ".wav", "lossless": true}, ...], the default first; and the
+// quality steps' names, the default marked.
+EMSCRIPTEN_KEEPALIVE const char* sorvane_formats()
+{
+    static const std::string json = [] {
+        std::string list;
+        for (const sorvane::OutputFormatInfo& info : sorvane::outputFormats())
+            list += std::string(list.empty() ? "[" : ",") + "{\"name\":\"" + std::string(info.name) +
+                    "\",\"extension\":\"" + std::string(info.extension) + "\",\"lossless\":" +
+                    (info.lossless ? "true" : "false") + "}";
+        return list + "]";
+    }();
+    return json.c_str();
+}
+
+EMSCRIPTEN_KEEPALIVE const char* sorvane_qualities()
+{
+    static const std::string json = [] {
+        std::string list;
+        for (const sorvane::QualityInfo& info : sorvane::qualities())
+            list += std::string(list.empty() ? "[" : ",") + "{\"name\":\"" + std::string(info.name) +
+                    "\",\"default\":" + (info.quality == sorvane::kDefaultQuality ? "true" : "false") + "}";
+        return list + "]";
+    }();
+    return json.c_str();
+}
+
 // Converts the File registered as `input` into the output prepared as
-// `output`; `flac` chooses FLAC over WAV. Returns the outcome
-// (sorvane::ConvOutcome); the rest is read with the functions below.
-EMSCRIPTEN_KEEPALIVE int sorvane_convert(const char* input, const char* output, int flac, int writeTags)
+// `output`, in the format and at the quality named as the table names them
+// ("flac", "high"). Returns the outcome (sorvane::ConvOutcome); the rest is
+// read with the functions below.
+EMSCRIPTEN_KEEPALIVE int sorvane_convert(const char* input, const char* output, const char* format,
+                                         const char* quality, int writeTags)
 {
     sorvane::ConvOptions options;
-    options.format = flac ? sorvane::OutputFormat::Flac : sorvane::OutputFormat::Wav;
+    options.format = sorvane::formatCalled(format).value_or(sorvane::OutputFormat::Wav);
+    options.quality = sorvane::qualityCalled(quality).value_or(sorvane::kDefaultQuality);
     options.writeTags = writeTags != 0;
     // Each read of a File slice crosses into the browser: fewer, larger ones.
     options.blockSize = 16 << 20;

@@ -87,11 +87,36 @@ describe('the page', () => {
   before(async () => { browser = await launchBrowser('ja'); });
   after(async () => browser.close());
 
-  for (const [format, extension] of [['wav', '.wav'], ['flac', '.flac']]) {
+  for (const [format, extension] of [['wav', '.wav'], ['flac', '.flac'], ['alac', '.m4a']]) {
     test(`writes every sample's ${format} file as sorvane-cli does, byte for byte`, async () => {
       const {page, downloads} = await openPage(browser, server.url);
       await convertFiles(page, converted.map((name) => join(work, name)), format);
       await assertSameAsCli(page, downloads, converted, extension);
+    });
+  }
+
+  // The lossy encoders compute in floating point, which WebAssembly and the
+  // processor may round apart: the same format, length, tags and quality step instead.
+  for (const [format, extension] of [['aac', '.m4a'], ['mp3', '.mp3'], ['opus', '.opus']]) {
+    test(`writes every sample's ${format} file as sorvane-cli does: the same length and tags`, async () => {
+      const {page, downloads} = await openPage(browser, server.url);
+      assert.equal(await page.$eval('#quality', (select) => select.disabled), true, 'no quality for WAV');
+      await convertFiles(page, converted.map((name) => join(work, name)), format, 'small');
+      assert.equal(await page.$eval('#quality', (select) => select.disabled), false);
+      const cliOut = scratch('cli');
+      const probe = (path) => execFileSync('ffprobe', ['-v', 'error', '-show_entries',
+        'stream=codec_name,sample_rate,channels:stream_tags=title,TITLE:format_tags=title', '-of', 'compact', path],
+      {encoding: 'utf8'});
+      const samples = (path) => execFileSync('ffmpeg', ['-v', 'error', '-i', path, '-f', 's16le', '-'],
+        {maxBuffer: 1 << 28}).length;
+      for (const [index, name] of converted.entries()) {
+        const output = name.replace(/\.oma$/, extension);
+        const cliPath = join(cliOut, output);
+        assert.equal(cliConvert(join(work, name), cliPath, 'ja', ['--format', format, '--quality', 'small']).status, 0);
+        const pagePath = await download(page, downloads, `#rows tr:nth-child(${index + 1}) a[download]`, output);
+        assert.equal(probe(pagePath), probe(cliPath), output);
+        assert.equal(samples(pagePath), samples(cliPath), `${output}: decoded length`);
+      }
     });
   }
 

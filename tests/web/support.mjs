@@ -79,8 +79,11 @@ export async function addToPage(page, input, paths, rows = paths.length) {
 }
 
 // Gives `files` to the page's file input and converts them in `format`; waits until all are done.
-export async function convertFiles(page, files, format = 'wav') {
+export async function convertFiles(page, files, format = 'wav', quality = null) {
+  // The formats come from the core's table once its worker is ready.
+  await page.waitForSelector(`#format option[value="${format}"]`);
   await page.select('#format', format);
+  if (quality) await page.select('#quality', quality);
   await addToPage(page, '#files', files);
   await page.click('#convert');
   await waitForRun(page);
@@ -115,8 +118,8 @@ export async function download(page, downloads, selector, name) {
 }
 
 // sorvane-cli's output for `input` at `output`, with what it printed in `language`.
-export function cliConvert(input, output, language = 'ja') {
-  const run = spawnSync(cli, ['--force', input, output],
+export function cliConvert(input, output, language = 'ja', options = []) {
+  const run = spawnSync(cli, ['--force', ...options, input, output],
                         {encoding: 'utf8', env: {...process.env, LANGUAGE: language, LANG: 'C.UTF-8'}});
   return {status: run.status, text: run.stdout + run.stderr};
 }

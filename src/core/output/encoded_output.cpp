@@ -249,6 +249,9 @@ private:
         }
         case OutputFormat::Opus:
             setVorbisComments();
+            // A fixed stream serial number rather than one read from the system's randomness,
+            // which the page's module has no device for; one stream needs no other.
+            container->flags |= AVFMT_FLAG_BITEXACT;
             break;
         default: break;
         }

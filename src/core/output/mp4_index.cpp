@@ -190,10 +190,10 @@ bool moveIndexToFront(OutputFile& file, const std::vector<std::uint8_t>& items)
         return false;
 
     // The file grows by what was added; the samples move up by the whole index, last block first.
-    const std::vector<std::uint8_t> growth(moov.size() - moovSize);
+    const std::vector<std::uint8_t> growth(moov.size() - static_cast<std::size_t>(moovSize));
     if (!growth.empty() && !file.append(growth.data(), growth.size()))
         return false;
-    std::vector<std::uint8_t> block(std::min<std::uint64_t>(1 << 20, std::max<std::uint64_t>(moovAt - ftypEnd, 1)));
+    std::vector<std::uint8_t> block(static_cast<std::size_t>(std::min<std::uint64_t>(1 << 20, moovAt - ftypEnd)));
     for (std::uint64_t end = moovAt; end > ftypEnd;) {
         const std::uint64_t start = std::max<std::uint64_t>(ftypEnd, end - std::min<std::uint64_t>(end, block.size()));
         const auto size = static_cast<std::size_t>(end - start);

@@ -102,7 +102,7 @@ bool isWholeMp3File(platform::InputFile& file)
         return !(head[0] == 0 && head[1] == 0 && head[2] == 0 && head[3] == 0);  // zeros: cut short
     // A Xing or Info frame, where an encoder puts one, says how many bytes of sound follow.
     std::array<std::uint8_t, 64> frame{};
-    if (!readExactly(file, sound, frame.data(), std::min<std::uint64_t>(frame.size(), file.size() - sound)))
+    if (!readExactly(file, sound, frame.data(), static_cast<std::size_t>(std::min<std::uint64_t>(frame.size(), file.size() - sound))))
         return true;
     for (std::size_t at = 4; at + 16 <= frame.size(); ++at) {
         if (std::memcmp(frame.data() + at, "Xing", 4) == 0 || std::memcmp(frame.data() + at, "Info", 4) == 0) {
