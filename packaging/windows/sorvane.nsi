@@ -204,6 +204,8 @@ Section "Uninstall"
   Delete "$INSTDIR\LICENSE"
   Delete "$INSTDIR\licenses\ffmpeg\COPYING.LGPLv2.1"
   Delete "$INSTDIR\licenses\ffmpeg\SOURCE.txt"
+  Delete "$INSTDIR\licenses\ffmpeg\COPYING.lame"
+  Delete "$INSTDIR\licenses\ffmpeg\COPYING.opus"
   RMDir "$INSTDIR\licenses\ffmpeg"
   RMDir "$INSTDIR\licenses"
   !insertmacro RemoveCatalogs

@@ -169,8 +169,11 @@ std::optional<int> parseArguments(int argc, char** argv, Options& options)
             const std::optional<sorvane::OutputFormat> named = sorvane::formatCalled(optarg);
             if (!named) {
                 std::string names;
-                for (const sorvane::OutputFormatInfo& info : sorvane::outputFormats())
-                    names += (names.empty() ? "" : " ") + std::string(info.name);
+                for (const sorvane::OutputFormatInfo& info : sorvane::outputFormats()) {
+                    if (!names.empty())
+                        names += ' ';
+                    names += info.name;
+                }
                 return usageError(translate(N_("形式 '%s' はありません。%s のどれかを指定してください"), optarg, names));
             }
             options.format = *named;

@@ -57,7 +57,7 @@ TEST(AboutDialog, MenuItemShowsNameVersionAndCopyrightEveryTime)
         wxCommandEvent menu(wxEVT_MENU, ID_ABOUT);
         wxTEST_DIALOG(frame->ProcessWindowEvent(menu), InspectAbout(&seen).Describe("About dialog"));
         EXPECT_EQ(seen.texts, (std::vector<wxString>{L"Sorvane", L"バージョン " + wxString(sorvane::kVersion),
-                                                     L"© 2026 The Sorvane Authors"}));
+                                                     L"FFmpeg・LAME (LGPL)\nOpus (BSD)", L"© 2026 The Sorvane Authors"}));
         EXPECT_EQ(seen.title, L"このアプリについて");
         EXPECT_EQ(seen.id, ID_VERSION_WIN);
         EXPECT_EQ(seen.size, wxSize(200, 200));

@@ -28,7 +28,7 @@ void putSynchsafe(Bytes& out, std::size_t at, std::size_t size)
 std::size_t beginFrame(Bytes& out, std::string_view id)
 {
     appendText(out, id);
-    out.insert(out.end(), {0, 0, 0, 0, 0, 0});
+    out.resize(out.size() + 6);  // the size, then no flags
     return out.size();
 }
 
@@ -45,7 +45,11 @@ std::vector<std::uint8_t> makeId3v24Tag(const Tags& tags)
     for (const Picture& picture : tags.pictures)
         room += picture.data.size() + picture.mimeType.size() + picture.description.size() + 16;
     out.reserve(room);
-    out.insert(out.end(), {'I', 'D', '3', 4, 0, 0, 0, 0, 0, 0});
+    out.resize(10);  // "ID3", version 4.0, no flags, the size put right at the end
+    out[0] = 'I';
+    out[1] = 'D';
+    out[2] = '3';
+    out[3] = 4;
     const std::array<std::pair<std::string_view, const std::string*>, 8> texts{{
         {"TIT2", &tags.title},
         {"TPE1", &tags.artist},
@@ -66,7 +70,9 @@ std::vector<std::uint8_t> makeId3v24Tag(const Tags& tags)
     }
     if (!tags.comment.empty()) {
         const std::size_t body = beginFrame(out, "COMM");
-        out.insert(out.end(), {kUtf8, 'u', 'n', 'd', 0});  // language undetermined, no description
+        out.push_back(kUtf8);
+        appendText(out, "und");  // language undetermined
+        out.push_back(0);        // no description
         appendText(out, tags.comment);
         endFrame(out, body);
     }
