@@ -26,7 +26,6 @@ VersionWin::VersionWin(wxWindow* parent, wxString name, wxString version, wxStri
     // The libraries inside, with their licences (their texts come with the program).
     wxStaticText* libraries = new wxStaticText(this, wxID_ANY, translate("FFmpeg・LAME (LGPL)\nOpus (BSD)"),
                                                wxDefaultPosition, wxDefaultSize, wxALIGN_CENTRE_HORIZONTAL);
-    libraries->SetFont(libraries->GetFont().Smaller());
     column->Add(libraries, 0, flags, FromDIP(12));
     column->Add(new wxStaticText(this, wxID_ANY, copyright), 0, flags, FromDIP(8));
     column->Add(new wxButton(this, wxID_OK, translate("OK")), 0, flags, FromDIP(10));
