@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/decode_ahead.h"
 #include "convert/mp3_copy.h"
 #include "convert/pcm_copy.h"
 #include "decode/decoder.h"
@@ -123,7 +124,10 @@ public:
             return failed(ConvOutcome::WriteFailed, in_, &out_);
         const std::unique_ptr<output::AudioOutput> sink = makeOutput();
         DecodedInto into(*sink, options_);
-        const decode::Status decoded = decoder.decode(into, options_.onProgress);
+        // An encoder's work is worth a thread of the decoder's own; WAV and FLAC's is not.
+        const bool encodes = !(options_.format == OutputFormat::Wav || options_.format == OutputFormat::Flac);
+        const decode::Status decoded = encodes ? decodeAhead(decoder, into, options_.onProgress)
+                                               : decoder.decode(into, options_.onProgress);
         if (into.cancelled())
             return {ConvOutcome::Cancelled};
         if (sink->outcome() != ConvOutcome::Done)
