@@ -1,6 +1,9 @@
-// A whole conversion of any bytes, the compressed codecs included: it either
-// refuses, leaving nothing at the output, or writes a WAV file whose sizes
-// agree with it; and it never leaves a temporary file.
+// A whole conversion of any bytes, the compressed codecs included, into WAV,
+// MP3 (an MP3 stream's copy, or LAME), Apple Lossless or Opus as the input's
+// size picks: it either refuses, leaving nothing at the output, or writes a
+// file that is whole (a WAV file whose sizes agree with it; the others as
+// the checks for files cut short see them); and it never leaves a
+// temporary file.
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -37,9 +40,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const int fd = fuzzing::memoryFile(data, size);
     const std::filesystem::path input = "/proc/self/fd/" + std::to_string(fd);
-    const std::filesystem::path output = scratchFolder() / "out.wav";
+    constexpr sorvane::OutputFormat kFormats[] = {sorvane::OutputFormat::Wav, sorvane::OutputFormat::Mp3,
+                                                  sorvane::OutputFormat::Alac, sorvane::OutputFormat::Opus};
+    sorvane::ConvOptions options;
+    options.format = kFormats[size % std::size(kFormats)];
+    const std::filesystem::path output = scratchFolder() / (std::string("out") + sorvane::extensionOf(options.format));
 
-    const sorvane::ConvResult result = sorvane::convertOmaToWav(input, output);
+    const sorvane::ConvResult result = sorvane::convertOma(input, output, options);
     ::close(fd);
 
     std::size_t entries = 0;
@@ -54,6 +61,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (entries != 1)
         std::abort();
+    if (options.format != sorvane::OutputFormat::Wav) {
+        if (sorvane::isIncompleteOutput(output))
+            std::abort();
+        std::filesystem::remove(output);
+        return 0;
+    }
     std::ifstream file(output, std::ios::binary);
     const std::vector<unsigned char> wav{std::istreambuf_iterator<char>(file), {}};
     if (wav.size() < 44 || std::memcmp(wav.data(), "RIFF", 4) != 0 || std::memcmp(wav.data() + 8, "WAVE", 4) != 0 ||

@@ -271,6 +271,19 @@ TEST(Outputs, IncompleteOutputsAreToldFromWholeOnes)
     wavSizesNeverSet[4] = 36;
     Bytes flacWithoutCount = flac;
     std::fill(flacWithoutCount.begin() + 8 + 13, flacWithoutCount.begin() + 8 + 18, std::uint8_t{0});
+    // The formats written through libavformat's muxers, from a LAME-encoded and a copied MP3 stream too.
+    auto written = [&](OutputFormat format, const fs::path& input) {
+        const fs::path output = dir / (std::string("whole") + sorvane::extensionOf(format));
+        sorvane::ConvOptions options;
+        options.format = format;
+        EXPECT_EQ(sorvane::convertOma(input, output, options).outcome, ConvOutcome::Done);
+        const Bytes bytes = readFile(output);
+        fs::remove(output);
+        return bytes;
+    };
+    writeFile(dir / "mp3.oma", omaAroundMp3Stream(readFile(fixturePath("tone-440-660-vbr.mp3"))));
+    const Bytes m4a = written(OutputFormat::Aac, dir / "atrac3.oma"), opus = written(OutputFormat::Opus, dir / "atrac3.oma"),
+                lame = written(OutputFormat::Mp3, dir / "atrac3.oma"), copied = written(OutputFormat::Mp3, dir / "mp3.oma");
 
     struct Case {
         const char* name;
@@ -292,6 +305,18 @@ TEST(Outputs, IncompleteOutputsAreToldFromWholeOnes)
         {"a decoded WAV file without its last byte", "a.wav", cut(decoded, decoded.size() - 1), true},
         {"a FLAC file cut inside its metadata", "a.flac", cut(flac, 30), true},
         {"a FLAC file without its sample count", "a.flac", flacWithoutCount, true},
+        {"a whole MPEG-4 file", "a.m4a", m4a, false},
+        {"an MPEG-4 file cut short", "a.m4a", cut(m4a, m4a.size() - 1), true},
+        {"an MPEG-4 file cut inside its index", "a.m4a", cut(m4a, 200), true},
+        {"zeros where an MPEG-4 file's data never reached the disk", "a.m4a", Bytes(m4a.size(), 0), true},
+        {"a whole Ogg file", "a.opus", opus, false},
+        {"an Ogg file cut short", "a.opus", cut(opus, opus.size() - 1), true},
+        {"an Ogg file cut in half", "a.opus", cut(opus, opus.size() / 2), true},
+        {"zeros where an Ogg file's data never reached the disk", "a.opus", Bytes(opus.size(), 0), true},
+        {"a whole MP3 file from LAME", "a.mp3", lame, false},
+        {"an MP3 file from LAME cut short", "a.mp3", cut(lame, lame.size() - 1), true},
+        {"a whole MP3 stream copied", "a.mp3", copied, false},
+        {"zeros where an MP3 file's data never reached the disk", "a.mp3", Bytes(lame.size(), 0), true},
         {"a text file named .wav: its owner's", "a.wav", {'n', 'o', 't', 'e', 's', '\n'}, false},
         {"a WAV file under a name of no format", "a.txt", cut(wav, 100), false},
     };
