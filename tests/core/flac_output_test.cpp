@@ -282,8 +282,18 @@ TEST(Outputs, IncompleteOutputsAreToldFromWholeOnes)
         return bytes;
     };
     writeFile(dir / "mp3.oma", omaAroundMp3Stream(readFile(fixturePath("tone-440-660-vbr.mp3"))));
+    // A stream whose Xing frame counts more bytes than the stream holds (as the fuzzer made one):
+    // its copy ends with a whole frame, and is whole.
+    Bytes overcounted = readFile(fixturePath("tone-440-660-vbr.mp3"));
+    const std::size_t xing = static_cast<std::size_t>(std::search(overcounted.begin(), overcounted.end(), std::begin("Xing"),
+                                                                  std::begin("Xing") + 4) - overcounted.begin());
+    ASSERT_LT(xing + 16, overcounted.size());
+    ASSERT_TRUE(overcounted[xing + 7] & 0x02) << "the fixture's Xing frame counts its bytes";
+    overcounted[xing + 12] = 0x7F;  // the byte count's top byte: some 2 GiB
+    writeFile(dir / "overcounted.oma", omaAroundMp3Stream(overcounted));
     const Bytes m4a = written(OutputFormat::Aac, dir / "atrac3.oma"), opus = written(OutputFormat::Opus, dir / "atrac3.oma"),
-                lame = written(OutputFormat::Mp3, dir / "atrac3.oma"), copied = written(OutputFormat::Mp3, dir / "mp3.oma");
+                lame = written(OutputFormat::Mp3, dir / "atrac3.oma"), copied = written(OutputFormat::Mp3, dir / "mp3.oma"),
+                copiedOvercounted = written(OutputFormat::Mp3, dir / "overcounted.oma");
 
     struct Case {
         const char* name;
@@ -316,6 +326,8 @@ TEST(Outputs, IncompleteOutputsAreToldFromWholeOnes)
         {"a whole MP3 file from LAME", "a.mp3", lame, false},
         {"an MP3 file from LAME cut short", "a.mp3", cut(lame, lame.size() - 1), true},
         {"a whole MP3 stream copied", "a.mp3", copied, false},
+        {"a whole MP3 stream copied, its Xing frame's count too high", "a.mp3", copiedOvercounted, false},
+        {"a copied MP3 stream cut short", "a.mp3", cut(copied, copied.size() - 1), true},
         {"zeros where an MP3 file's data never reached the disk", "a.mp3", Bytes(lame.size(), 0), true},
         {"a text file named .wav: its owner's", "a.wav", {'n', 'o', 't', 'e', 's', '\n'}, false},
         {"a WAV file under a name of no format", "a.txt", cut(wav, 100), false},

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "decode/mpeg_audio.h"
 #include "platform/platform_file.h"
 
 namespace sorvane::output {
@@ -23,6 +24,21 @@ bool readExactly(platform::InputFile& file, std::uint64_t offset, void* data, st
 {
     const std::optional<std::size_t> got = file.readAt(data, size, offset);
     return got && *got == size;
+}
+
+// Whether the last bytes of the file are a whole MPEG audio frame: one of
+// its headers lies exactly its own length before the end.
+bool endsWithWholeFrame(platform::InputFile& file, std::uint64_t sound)
+{
+    constexpr std::uint64_t kLongestFrame = 2881;  // MPEG-1 layer II at 384 kbit/s and 32 kHz, with padding, rounded up
+    const std::uint64_t from = std::max(sound, file.size() > kLongestFrame ? file.size() - kLongestFrame : 0);
+    std::vector<std::uint8_t> tail(static_cast<std::size_t>(file.size() - from));
+    if (tail.empty() || !readExactly(file, from, tail.data(), tail.size()))
+        return false;
+    for (std::size_t at = 0; at + 4 <= tail.size(); ++at)
+        if (decode::mpeg::frameLength(tail.data() + at, tail.size() - at) == tail.size() - at)
+            return true;
+    return false;
 }
 
 }  // namespace
@@ -110,7 +126,9 @@ bool isWholeMp3File(platform::InputFile& file)
             if (!(flags & 0x02))
                 return true;  // no byte count
             const std::uint32_t bytes = be32(frame.data() + at + ((flags & 0x01) ? 12 : 8));
-            return file.size() - sound >= bytes;
+            // A stream copied as it was may carry a count its own source never met: a
+            // file that ends with a whole frame is whole whatever the count says.
+            return file.size() - sound >= bytes || endsWithWholeFrame(file, sound);
         }
     }
     return true;
