@@ -297,6 +297,9 @@ void BatchWin::SetDestination(const wxString& folder)
 {
     DestinationText->SetValue(folder);
     DestinationText->SetInsertionPointEnd();
+    // The request for a destination no longer holds once there is one.
+    if (!folder.empty() && Summary->GetLabel() == translate("保存先フォルダーを選んでください"))
+        Summary->SetLabel(wxString());
 }
 
 void BatchWin::AddFilesEvt(wxCommandEvent&)

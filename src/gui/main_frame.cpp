@@ -240,8 +240,12 @@ void MainFrame::OFBtn(wxCommandEvent&)
 {
     wxFileDialog dialog(this, translate("保存するファイル"), RememberedFolder(kOutputFolderKey), BaseName, FileTypes(),
                         wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    // The dialog opens on the type chosen last.
+    const auto formats = sorvane::outputFormats();
+    for (std::size_t type = 0; type < formats.size(); ++type)
+        if (formats[type].format == ChosenType)
+            dialog.SetFilterIndex(static_cast<int>(type));
     if (dialog.ShowModal() == wxID_OK) {
-        const auto formats = sorvane::outputFormats();
         const auto type = static_cast<std::size_t>(std::max(dialog.GetFilterIndex(), 0));
         const sorvane::OutputFormat chosen = formats[std::min(type, formats.size() - 1)].format;
         // The type chosen decides the file: its extension replaces another format's, or is added.

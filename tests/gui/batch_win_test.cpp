@@ -328,6 +328,9 @@ TEST(BatchWindow, AListToLiveIn)
         batch.AddPaths(wxArrayString(1, fromNative(album.source)));
         PressButton(&batch, ID_BATCH_START);
         EXPECT_EQ(batch.GetSummary()->GetLabel(), L"保存先フォルダーを選んでください");
+        // The request goes once there is a destination.
+        batch.SetDestination(fromNative(album.destination));
+        EXPECT_EQ(batch.GetSummary()->GetLabel(), L"");
 
         // A row removed with the Delete key, then with 削除; then all of them.
         wxListCtrl* list = batch.GetList();

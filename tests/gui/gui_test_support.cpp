@@ -43,6 +43,7 @@ int ChooseFile::OnInvoked(wxFileDialog* dlg) const
         seen_->proposedName = dlg->GetFilename();
         seen_->directory = dlg->GetDirectory();
         seen_->style = dlg->GetWindowStyleFlag();
+        seen_->filterIndex = dlg->GetFilterIndex();
     }
     if (answer_ != wxID_OK)
         return answer_;

@@ -36,6 +36,7 @@ struct SeenFileDialog {
     wxString proposedName;
     wxString directory;  // where the dialog opens
     long style = 0;
+    int filterIndex = -1;  // the file type it opens on
 };
 
 // Answers a file dialog with `path` (or cancels it) and records what the

@@ -187,12 +187,16 @@ TEST(MainWindow, SaveDialogsFileTypeDecidesTheFormatAndTheExtension)
         {"song.mp3", 2, "song.m4a", sorvane::OutputFormat::Alac},   {"song.ogg", 5, "song.opus", sorvane::OutputFormat::Opus},
         {"song.v1", 4, "song.v1.mp3", sorvane::OutputFormat::Mp3},
     };
+    int typeBefore = 0;  // WAV, the first time
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + ", file type " + std::to_string(c.fileType));
+        SeenFileDialog seen;
         wxTEST_DIALOG(PressButton(frame.get(), ID_OUTPUT_BROWSE),
-                      ChooseFile(wxString::FromUTF8((dir / c.name).string())).WithFileType(c.fileType).Describe("save dialog"));
+                      ChooseFile(wxString::FromUTF8((dir / c.name).string()), &seen).WithFileType(c.fileType).Describe("save dialog"));
+        EXPECT_EQ(seen.filterIndex, typeBefore) << "the dialog opens on the type chosen last";
         EXPECT_EQ(frame->OFText->GetValue().utf8_string(), (dir / c.written).string());
         EXPECT_EQ(frame->GetOutputFormat(), c.expected);
+        typeBefore = c.fileType;
     }
 }
 
