@@ -62,6 +62,19 @@ const char* const kUsage = N_(
     "異常終了や停電で途中までしか書かれていないファイルは、もう一度変換します。\n"
     "Ctrl+C で止めると、変換中のファイルを消し、変換し終えたファイルを残して終わります。\n");
 
+// The names a table gives its rows, as the command line takes them: "wav flac alac...".
+template <typename Rows>
+std::string namesOf(const Rows& rows)
+{
+    std::string names;
+    for (const auto& row : rows) {
+        if (!names.empty())
+            names += ' ';
+        names += row.name;
+    }
+    return names;
+}
+
 // A path given on the command line, exactly as given: the wide original on
 // Windows (whatever it holds), the file system's own bytes elsewhere.
 fs::path pathFromArgument(const char* argument)
@@ -167,22 +180,17 @@ std::optional<int> parseArguments(int argc, char** argv, Options& options)
             break;
         case kFormatOption: {
             const std::optional<sorvane::OutputFormat> named = sorvane::formatCalled(optarg);
-            if (!named) {
-                std::string names;
-                for (const sorvane::OutputFormatInfo& info : sorvane::outputFormats()) {
-                    if (!names.empty())
-                        names += ' ';
-                    names += info.name;
-                }
-                return usageError(translate(N_("形式 '%s' はありません。%s のどれかを指定してください"), optarg, names));
-            }
+            if (!named)
+                return usageError(translate(N_("形式 '%s' はありません。%s のどれかを指定してください"), optarg,
+                                            namesOf(sorvane::outputFormats())));
             options.format = *named;
             break;
         }
         case kQualityOption: {
             const std::optional<sorvane::Quality> named = sorvane::qualityCalled(optarg);
             if (!named)
-                return usageError(translate(N_("音質 '%s' はありません。small high best のどれかを指定してください"), optarg));
+                return usageError(translate(N_("音質 '%s' はありません。%s のどれかを指定してください"), optarg,
+                                            namesOf(sorvane::qualities())));
             options.quality = *named;
             break;
         }

@@ -153,15 +153,11 @@ TEST(FlacOutput, SeekPointsEveryTenSeconds)
 // reference tools read them; none of them with --no-tags.
 TEST(FlacOutput, TagsAndPicturesAsVorbisCommentsAndPictureBlocks)
 {
-    // A PNG's signature and header: 3 × 2 pixels, 8-bit RGB.
-    const Bytes png = Bytes{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0, 0, 3,
-                            0, 0, 0, 2, 8, 2, 0, 0, 0, 0x12, 0x34, 0x56, 0x78};
-    auto latin1 = [](std::string_view text) { return Bytes{0} + bytesOf(text); };
-    auto utf8 = [](std::string_view text) { return Bytes{3} + bytesOf(text); };
-    const Bytes tag = ea3Tag(4, frame("TIT2", utf8("テスト曲 440/660"), 4) + frame("TPE1", utf8("ソルヴァン"), 4) +
-                                    frame("TALB", utf8("試験アルバム"), 4) + frame("TRCK", latin1("3/12"), 4) +
-                                    frame("TPOS", latin1("1/2"), 4) + frame("TCON", utf8("ロック"), 4) +
-                                    frame("TDRC", latin1("2005-04-01"), 4) + frame("TPE2", utf8("様々"), 4) +
+    const Bytes& png = kPng3x2;
+    const Bytes tag = ea3Tag(4, frame("TIT2", utf8Text("テスト曲 440/660"), 4) + frame("TPE1", utf8Text("ソルヴァン"), 4) +
+                                    frame("TALB", utf8Text("試験アルバム"), 4) + frame("TRCK", latin1Text("3/12"), 4) +
+                                    frame("TPOS", latin1Text("1/2"), 4) + frame("TCON", utf8Text("ロック"), 4) +
+                                    frame("TDRC", latin1Text("2005-04-01"), 4) + frame("TPE2", utf8Text("様々"), 4) +
                                     frame("COMM", Bytes{3, 'j', 'p', 'n', 0} + bytesOf("感想"), 4) +
                                     frame("APIC", Bytes{3} + bytesOf("image/png") + Bytes{0, 3} + bytesOf("表紙") +
                                                       Bytes{0} + png, 4));

@@ -14,8 +14,6 @@ using sorvane::Tags;
 
 namespace {
 
-Bytes latin1Text(std::string_view text) { return Bytes{0} + bytesOf(text); }
-Bytes utf8Text(std::string_view text) { return Bytes{3} + bytesOf(text); }
 Bytes utf16Text(std::u16string_view text) { return Bytes{1, 0xFF, 0xFE} + utf16(text, false); }
 
 Tags readTagsOf(const Bytes& tag)

@@ -42,6 +42,15 @@ inline Bytes utf16(std::u16string_view text, bool bigEndian)
     return out;
 }
 
+// Text frames' bodies: the encoding byte, then the text.
+inline Bytes latin1Text(std::string_view text) { return Bytes{0} + bytesOf(text); }
+inline Bytes utf8Text(std::string_view text) { return Bytes{3} + bytesOf(text); }
+
+// A PNG's signature and header alone: 3 × 2 pixels, 8-bit RGB; enough for a
+// picture's type, size and depth to be read.
+inline const Bytes kPng3x2 = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R',
+                              0,    0,   0,   3,   0,    0,    0,    2,    8, 2, 0, 0,  0,   0x12, 0x34, 0x56, 0x78};
+
 // One frame: id, size (plain in ID3v2.3, synchsafe in ID3v2.4), flags, body.
 inline Bytes frame(std::string_view id, const Bytes& body, int version = 3, std::uint16_t flags = 0)
 {

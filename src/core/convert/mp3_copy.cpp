@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "decode/mpeg_audio.h"
-#include "output/id3v2.h"
+#include "tags/id3v2_writer.h"
 #include "platform/platform_file.h"
 
 namespace sorvane {
@@ -64,7 +64,8 @@ Mp3Copy copyMp3Stream(platform::InputFile& in, std::uint64_t offset, const Tags&
                         cutShort || decode::mpeg::isFrameHeaderStart(data, size) ? ConvDetail::StreamCutShort
                                                                                  : ConvDetail::NoSound};
             }
-            const std::vector<std::uint8_t> tag = output::makeId3v24Tag(tags);
+            std::vector<std::uint8_t> tag;
+            id3::appendTag(tag, tags, id3::Version::V24);
             if (!file.append(tag.data(), tag.size()))
                 return {ConvOutcome::WriteFailed};
             started = true;

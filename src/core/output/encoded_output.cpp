@@ -18,7 +18,7 @@ extern "C" {
 #include "flac/flac_writer.h"
 #include "identity.h"
 #include "libav/handles.h"
-#include "output/id3v2.h"
+#include "tags/id3v2_writer.h"
 #include "output/mp4_index.h"
 
 namespace sorvane::output {
@@ -120,7 +120,7 @@ public:
         if (!send(nullptr))
             return false;
         trailerWritten_ = true;
-        if (av_write_trailer(container_.get()) < 0 || !keep(ioFailed_ == 0))
+        if (av_write_trailer(container_.get()) < 0 || file_.failed())
             return failed();
         avio_flush(io_.get());
         if (encoding_.format == OutputFormat::Aac || encoding_.format == OutputFormat::Alac)
@@ -207,8 +207,6 @@ private:
         const bool written = (within == 0 || file_.writeAt(position_, data, within)) &&
                              (within == size || file_.append(data + within, size - within));
         position_ += size;
-        if (!written)
-            ioFailed_ = 1;
         return written;
     }
 
@@ -243,7 +241,8 @@ private:
         case OutputFormat::Mp3: {
             // The tag is the program's own (ID3v2.4 in UTF-8); the muxer adds the frame with the encoder's delay and padding.
             av_dict_set(&options.dictionary, "id3v2_version", "0", 0);
-            const std::vector<std::uint8_t> tag = makeId3v24Tag(tags_);
+            std::vector<std::uint8_t> tag;
+            id3::appendTag(tag, tags_, id3::Version::V24);
             avio_write(io_.get(), tag.data(), static_cast<int>(tag.size()));
             break;
         }
@@ -255,7 +254,7 @@ private:
             break;
         default: break;
         }
-        if (avformat_write_header(container, &options.dictionary) < 0 || ioFailed_)
+        if (avformat_write_header(container, &options.dictionary) < 0 || file_.failed())
             return failed();
         headerWritten_ = true;
         for (std::size_t i = 0; i < pictureStreams_.size(); ++i)
@@ -442,7 +441,7 @@ private:
     }
 
     // A muxer's failure: the file's write if that is what failed, else the muxer itself.
-    bool failed() { return ioFailed_ ? fail(ConvOutcome::WriteFailed) : fail(ConvOutcome::NotConvertible); }
+    bool failed() { return fail(file_.failed() ? ConvOutcome::WriteFailed : ConvOutcome::NotConvertible); }
 
     // For AAC, the delay and padding as Apple's apps read them; the edit list says the same to others.
     std::vector<std::uint8_t> appleItems() const
@@ -472,7 +471,6 @@ private:
     int frameSize_ = 0;
     std::uint64_t framesIn_ = 0, framesOut_ = 0, framesSent_ = 0, packets_ = 0;
     std::uint64_t position_ = 0;
-    int ioFailed_ = 0;
     bool headerWritten_ = false, trailerWritten_ = false;
 };
 

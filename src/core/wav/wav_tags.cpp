@@ -6,7 +6,7 @@
 #include <array>
 #include <string_view>
 
-#include "tags/utf.h"
+#include "tags/id3v2_writer.h"
 #include "wav/wav_writer.h"
 
 namespace sorvane::wav {
@@ -20,12 +20,6 @@ void appendId(Bytes& out, std::string_view id) { out.insert(out.end(), id.begin(
 void appendLe32(Bytes& out, std::uint32_t v)
 {
     for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-
-void appendBe32(Bytes& out, std::uint32_t v)
-{
-    for (int i = 3; i >= 0; --i)
         out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
@@ -75,85 +69,6 @@ void appendInfoList(Bytes& out, const Tags& tags)
     endChunk(out, list);
 }
 
-// ID3v2.3 text in encoding 1: UTF-16 with a byte-order mark.
-constexpr std::uint8_t kUtf16WithBom = 1;
-void appendUtf16(Bytes& out, std::string_view utf8, bool terminated)
-{
-    out.push_back(0xFF);
-    out.push_back(0xFE);
-    const Bytes units = utf::toUtf16Le(utf8);
-    out.insert(out.end(), units.begin(), units.end());
-    if (terminated) {
-        out.push_back(0);
-        out.push_back(0);
-    }
-}
-
-// An ID3v2.3 frame written in place: id, a size put right by endFrame, no flags.
-std::size_t beginFrame(Bytes& out, std::string_view id)
-{
-    appendId(out, id);
-    appendBe32(out, 0);
-    out.push_back(0);
-    out.push_back(0);
-    return out.size();
-}
-
-void endFrame(Bytes& out, std::size_t bodyAt)
-{
-    const auto size = static_cast<std::uint32_t>(out.size() - bodyAt);
-    for (int i = 0; i < 4; ++i)
-        out[bodyAt - 6 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(size >> (8 * (3 - i)));
-}
-
-void appendId3Tag(Bytes& out, const Tags& tags)
-{
-    // ID3v2.3 knows a year only, in four characters (ID3v2.4 dates begin with it).
-    const std::string year(utf::firstCharacters(tags.year, 4));
-    const std::array<std::pair<std::string_view, const std::string*>, 8> texts{{
-        {"TIT2", &tags.title},
-        {"TPE1", &tags.artist},
-        {"TALB", &tags.album},
-        {"TRCK", &tags.track},
-        {"TPOS", &tags.disc},
-        {"TCON", &tags.genre},
-        {"TYER", &year},
-        {"TPE2", &tags.albumArtist},
-    }};
-    const std::size_t tagAt = out.size();
-    out.insert(out.end(), {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 0});
-    const std::size_t framesAt = out.size();
-    for (const auto& [id, text] : texts) {
-        if (text->empty())
-            continue;
-        const std::size_t body = beginFrame(out, id);
-        out.push_back(kUtf16WithBom);
-        appendUtf16(out, *text, false);
-        endFrame(out, body);
-    }
-    if (!tags.comment.empty()) {
-        const std::size_t body = beginFrame(out, "COMM");
-        out.insert(out.end(), {kUtf16WithBom, 'u', 'n', 'd'});  // language undetermined
-        appendUtf16(out, "", true);                               // no description
-        appendUtf16(out, tags.comment, false);
-        endFrame(out, body);
-    }
-    for (const Picture& picture : tags.pictures) {
-        const std::size_t body = beginFrame(out, "APIC");
-        out.push_back(kUtf16WithBom);
-        const std::string mimeType = utf::toLatin1(picture.mimeType);  // a Latin-1 field whatever the encoding byte
-        out.insert(out.end(), mimeType.begin(), mimeType.end());
-        out.push_back(0);
-        out.push_back(picture.type);
-        appendUtf16(out, picture.description, true);
-        out.insert(out.end(), picture.data.begin(), picture.data.end());
-        endFrame(out, body);
-    }
-    const auto size = static_cast<std::uint32_t>(out.size() - framesAt);  // synchsafe: seven bits a byte
-    for (int i = 0; i < 4; ++i)
-        out[tagAt + 6 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(size >> (21 - 7 * i) & 0x7F);
-}
-
 }  // namespace
 
 std::vector<std::uint8_t> makeTagChunks(const Tags& tags)
@@ -172,7 +87,7 @@ std::vector<std::uint8_t> makeTagChunks(const Tags& tags)
     chunks.reserve(room);
     appendInfoList(chunks, tags);
     const std::size_t id3 = beginChunk(chunks, "id3 ");
-    appendId3Tag(chunks, tags);
+    id3::appendTag(chunks, tags, id3::Version::V23);
     endChunk(chunks, id3);
     return chunks;
 }
