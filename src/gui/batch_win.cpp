@@ -55,8 +55,11 @@ BatchWin::BatchWin(wxWindow* parent, const wxArrayString& paths)
     : wxDialog(parent, wxID_ANY, translate("まとめて変換"), wxDefaultPosition, wxDefaultSize,
                wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER)
 {
+    // The platform's usual margin round the window's contents; `gap` between them.
+    wxBoxSizer* frame = new wxBoxSizer(wxVERTICAL);
+    SetSizer(frame);
     wxBoxSizer* column = new wxBoxSizer(wxVERTICAL);
-    SetSizer(column);
+    frame->Add(column, wxSizerFlags(1).Expand().DoubleBorder(wxALL));
     const int gap = FromDIP(5);
 
     List = new wxListCtrl(this, wxID_ANY, wxDefaultPosition, FromDIP(wxSize(640, 200)), wxLC_REPORT);
@@ -67,9 +70,9 @@ BatchWin::BatchWin(wxWindow* parent, const wxArrayString& paths)
     List->Bind(wxEVT_LIST_KEY_DOWN, &BatchWin::ListKeyEvt, this);
     List->Bind(wxEVT_CONTEXT_MENU, &BatchWin::ListMenuEvt, this);
     List->Bind(wxEVT_LIST_ITEM_SELECTED, &BatchWin::ListSelectEvt, this);
-    column->Add(List, 1, wxEXPAND | wxALL, gap);
+    column->Add(List, 1, wxEXPAND | wxBOTTOM, gap);
     Details = new wxStaticText(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxST_ELLIPSIZE_MIDDLE);
-    column->Add(Details, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, gap);
+    column->Add(Details, 0, wxEXPAND | wxBOTTOM, gap);
 
     wxBoxSizer* adding = new wxBoxSizer(wxHORIZONTAL);
     AddFilesButton = new wxButton(this, ID_BATCH_ADD_FILES, translate("ファイルを追加"));
@@ -80,16 +83,16 @@ BatchWin::BatchWin(wxWindow* parent, const wxArrayString& paths)
     adding->Add(RemoveButton, 0, wxRIGHT, gap);
     ClearButton = new wxButton(this, ID_BATCH_CLEAR, translate("すべて削除"));
     adding->Add(ClearButton);
-    column->Add(adding, 0, wxLEFT | wxRIGHT | wxBOTTOM, gap);
+    column->Add(adding, 0, wxBOTTOM, gap);
 
-    column->Add(new wxStaticText(this, wxID_ANY, translate("保存先フォルダー")), 0, wxLEFT | wxRIGHT, gap);
+    column->Add(new wxStaticText(this, wxID_ANY, translate("保存先フォルダー")));
     wxBoxSizer* destination = new wxBoxSizer(wxHORIZONTAL);
     DestinationText = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                                      wxTE_READONLY);
     destination->Add(DestinationText, 1, wxALIGN_CENTRE_VERTICAL | wxRIGHT, gap);
     DestinationButton = new wxButton(this, ID_BATCH_DESTINATION, translate("参照"));
     destination->Add(DestinationButton);
-    column->Add(destination, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, gap);
+    column->Add(destination, 0, wxEXPAND | wxBOTTOM, gap);
 
     // What the files become, and for the lossy formats how much they keep; a note says what the choice means.
     wxBoxSizer* format = new wxBoxSizer(wxHORIZONTAL);
@@ -103,14 +106,14 @@ BatchWin::BatchWin(wxWindow* parent, const wxArrayString& paths)
     for (const sorvane::QualityInfo& info : sorvane::qualities())
         QualityChoice->Append(QualityLabel(info.quality));
     format->Add(QualityChoice, 0, wxALIGN_CENTRE_VERTICAL);
-    column->Add(format, 0, wxLEFT | wxRIGHT, gap);
+    column->Add(format);
     FormatNoteText = new wxStaticText(this, wxID_ANY, wxEmptyString);
-    column->Add(FormatNoteText, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, gap);
+    column->Add(FormatNoteText, 0, wxEXPAND | wxBOTTOM, gap);
 
     ReplaceBox = new wxCheckBox(this, wxID_ANY, translate("保存先にある同じ名前のファイルを置き換える"));
-    column->Add(ReplaceBox, 0, wxLEFT | wxRIGHT | wxBOTTOM, gap);
+    column->Add(ReplaceBox, 0, wxBOTTOM, gap);
     KeepFoldersBox = new wxCheckBox(this, wxID_ANY, translate("サブフォルダーの構成を保つ"));
-    column->Add(KeepFoldersBox, 0, wxLEFT | wxRIGHT | wxBOTTOM, gap);
+    column->Add(KeepFoldersBox, 0, wxBOTTOM, gap);
     // Names from the tags, by a pattern of the fields {title} {artist} {album} {track} {year} {genre} {name}.
     wxBoxSizer* naming = new wxBoxSizer(wxHORIZONTAL);
     NameFromTagsBox = new wxCheckBox(this, wxID_ANY, translate("タグから名前を付ける"));
@@ -118,13 +121,13 @@ BatchWin::BatchWin(wxWindow* parent, const wxArrayString& paths)
     NamePatternText = new wxTextCtrl(this, wxID_ANY, kDefaultNamePattern);
     NamePatternText->SetToolTip(translate("使える欄: {title} {artist} {album} {track} {year} {genre} {name}。/ でフォルダーを作ります"));
     naming->Add(NamePatternText, 1, wxALIGN_CENTRE_VERTICAL);
-    column->Add(naming, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, gap);
+    column->Add(naming, 0, wxEXPAND | wxBOTTOM, gap);
 
     Gauge = new wxGauge(this, wxID_ANY, kGaugeRange);
     Progress.emplace(Gauge);
-    column->Add(Gauge, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, gap);
+    column->Add(Gauge, 0, wxEXPAND | wxBOTTOM, gap);
     Summary = new wxStaticText(this, wxID_ANY, wxEmptyString);
-    column->Add(Summary, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, gap);
+    column->Add(Summary, 0, wxEXPAND | wxBOTTOM, gap);
 
     wxBoxSizer* buttons = new wxBoxSizer(wxHORIZONTAL);
     StartButton = new wxButton(this, ID_BATCH_START, translate("変換"));
@@ -140,7 +143,7 @@ BatchWin::BatchWin(wxWindow* parent, const wxArrayString& paths)
     footer->Add(OpenDestinationButton, 0, wxALIGN_CENTRE_VERTICAL);
     footer->AddStretchSpacer();
     footer->Add(buttons, 0, wxALIGN_CENTRE_VERTICAL);
-    column->Add(footer, 0, wxEXPAND | wxALL, gap);
+    column->Add(footer, 0, wxEXPAND);
 
     // The destination and the options as they were left last time.
     wxConfigBase* config = wxConfigBase::Get();
@@ -153,7 +156,7 @@ BatchWin::BatchWin(wxWindow* parent, const wxArrayString& paths)
     QualityChoice->SetSelection(static_cast<int>(RememberedQuality()));
     ShowFormatNote();
 
-    column->Fit(this);
+    frame->Fit(this);
     AddPaths(paths);
 }
 
@@ -291,7 +294,7 @@ void BatchWin::Lock(bool converting)
     CloseButton->Enable(!converting);  // キャンセル stops the batch; closing would end it silently
 }
 
-void BatchWin::OpenDestinationEvt(wxCommandEvent&) { OpenFolder(DestinationText->GetValue()); }
+void BatchWin::OpenDestinationEvt(wxCommandEvent&) { ShowFolder(this, DestinationText->GetValue()); }
 
 void BatchWin::SetDestination(const wxString& folder)
 {

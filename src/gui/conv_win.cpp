@@ -56,8 +56,11 @@ ConvWin::ConvWin(wxWindow* parent, const wxString& inputPath, const wxString& ou
 {
     SetForegroundColour(wxColour("#202020"));
 
+    // The platform's usual margin round the dialog's contents.
+    wxBoxSizer* frame = new wxBoxSizer(wxVERTICAL);
+    SetSizer(frame);
     wxBoxSizer* column = new wxBoxSizer(wxVERTICAL);
-    SetSizer(column);
+    frame->Add(column, wxSizerFlags().DoubleBorder(wxLEFT | wxRIGHT | wxTOP));
 
     MsgText = new wxStaticText(this, wxID_ANY, translate("変換中"), wxPoint(-1, -1), FromDIP(kMessageSize), 0);
     MsgText->SetBackgroundColour(wxColour("#FFFFFF"));
@@ -81,7 +84,7 @@ ConvWin::ConvWin(wxWindow* parent, const wxString& inputPath, const wxString& ou
     ResultRow->Add(OkButton, 0);
 
     column->Hide(ResultRow);
-    column->Fit(this);
+    frame->Fit(this);
 }
 
 ConvWin::~ConvWin()
@@ -119,8 +122,8 @@ void ConvWin::ShowResult(const sorvane::ConvResult& result)
     if (worker.joinable())
         worker.join();  // it has done all it does
     state = State::Finished;
-    GetSizer()->Hide(ProgressRow);
-    GetSizer()->Show(ResultRow);
+    GetSizer()->Hide(ProgressRow, true);
+    GetSizer()->Show(ResultRow, true, true);
     // Only a file that was written has a folder worth opening.
     ResultRow->Show(OpenFolderButton, result.outcome == sorvane::ConvOutcome::Done);
     // OK takes the keys: Enter presses it, Escape closes the dialog as OK does.
@@ -143,7 +146,7 @@ void ConvWin::ShowResult(const sorvane::ConvResult& result)
 
 void ConvWin::OpenFolderEvt(wxCommandEvent&)
 {
-    OpenFolder(FromNative(output.parent_path()));
+    ShowFolder(this, FromNative(output.parent_path()));
 }
 
 void ConvWin::CancelEvt(wxCommandEvent&)

@@ -19,6 +19,7 @@
 #include "conv_to_wav_text.h"
 #include "conv_win.h"
 #include "format_choice.h"
+#include "save_dialog.h"
 #include "version_win.h"
 
 #ifdef __WXMSW__
@@ -109,6 +110,7 @@ MainFrame::MainFrame()
               wxCAPTION | wxCLOSE_BOX | wxSYSTEM_MENU | wxMINIMIZE_BOX)
 {
     BaseName = wxEmptyString;
+    ChosenType = SaveDialog::RememberedType();
     SetIcons(ProgramIcons());
     SetBackgroundColour(wxColour("#FFFFFF"));
     SetForegroundColour(wxColour("#202020"));
@@ -238,25 +240,18 @@ sorvane::OutputFormat MainFrame::GetOutputFormat() const
 
 void MainFrame::OFBtn(wxCommandEvent&)
 {
-    wxFileDialog dialog(this, translate("保存するファイル"), RememberedFolder(kOutputFolderKey), BaseName, FileTypes(),
-                        wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
-    // The dialog opens on the type chosen last.
-    const auto formats = sorvane::outputFormats();
-    for (std::size_t type = 0; type < formats.size(); ++type)
-        if (formats[type].format == ChosenType)
-            dialog.SetFilterIndex(static_cast<int>(type));
+    SaveDialog dialog(this, RememberedFolder(kOutputFolderKey), BaseName, ChosenType);
     if (dialog.ShowModal() == wxID_OK) {
-        const auto type = static_cast<std::size_t>(std::max(dialog.GetFilterIndex(), 0));
-        const sorvane::OutputFormat chosen = formats[std::min(type, formats.size() - 1)].format;
-        // The type chosen decides the file: its extension replaces another format's, or is added.
         const std::filesystem::path given = NativePath(dialog.GetPath());
-        const std::filesystem::path output = NameForFormat(given, chosen);
+        const std::filesystem::path output = dialog.PathToWrite();
+        // The dialog asked about the name given; a name the type changed is asked about here.
         std::error_code error;
         const bool replaces = output != given && std::filesystem::exists(std::filesystem::symlink_status(output, error));
         if (!replaces || wxMessageDialog(this, translate("%s はすでにあります。置き換えますか？", {FromNative(output.filename())}),
                                          translate("保存するファイル"), wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION)
                                  .ShowModal() == wxID_YES) {
-            ChosenType = chosen;
+            ChosenType = dialog.ChosenFormat();
+            SaveDialog::RememberType(ChosenType);
             ShowPath(OFText, FromNative(output));
             RememberFolder(kOutputFolderKey, wxFileName(dialog.GetPath()).GetPath());
         }

@@ -378,16 +378,39 @@ TEST(BatchWindow, AListToLiveIn)
         batch.GetReplaceBox()->SetValue(true);  // disc 2's a.OMA over the earlier a.wav
         convertAll(batch);
         wxString opened;
-        const auto fileManager = std::exchange(OpenFolder, [&](const wxString& folder) { opened = folder; });
+        const auto fileManager = std::exchange(OpenFolder, [&](const wxString& folder) {
+            opened = folder;
+            return true;
+        });
         EXPECT_TRUE(batch.GetOpenDestinationButton()->IsEnabled());
         PressButton(&batch, ID_BATCH_OPEN_DESTINATION);
-        OpenFolder = fileManager;
         EXPECT_EQ(opened, fromNative(album.destination));
+        // A desktop with nothing to open a folder with: said, with where the folder is.
+        OpenFolder = [](const wxString&) { return false; };
+        wxString said;
+        wxTEST_DIALOG(PressButton(&batch, ID_BATCH_OPEN_DESTINATION), AnswerMessage(wxID_OK, &said));
+        OpenFolder = fileManager;
+        EXPECT_TRUE(said.Contains(fromNative(album.destination))) << said;
     }
 }
 
 // Names from the tags, as sorvane-cli --name gives them, remembered as the
 // other choices are; a pattern with a field there is not is said.
+TEST(BatchWindow, KeepsTheDialogMarginRoundItsControls)
+{
+    BatchWin batch(nullptr);
+    batch.Show();
+    Yield();
+    for (const wxWindow* control : batch.GetChildren()) {
+        if (!control->IsShown())
+            continue;
+        EXPECT_TRUE(ClearOfTheEdges(&batch, control))
+            << control->GetClassInfo()->GetClassName() << " \"" << control->GetLabel().utf8_string() << "\" at "
+                << control->GetRect().x << "," << control->GetRect().y << " in " << batch.GetClientSize().x << "x"
+                << batch.GetClientSize().y;
+    }
+}
+
 TEST(BatchWindow, NamesFromTheTags)
 {
     TempDir dir;

@@ -67,10 +67,10 @@ struct DialogRun {
     wxString resultText;
     wxString titleWithResult;
     wxSize sizeWithResult;
-    bool okInsideDialog = false;
+    bool okClearOfTheEdges = false;  // the platform's margin all round
     bool okTakesTheKeys = false;
     bool openFolderShown = false;
-    bool textInsideDialog = false;
+    bool textClearOfTheEdges = false;
     bool textFitsItsControl = false;
     bool convertedOnce = false;
     bool destroyedAfterwards = false;
@@ -110,19 +110,17 @@ DialogRun pressConvert(ConversionScene& scene, const std::function<void(ConvWin&
                           run.resultText = dialog->GetMsgText()->GetLabelText();
                           run.resultText.Replace("\n", "");
                           run.resultText.Replace(" ", "");
-                          run.textInsideDialog =
-                              wxRect(dialog->GetClientSize()).Contains(dialog->GetMsgText()->GetRect());
+                          run.textClearOfTheEdges = ClearOfTheEdges(dialog, dialog->GetMsgText());
                           // All of the text shows, and the OK button does not cover any of it.
                           run.textFitsItsControl =
                               dialog->GetMsgText()->GetBestSize().y <= dialog->GetMsgText()->GetSize().y &&
                               !dialog->GetMsgText()->GetRect().Intersects(dialog->GetOkButton()->GetRect());
                           run.titleWithResult = dialog->GetTitle();
                           run.sizeWithResult = dialog->GetSize();
-                          run.okInsideDialog =
-                              wxRect(dialog->GetClientSize()).Contains(dialog->GetOkButton()->GetRect());
+                          run.okClearOfTheEdges = ClearOfTheEdges(dialog, dialog->GetOkButton());
                           run.openFolderShown = dialog->GetOpenFolderButton()->IsShown();
                           if (run.openFolderShown)
-                              run.okInsideDialog = run.okInsideDialog &&
+                              run.okClearOfTheEdges = run.okClearOfTheEdges &&
                                                    wxRect(dialog->GetClientSize()).Contains(dialog->GetOpenFolderButton()->GetRect()) &&
                                                    !dialog->GetOpenFolderButton()->GetRect().Intersects(dialog->GetOkButton()->GetRect());
                           // Enter presses OK, Escape closes as OK does, without Tab first.
@@ -209,11 +207,11 @@ TEST(ConversionDialog, ShowsWaitingThenTheResultOnceAndClosesAnyWay)
             EXPECT_GT(run.sizeWithResult.y, run.sizeBeforeIdle.y);
         else
             EXPECT_EQ(run.sizeWithResult.y, run.sizeBeforeIdle.y);
-        EXPECT_TRUE(run.okInsideDialog);
+        EXPECT_TRUE(run.okClearOfTheEdges);
         EXPECT_TRUE(run.okTakesTheKeys);
         // The folder is offered only where a file was written.
         EXPECT_EQ(run.openFolderShown, c.result == std::wstring(L"処理が完了しました"));
-        EXPECT_TRUE(run.textInsideDialog);
+        EXPECT_TRUE(run.textClearOfTheEdges);
         EXPECT_TRUE(run.textFitsItsControl);
         EXPECT_TRUE(run.convertedOnce);
         EXPECT_TRUE(run.destroyedAfterwards);
@@ -225,7 +223,10 @@ TEST(ConversionDialog, OpensTheFolderOfTheWrittenFile)
 {
     ConversionScene scene;
     wxString opened;
-    const auto fileManager = std::exchange(OpenFolder, [&](const wxString& folder) { opened = folder; });
+    const auto fileManager = std::exchange(OpenFolder, [&](const wxString& folder) {
+        opened = folder;
+        return true;
+    });
     pressConvert(scene, [](ConvWin& dialog) {
         ClickWithMouse(dialog.GetOpenFolderButton());
         wxYield();

@@ -4,7 +4,12 @@
 #include <wx/dialog.h>
 #include <wx/stopwatch.h>
 #include <wx/timer.h>
+#include <wx/filename.h>
 #include <wx/uiaction.h>
+
+#ifdef __WXGTK__
+#include <gtk/gtk.h>
+#endif
 
 void Yield()
 {
@@ -35,6 +40,11 @@ void ClickWithMouse(wxWindow* control)
     mouse.MouseClick();
 }
 
+bool ClearOfTheEdges(const wxWindow* window, const wxWindow* control)
+{
+    return wxRect(window->GetClientSize()).Deflate(window->FromDIP(10)).Contains(control->GetRect());
+}
+
 int ChooseFile::OnInvoked(wxFileDialog* dlg) const
 {
     if (seen_) {
@@ -58,6 +68,16 @@ int ChooseFile::OnInvoked(wxFileDialog* dlg) const
         dlg->SetFilterIndex(filterIndex_);
         Yield();
     }
+#ifdef __WXGTK__
+    if (typeFirst_) {
+        // Then the name typed again over what the type made of it.
+        gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dlg->GetHandle()), wxFileName(path_).GetFullName().utf8_str());
+        waited.Start();
+        while (dlg->GetPath() != path_ && waited.Time() < 3000)
+            Yield();
+        EXPECT_EQ(dlg->GetPath(), path_) << "the file dialog did not take the name typed";
+    }
+#endif
     return answer_;
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include <wx/filedlg.h>
+#include <wx/msgdlg.h>
 #include <wx/window.h>
 
 #include <gtest/gtest.h>
@@ -55,6 +56,13 @@ public:
         filterIndex_ = filterIndex;
         return *this;
     }
+    // The type chosen, then the name typed over what the type made of it.
+    ChooseFile& WithFileTypeBeforeTheName(int filterIndex)
+    {
+        filterIndex_ = filterIndex;
+        typeFirst_ = true;
+        return *this;
+    }
 
 protected:
     int OnInvoked(wxFileDialog* dlg) const override;
@@ -64,7 +72,30 @@ private:
     SeenFileDialog* seen_;
     int answer_;
     int filterIndex_ = -1;
+    bool typeFirst_ = false;
 };
+
+// Answers a message dialog with `answer`, and keeps what it said.
+class AnswerMessage : public wxExpectModalBase<wxMessageDialog, AnswerMessage> {
+public:
+    explicit AnswerMessage(int answer, wxString* said = nullptr) : answer_(answer), said_(said) {}
+
+protected:
+    int OnInvoked(wxMessageDialog* dlg) const override
+    {
+        if (said_)
+            *said_ = dlg->GetMessage();
+        return answer_;
+    }
+
+private:
+    int answer_;
+    wxString* said_;
+};
+
+// Whether `control` keeps at least the platform's dialog margin (10 pixels at
+// 96 DPI, or more) from every edge of `window`'s client area.
+bool ClearOfTheEdges(const wxWindow* window, const wxWindow* control);
 
 // Runs `dialogRun`, which shows a modal dialog and returns when it has
 // closed. `whileOpen` is called from a timer during the modal run until it

@@ -1,5 +1,6 @@
 // The main window as built, and the browse flows with scripted file dialogs.
 #include "main_frame.h"
+#include "save_dialog.h"
 
 #include <memory>
 
@@ -200,6 +201,58 @@ TEST(MainWindow, SaveDialogsFileTypeDecidesTheFormatAndTheExtension)
     }
 }
 
+#ifdef __WXGTK__
+// Choosing a type in GTK's dialog changes the name in its field at once, as
+// GTK's own applications do.
+TEST(MainWindow, SaveDialogsNameFollowsTheTypeChosen)
+{
+    TempDir dir;
+    struct Case {
+        const char* typed;
+        int fileType;  // the formats table's order: WAV, FLAC, Apple Lossless, AAC, MP3, Opus
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"track.wav", 1, "track.flac"},      {"track", 4, "track.mp3"},     {"track.flac", 2, "track.m4a"},
+        {"track.m4a", 3, "track.m4a"},       {"track.mp3", 5, "track.opus"}, {"track.opus", 0, "track.wav"},
+        {"take 2.v1", 1, "take 2.v1.flac"},  {"", 1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.typed) + ", file type " + std::to_string(c.fileType));
+        SaveDialog dialog(nullptr, wxString::FromUTF8(dir.path().string()), L"track", sorvane::OutputFormat::Wav);
+        GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog.GetHandle());
+        gtk_file_chooser_set_current_name(chooser, c.typed);
+        dialog.SetFilterIndex(c.fileType);
+        Yield();
+        gchar* shown = gtk_file_chooser_get_current_name(chooser);
+        EXPECT_STREQ(shown, c.shown);
+        g_free(shown);
+    }
+}
+#endif
+
+// A name typed with another format's extension after the type was chosen is
+// changed when saved; where that name is another file's, the window asks first,
+// by that name (GTK's own question was about the name typed).
+TEST(MainWindow, ReplacingTheFileTheTypeNamesIsAskedFirst)
+{
+    TempDir dir;
+    testsupport::writeFile(dir / "song.flac", {'k', 'e', 'e', 'p'});
+    FramePtr frame = makeFrame();
+    const wxString given = wxString::FromUTF8((dir / "song.wav").string());
+    wxString asked;
+    wxTEST_DIALOG(PressButton(frame.get(), ID_OUTPUT_BROWSE), ChooseFile(given).WithFileType(0).Describe("save as WAV"));
+    wxTEST_DIALOG(PressButton(frame.get(), ID_OUTPUT_BROWSE), ChooseFile(given).WithFileTypeBeforeTheName(1).Describe("save as FLAC"),
+                  AnswerMessage(wxID_NO, &asked));
+    EXPECT_TRUE(asked.Contains(L"song.flac")) << asked;
+    EXPECT_EQ(frame->OFText->GetValue(), given) << "kept as it was";
+    EXPECT_EQ(frame->GetOutputFormat(), sorvane::OutputFormat::Wav);
+    wxTEST_DIALOG(PressButton(frame.get(), ID_OUTPUT_BROWSE), ChooseFile(given).WithFileTypeBeforeTheName(1).Describe("save as FLAC"),
+                  AnswerMessage(wxID_YES));
+    EXPECT_EQ(frame->OFText->GetValue().utf8_string(), (dir / "song.flac").string());
+    EXPECT_EQ(frame->GetOutputFormat(), sorvane::OutputFormat::Flac);
+}
+
 TEST(MainWindow, SaveDialogProposesTheInputNameUpToItsFirstDot)
 {
     struct Case {
@@ -318,7 +371,7 @@ TEST(MainWindow, FileDialogsOpenWhereTheLastFileWasTakenFromEvenInANewWindow)
     {
         FramePtr frame = makeFrame();
         wxTEST_DIALOG(PressButton(frame.get(), ID_INPUT_BROWSE), ChooseFile(input).Describe("open"));
-        wxTEST_DIALOG(PressButton(frame.get(), ID_OUTPUT_BROWSE), ChooseFile(output).Describe("save"));
+        wxTEST_DIALOG(PressButton(frame.get(), ID_OUTPUT_BROWSE), ChooseFile(output).WithFileType(4).Describe("save"));
     }
     // The next run of the program: a new window, the settings as they were left.
     FramePtr frame = makeFrame();
@@ -327,4 +380,5 @@ TEST(MainWindow, FileDialogsOpenWhereTheLastFileWasTakenFromEvenInANewWindow)
     wxTEST_DIALOG(PressButton(frame.get(), ID_OUTPUT_BROWSE), ChooseFile::Cancel(&saveSeen).Describe("save"));
     EXPECT_EQ(openSeen.directory, wxString::FromUTF8((dir / "music").string()));
     EXPECT_EQ(saveSeen.directory, wxString::FromUTF8((dir / "converted").string()));
+    EXPECT_EQ(saveSeen.filterIndex, 4) << "the file type chosen last, MP3";
 }

@@ -2,9 +2,11 @@
 // window with the given title, then checks that every visible control in it
 // lies inside the window's client area and shows its whole label, as a
 // person at any display scale and in any language must see them. Prints the
-// window's DPI and each control that does not fit.
+// window's DPI and each control that does not fit. With MARGIN (pixels at 96
+// DPI, scaled to the window's), every control must also keep that far from
+// the client area's edges, as a dialog's contents do.
 //
-//   win_layout_check.exe TITLE SECONDS   exit 0 when all fit, 1 when any does not, 2 when no window
+//   win_layout_check.exe TITLE SECONDS [MARGIN]   exit 0 when all fit, 1 when any does not, 2 when no window
 #include <windows.h>
 
 #include <algorithm>
@@ -16,6 +18,8 @@ namespace {
 
 struct Check {
     RECT client;  // in screen coordinates
+    long margin = 0;
+    int atTheEdge = 0;
     int controls = 0;
     int outside = 0;
     int cut = 0;
@@ -70,6 +74,13 @@ BOOL CALLBACK checkControl(HWND control, LPARAM data)
                     rect.right, rect.bottom, check.client.left, check.client.top, check.client.right,
                     check.client.bottom);
     }
+    if (rect.left - check.client.left < check.margin || rect.top - check.client.top < check.margin ||
+        check.client.right - rect.right < check.margin || check.client.bottom - rect.bottom < check.margin) {
+        ++check.atTheEdge;
+        std::printf("at the edge: %s at %ld,%ld-%ld,%ld; client %ld,%ld-%ld,%ld; margin %ld\n", className, rect.left,
+                    rect.top, rect.right, rect.bottom, check.client.left, check.client.top, check.client.right,
+                    check.client.bottom, check.margin);
+    }
     // A label is cut when its text is wider than the control shows.
     if (std::string(className) == "Button" || std::string(className) == "Static") {
         RECT inside;
@@ -98,7 +109,7 @@ HWND waitForWindow(const wchar_t* title, int seconds)
 
 int wmain(int argc, wchar_t** argv)
 {
-    if (argc != 3)
+    if (argc != 3 && argc != 4)
         return 2;
     HWND window = waitForWindow(argv[1], _wtoi(argv[2]));
     if (!window) {
@@ -107,11 +118,14 @@ int wmain(int argc, wchar_t** argv)
     }
     Sleep(500);  // laid out
     Check check;
+    if (argc == 4)
+        check.margin = MulDiv(_wtoi(argv[3]), static_cast<int>(GetDpiForWindow(window)), 96);
     GetClientRect(window, &check.client);
     MapWindowPoints(window, nullptr, reinterpret_cast<POINT*>(&check.client), 2);
     EnumChildWindows(window, checkControl, reinterpret_cast<LPARAM>(&check));
-    std::printf("%d controls, %d outside, %d cut, client %ldx%ld, %u DPI\n", check.controls, check.outside, check.cut,
+    std::printf("%d controls, %d outside, %d cut, %d at the edge, client %ldx%ld, %u DPI\n", check.controls, check.outside,
+                check.cut, check.atTheEdge,
                 check.client.right - check.client.left, check.client.bottom - check.client.top,
                 GetDpiForWindow(window));
-    return check.outside == 0 && check.cut == 0 && check.controls > 0 ? 0 : 1;
+    return check.outside == 0 && check.cut == 0 && check.atTheEdge == 0 && check.controls > 0 ? 0 : 1;
 }
