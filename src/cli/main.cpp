@@ -25,6 +25,7 @@
 #include "arguments.h"
 #include "batch/batch_plan.h"
 #include "batch/batch_run.h"
+#include "batch/batch_texts.h"
 #include "convert/conv_to_wav.h"
 #include "identity.h"
 #include "platform/platform_file.h"
@@ -187,17 +188,15 @@ int convertBatch(const Options& options)
             progress.clear();
         const sorvane::batch::Entry& planned = plan.entries[entry];
         using Kind = sorvane::batch::EntryResult::Kind;
-        printResult(planned.input,
-                    result.kind == Kind::SkippedExisting ? translate(kSkippedExisting)
-                    : result.kind == Kind::Clashing && options.namePattern
-                        ? translate(N_("%s と同じ %s に書き出すことになるため、変換しません（--name のパターンを変えると分けられます）"),
-                             displayPath(planned.clashesWith.value_or(fs::path())), displayPath(planned.output))
-                    : result.kind == Kind::Clashing
-                        ? translate(N_("%s と同じ %s に書き出すことになるため、変換しません（--keep-folders か --name で分けられます）"),
-                             displayPath(planned.clashesWith.value_or(fs::path())), displayPath(planned.output))
-                        : planned.replacesIncomplete && result.result.outcome == ConvOutcome::Done
-                        ? translate(kReplacedIncomplete, resultLine(result.result, planned.output))
-                        : resultLine(result.result, planned.output));
+        std::string line = result.kind == Kind::SkippedExisting ? translate(kSkippedExisting)
+                           : planned.replacesIncomplete && result.result.outcome == ConvOutcome::Done
+                               ? translate(kReplacedIncomplete, resultLine(result.result, planned.output))
+                               : resultLine(result.result, planned.output);
+        if (planned.clashesWith)
+            line += translate(N_("（%s）"), sorvane::batch::numberedNameText(displayPath(*planned.clashesWith),
+                                                                            displayPath(planned.output.filename()),
+                                                                            sorvane::texts::catalogTranslate));
+        printResult(planned.input, line);
         ++filesDone;
         if (showProgress)
             progress.update(filesDone, bytesDone, bytesTotal, true);
@@ -212,20 +211,13 @@ int convertBatch(const Options& options)
     if (showProgress)
         progress.clear();
 
-    // Converted, and beside it what was skipped or failed, each counted in the language's plural forms.
-    auto counted = [](const char* message, std::size_t n) {
-        return sorvane::texts::filled(sorvane::texts::translatePlural(message, n), {std::to_string(n)});
-    };
-    std::string summaryLine = counted(NP_("変換 %s 件", "変換 %s 件"), summary.converted);
-    if (summary.skipped > 0)
-        summaryLine += translate(N_("、")) + counted(NP_("省略 %s 件（保存先にあります）", "省略 %s 件（保存先にあります）"), summary.skipped);
-    if (summary.failed > 0)
-        summaryLine += translate(N_("、")) + counted(NP_("失敗 %s 件", "失敗 %s 件"), summary.failed);
-    if (summary.cancelled)
-        summaryLine += translate(N_("（中止しました）"));
+    // Converted, and beside it what was skipped, failed or copy-protected, each counted in the language's plural forms.
+    const std::string summaryLine =
+        sorvane::batch::summaryText(summary, sorvane::texts::catalogTranslate, sorvane::texts::translatePlural);
     if (!readerGone())
         std::printf("%s\n", forTerminal(summaryLine).c_str());
-    return summary.failed == 0 && !summary.cancelled && skipped.empty() ? kExitAllConverted : kExitSomeFailed;
+    return summary.failed == 0 && summary.copyProtected == 0 && !summary.cancelled && skipped.empty() ? kExitAllConverted
+                                                                                                 : kExitSomeFailed;
 }
 
 int runOptions(int argc, char** argv)

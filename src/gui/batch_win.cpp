@@ -3,22 +3,29 @@
 #include <algorithm>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <system_error>
 
 #include <wx/config.h>
+#include <wx/msgdlg.h>
+#include <wx/stopwatch.h>
+#include <wx/time.h>
 #include <wx/dirdlg.h>
 #include <wx/menu.h>
 #include <wx/filedlg.h>
 #include <wx/filename.h>
 #include <wx/sizer.h>
 
+#include "batch/batch_texts.h"
 #include "batch/naming.h"
 #include "conv_to_wav_text.h"
 #include "format_choice.h"
+#include "line_breaking.h"
 #include "main_frame.h"
 #include "open_folder.h"
 #include "platform/platform_file.h"
+#include "texts/result_texts.h"
 #include "translate.h"
 
 
@@ -38,6 +45,12 @@ const wxString kDefaultNamePattern = L"{artist}/{album}/{track} {title}";
 
 }  // namespace
 
+BatchList::BatchList(wxWindow* parent, std::function<wxString(long item, long column)> text)
+    : wxListCtrl(parent, wxID_ANY, wxDefaultPosition, parent->FromDIP(wxSize(640, 200)), wxLC_REPORT | wxLC_VIRTUAL),
+      text_(std::move(text))
+{
+}
+
 wxBEGIN_EVENT_TABLE(BatchWin, wxDialog)
     EVT_BUTTON(ID_BATCH_REMOVE, BatchWin::RemoveEvt)
     EVT_BUTTON(ID_BATCH_CLEAR, BatchWin::ClearEvt)
@@ -48,6 +61,8 @@ wxBEGIN_EVENT_TABLE(BatchWin, wxDialog)
     EVT_BUTTON(ID_BATCH_START, BatchWin::StartEvt)
     EVT_BUTTON(wxID_CANCEL, BatchWin::CancelEvt)
     EVT_CHOICE(ID_BATCH_FORMAT, BatchWin::FormatEvt)
+    EVT_CHECKBOX(ID_BATCH_FAILED_ONLY, BatchWin::FailedOnlyEvt)
+    EVT_BUTTON(ID_BATCH_SAVE_LIST, BatchWin::SaveListEvt)
     EVT_CLOSE(BatchWin::CloseEvt)
 wxEND_EVENT_TABLE()
 
@@ -62,7 +77,7 @@ BatchWin::BatchWin(wxWindow* parent, const wxArrayString& paths)
     frame->Add(column, wxSizerFlags(1).Expand().DoubleBorder(wxALL));
     const int gap = FromDIP(5);
 
-    List = new wxListCtrl(this, wxID_ANY, wxDefaultPosition, FromDIP(wxSize(640, 200)), wxLC_REPORT);
+    List = new BatchList(this, [this](long item, long listColumn) { return ItemText(item, listColumn); });
     List->AppendColumn(translate("ファイル"), wxLIST_FORMAT_LEFT, FromDIP(300));
     List->AppendColumn(translate("結果"), wxLIST_FORMAT_LEFT, FromDIP(330));
     // The result column takes what the window's width leaves; the selected row's whole result is under the list.
@@ -70,8 +85,13 @@ BatchWin::BatchWin(wxWindow* parent, const wxArrayString& paths)
     List->Bind(wxEVT_LIST_KEY_DOWN, &BatchWin::ListKeyEvt, this);
     List->Bind(wxEVT_CONTEXT_MENU, &BatchWin::ListMenuEvt, this);
     List->Bind(wxEVT_LIST_ITEM_SELECTED, &BatchWin::ListSelectEvt, this);
+    // Each row's whole text as a tooltip where the pointer rests.
+    GetListArea()->Bind(wxEVT_MOTION, &BatchWin::ListMotionEvt, this);
     column->Add(List, 1, wxEXPAND | wxBOTTOM, gap);
-    Details = new wxStaticText(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxST_ELLIPSIZE_MIDDLE);
+    FailedOnlyBox = new wxCheckBox(this, ID_BATCH_FAILED_ONLY, translate("変換できなかった行だけ表示"));
+    column->Add(FailedOnlyBox, 0, wxBOTTOM, gap);
+    // The selected row's whole text, in as many lines as it needs.
+    Details = new wxStaticText(this, wxID_ANY, wxEmptyString);
     column->Add(Details, 0, wxEXPAND | wxBOTTOM, gap);
 
     wxBoxSizer* adding = new wxBoxSizer(wxHORIZONTAL);
@@ -140,7 +160,10 @@ BatchWin::BatchWin(wxWindow* parent, const wxArrayString& paths)
     wxBoxSizer* footer = new wxBoxSizer(wxHORIZONTAL);
     OpenDestinationButton = new wxButton(this, ID_BATCH_OPEN_DESTINATION, translate("保存先を開く"));
     OpenDestinationButton->Disable();  // until a batch has written there
-    footer->Add(OpenDestinationButton, 0, wxALIGN_CENTRE_VERTICAL);
+    footer->Add(OpenDestinationButton, 0, wxALIGN_CENTRE_VERTICAL | wxRIGHT, gap);
+    SaveListButton = new wxButton(this, ID_BATCH_SAVE_LIST, translate("一覧を保存…"));
+    SaveListButton->Disable();  // until there are rows
+    footer->Add(SaveListButton, 0, wxALIGN_CENTRE_VERTICAL);
     footer->AddStretchSpacer();
     footer->Add(buttons, 0, wxALIGN_CENTRE_VERTICAL);
     column->Add(footer, 0, wxEXPAND);
@@ -155,9 +178,58 @@ BatchWin::BatchWin(wxWindow* parent, const wxArrayString& paths)
     SetFormat(sorvane::formatCalled(config->Read(kFormatKey, L"wav").utf8_string()).value_or(sorvane::OutputFormat::Wav));
     QualityChoice->SetSelection(static_cast<int>(RememberedQuality()));
     ShowFormatNote();
+    // Kept the moment they change, not only when a batch starts.
+    for (wxWindow* option : std::initializer_list<wxWindow*>{ReplaceBox, KeepFoldersBox, NameFromTagsBox})
+        option->Bind(wxEVT_CHECKBOX, &BatchWin::OptionEvt, this);
+    QualityChoice->Bind(wxEVT_CHOICE, &BatchWin::OptionEvt, this);
+    NamePatternText->Bind(wxEVT_TEXT, &BatchWin::OptionEvt, this);
+
+    statusTimer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { ShowRunStatus(); });
+    Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+        event.Skip();
+        CallAfter([this] { ShowDetails(); });  // broken again to the new width
+    });
 
     frame->Fit(this);
     AddPaths(paths);
+}
+
+wxWindow* BatchWin::GetListArea() const
+{
+    // The generic list (GTK's) draws its rows in a window of their own, under
+    // its header's: the taller of its two children.
+    wxWindow* rowsArea = List;
+    for (wxWindow* child : List->GetChildren())
+        if (rowsArea == List || child->GetSize().y > rowsArea->GetSize().y)
+            rowsArea = child;
+    return rowsArea;
+}
+
+wxString BatchWin::ItemText(long item, long column) const
+{
+    if (item < 0 || static_cast<std::size_t>(item) >= shownRows.size())
+        return wxString();
+    const Row& row = rows[shownRows[static_cast<std::size_t>(item)]];
+    return column == 0 ? row.name : row.Text();
+}
+
+void BatchWin::OptionEvt(wxCommandEvent& event)
+{
+    event.Skip();
+    SaveOptions();
+}
+
+void BatchWin::SaveOptions()
+{
+    wxConfigBase* config = wxConfigBase::Get();
+    config->Write(kDestinationKey, DestinationText->GetValue());
+    config->Write(kReplaceKey, ReplaceBox->IsChecked());
+    config->Write(kKeepFoldersKey, KeepFoldersBox->IsChecked());
+    config->Write(kNameFromTagsKey, NameFromTagsBox->IsChecked());
+    config->Write(kNamePatternKey, NamePatternText->GetValue());
+    config->Write(kFormatKey, wxString::FromUTF8(sorvane::infoOf(GetFormat()).name.data()));
+    RememberQuality(GetQuality());
+    config->Flush();
 }
 
 void BatchWin::SetFormat(sorvane::OutputFormat format)
@@ -169,7 +241,11 @@ void BatchWin::SetFormat(sorvane::OutputFormat format)
     ShowFormatNote();
 }
 
-void BatchWin::FormatEvt(wxCommandEvent&) { ShowFormatNote(); }
+void BatchWin::FormatEvt(wxCommandEvent&)
+{
+    ShowFormatNote();
+    SaveOptions();
+}
 
 void BatchWin::ShowFormatNote()
 {
@@ -201,32 +277,134 @@ void BatchWin::AddPaths(const wxArrayString& paths)
             added.files.push_back({native, {}});
         for (const auto& source : added.files)
             if (sourcesMet.insert(source.file))  // listed once, by itself or through another folder
-                rows.push_back({source, FromNative(source.file), wxString()});
+                rows.push_back({source, FromNative(source.file), wxString(), wxString(), wxString(), false});
         // What could not be read is said, not silently left out.
         for (const auto& skipped : added.skipped)
-            rows.push_back({std::nullopt, FromNative(skipped.folder), SkippedFolderText(skipped.error)});
+            rows.push_back({std::nullopt, FromNative(skipped.folder), SkippedFolderText(skipped.error), wxString(), wxString(), true});
     }
     ShowRows();
 }
 
 void BatchWin::ShowRows()
 {
-    List->DeleteAllItems();
-    for (const Row& row : rows) {
-        const long item = List->InsertItem(List->GetItemCount(), row.name);
-        List->SetItem(item, kResultColumn, row.result);
-    }
+    shownRows.clear();
+    for (std::size_t row = 0; row < rows.size(); ++row)
+        if (!FailedOnlyBox->IsChecked() || rows[row].failed)
+            shownRows.push_back(row);
+    if (List->GetItemCount() > 0)
+        List->SetItemState(-1, 0, wxLIST_STATE_SELECTED);  // what was selected may be another row now
+    List->SetItemCount(static_cast<long>(shownRows.size()));
+    List->Refresh();
     Details->SetLabel(wxString());
+    SaveListButton->Enable(!rows.empty() && !IsConverting());
+}
+
+void BatchWin::RefreshRow(std::size_t row)
+{
+    const auto shown = std::find(shownRows.begin(), shownRows.end(), row);
+    if ((shown != shownRows.end()) != (!FailedOnlyBox->IsChecked() || rows[row].failed)) {
+        ShowRows();
+        return;
+    }
+    if (shown == shownRows.end())
+        return;
+    const long item = static_cast<long>(shown - shownRows.begin());
+    List->RefreshItem(item);
+    if (List->GetItemState(item, wxLIST_STATE_SELECTED) & wxLIST_STATE_SELECTED)
+        ShowDetails();
+}
+
+void BatchWin::ShowDetails()
+{
+    const long item = List->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
+    wxString text;
+    if (item >= 0 && static_cast<std::size_t>(item) < shownRows.size()) {
+        const Row& row = rows[shownRows[static_cast<std::size_t>(item)]];
+        text = row.name + L": " + row.Text();
+    }
+    // As wide as the list above it, whose width the window always has laid out.
+    const wxString broken = BreakToWidth(Details, text, List->GetSize().x);
+    if (broken == Details->GetLabel())
+        return;
+    Details->SetLabel(broken);
+    Layout();
+}
+
+void BatchWin::FailedOnlyEvt(wxCommandEvent&) { ShowRows(); }
+
+void BatchWin::ListMotionEvt(wxMouseEvent& event)
+{
+    event.Skip();
+    int flags = 0;
+    const long item = List->HitTest(event.GetPosition(), flags);
+    wxString tip;
+    if (item >= 0 && static_cast<std::size_t>(item) < shownRows.size()) {
+        const Row& row = rows[shownRows[static_cast<std::size_t>(item)]];
+        tip = row.name + L"\n" + row.Text();
+    }
+    if (GetListArea()->GetToolTipText() != tip)
+        GetListArea()->SetToolTip(tip);
+}
+
+namespace {
+
+// A CSV field: quoted where it holds a comma, a quote or a line break, its quotes doubled.
+wxString CsvField(wxString text)
+{
+    if (text.find_first_of(L",\"\r\n") == wxString::npos)
+        return text;
+    text.Replace(L"\"", L"\"\"");
+    return L"\"" + text + L"\"";
+}
+
+}  // namespace
+
+wxString BatchWin::ListAsCsv() const
+{
+    wxString csv;
+    auto line = [&csv](std::initializer_list<wxString> fields) {
+        bool first = true;
+        for (const wxString& field : fields) {
+            csv += (first ? L"" : L",") + CsvField(field);
+            first = false;
+        }
+        csv += L"\r\n";
+    };
+    line({translate("ファイル"), translate("結果"), translate("理由"), translate("保存先")});
+    for (const Row& row : rows)
+        line({row.name, row.result, row.reason, row.output});
+    return csv;
+}
+
+void BatchWin::SaveListEvt(wxCommandEvent&)
+{
+    wxFileDialog dialog(this, translate("一覧を保存"), DestinationText->GetValue(), translate("変換結果.csv"),
+                        translate("CSV ファイル (*.csv)") + L"|*.csv", wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    if (dialog.ShowModal() != wxID_OK)
+        return;
+    // UTF-8 with its byte order mark: spreadsheets read the names in any language then.
+    const std::string text = ListAsCsv().utf8_string();
+    std::ofstream file(NativePath(dialog.GetPath()), std::ios::binary | std::ios::trunc);
+    file << "\xEF\xBB\xBF" << text;
+    file.close();
+    if (!file)
+        wxMessageDialog(this, translate("一覧を保存できませんでした: %s", {dialog.GetPath()}), translate("一覧を保存"),
+                        wxOK | wxICON_ERROR)
+            .ShowModal();
 }
 
 void BatchWin::RemoveSelected()
 {
     if (IsConverting())
         return;
+    std::vector<bool> removed(rows.size(), false);
+    for (long item = List->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); item >= 0;
+         item = List->GetNextItem(item, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED))
+        removed[shownRows[static_cast<std::size_t>(item)]] = true;
     std::vector<Row> kept;
-    for (long item = 0; item < List->GetItemCount(); ++item)
-        if (!(List->GetItemState(item, wxLIST_STATE_SELECTED) & wxLIST_STATE_SELECTED))
-            kept.push_back(rows[static_cast<std::size_t>(item)]);
+    for (std::size_t row = 0; row < rows.size(); ++row)
+        if (!removed[row])
+            kept.push_back(std::move(rows[row]));
     rows = std::move(kept);
     sourcesMet = {};
     for (const Row& row : rows)
@@ -267,12 +445,7 @@ void BatchWin::ListMenuEvt(wxContextMenuEvent&)
     PopupMenu(&menu);
 }
 
-void BatchWin::ListSelectEvt(wxListEvent& event)
-{
-    const auto item = static_cast<std::size_t>(event.GetIndex());
-    if (item < rows.size())
-        Details->SetLabel(rows[item].name + L": " + rows[item].result);
-}
+void BatchWin::ListSelectEvt(wxListEvent&) { ShowDetails(); }
 
 void BatchWin::ListSizeEvt(wxSizeEvent& event)
 {
@@ -282,16 +455,16 @@ void BatchWin::ListSizeEvt(wxSizeEvent& event)
     event.Skip();
 }
 
-void BatchWin::Lock(bool converting)
+void BatchWin::Lock(bool running)
 {
     for (wxWindow* control :
          std::initializer_list<wxWindow*>{AddFilesButton, AddFolderButton, RemoveButton, ClearButton, DestinationButton,
                                           FormatChoice, ReplaceBox, KeepFoldersBox, NameFromTagsBox, NamePatternText,
-                                          StartButton})
-        control->Enable(!converting);
-    QualityChoice->Enable(!converting && !sorvane::infoOf(GetFormat()).lossless);
-    CancelButton->Enable(converting);
-    CloseButton->Enable(!converting);  // キャンセル stops the batch; closing would end it silently
+                                          StartButton, SaveListButton})
+        control->Enable(!running);
+    QualityChoice->Enable(!running && !sorvane::infoOf(GetFormat()).lossless);
+    CancelButton->Enable(running);
+    CloseButton->Enable(!running);  // キャンセル stops the batch; closing would end it silently
 }
 
 void BatchWin::OpenDestinationEvt(wxCommandEvent&) { ShowFolder(this, DestinationText->GetValue()); }
@@ -329,8 +502,10 @@ void BatchWin::AddFolderEvt(wxCommandEvent&)
 void BatchWin::DestinationEvt(wxCommandEvent&)
 {
     wxDirDialog dialog(this, translate("保存先フォルダー"), DestinationText->GetValue());
-    if (dialog.ShowModal() == wxID_OK)
+    if (dialog.ShowModal() == wxID_OK) {
         SetDestination(dialog.GetPath());
+        SaveOptions();
+    }
 }
 
 void BatchWin::StartEvt(wxCommandEvent&)
@@ -359,15 +534,7 @@ void BatchWin::StartEvt(wxCommandEvent&)
             Summary->SetLabel(translate("%s は名前に使える欄ではありません", {wxString::FromUTF8(*unknown)}));
             return;
         }
-    wxConfigBase* config = wxConfigBase::Get();
-    config->Write(kDestinationKey, DestinationText->GetValue());
-    config->Write(kReplaceKey, ReplaceBox->IsChecked());
-    config->Write(kKeepFoldersKey, KeepFoldersBox->IsChecked());
-    config->Write(kNameFromTagsKey, NameFromTagsBox->IsChecked());
-    config->Write(kNamePatternKey, NamePatternText->GetValue());
-    config->Write(kFormatKey, wxString::FromUTF8(sorvane::infoOf(GetFormat()).name.data()));
-    RememberQuality(GetQuality());
-    config->Flush();
+    SaveOptions();
 
     // With names from the tags too, each pattern's folders go below the sub-folder kept, as in sorvane-cli.
     if (!KeepFoldersBox->IsChecked())
@@ -381,7 +548,7 @@ void BatchWin::StartEvt(wxCommandEvent&)
         planOptions.translate = sorvane::texts::catalogTranslate;
     }
     const std::filesystem::path folder = NativePath(DestinationText->GetValue());
-    // Files that would meet in one output are refused, each naming the other; the rest convert.
+    // Files that would meet in one output: the later ones numbered, "01 (2).wav".
     const sorvane::batch::Plan plan = sorvane::batch::plan(planned, folder, planOptions);
     // The planner gives each file once: its entries say which of the rows given they are.
     plannedEntries = plan.entries;
@@ -393,18 +560,33 @@ void BatchWin::StartEvt(wxCommandEvent&)
     }
     // A row the planner passed over is another path to a file of an earlier row (a link to it).
     for (std::size_t row : entryRows)
-        if (!rowPlanned[row]) {
-            rows[row].result = translate("上の行と同じファイルです");
-            List->SetItem(static_cast<long>(row), kResultColumn, rows[row].result);
-        }
+        if (!rowPlanned[row])
+            rows[row] = {rows[row].source, rows[row].name, translate("上の行と同じファイルです"), wxString(), wxString(), false};
     entryRows = std::move(plannedRows);
 
-    for (std::size_t entry = 0; entry < entryRows.size(); ++entry)
-        ShowRowText(entry, translate("待機中"));
+    for (std::size_t entry = 0; entry < entryRows.size(); ++entry) {
+        Row& row = rows[entryRows[entry]];
+        row.result = translate("待機中");
+        row.failed = false;
+        row.output = FromNative(plannedEntries[entry].output);
+        row.reason = plannedEntries[entry].clashesWith
+                         ? wxString::FromUTF8(sorvane::batch::numberedNameText(
+                               FromNative(*plannedEntries[entry].clashesWith).utf8_string(),
+                               FromNative(plannedEntries[entry].output.filename()).utf8_string(),
+                               sorvane::texts::catalogTranslate))
+                         : wxString();
+    }
+    ShowRows();
     Progress->Reset();
-    Summary->SetLabel(translate("変換中"));
+    filesDone = 0;
+    converting.clear();
+    bytesDone = 0;
+    bytesTotal = 0;
+    startedAt = wxGetUTCTimeMillis();
     Lock(true);
     OpenDestinationButton->Disable();
+    ShowRunStatus();
+    statusTimer.Start(500);
     cancelRequested = false;
 
     // The engine's reports come from its workers; the window's controls change on the GUI thread.
@@ -413,11 +595,25 @@ void BatchWin::StartEvt(wxCommandEvent&)
         options.format = format;
         options.quality = quality;
         options.cancel = &cancelRequested;
-        options.onStart = [this](std::size_t entry) { CallAfter([this, entry] { ShowRowText(entry, translate("変換中")); }); };
-        options.onResult = [this](std::size_t entry, const sorvane::batch::EntryResult& result) {
-            CallAfter([this, entry, result] { ShowRowResult(entry, result); });
+        options.onStart = [this](std::size_t entry) {
+            CallAfter([this, entry] {
+                ShowRowText(entry, translate("変換中"));
+                converting.push_back(entry);
+            });
         };
-        options.onProgress = [this](std::uint64_t done, std::uint64_t total) { Progress->Report(done, total); };
+        // Each row the moment its file ends, whatever the files before it are doing.
+        options.onDone = [this](std::size_t entry, const sorvane::batch::EntryResult& result) {
+            CallAfter([this, entry, result] {
+                ShowRowResult(entry, result);
+                converting.erase(std::remove(converting.begin(), converting.end(), entry), converting.end());
+                ++filesDone;
+            });
+        };
+        options.onProgress = [this](std::uint64_t done, std::uint64_t total) {
+            bytesDone = done;
+            bytesTotal = total;
+            Progress->Report(done, total);
+        };
         const sorvane::batch::RunSummary summary = sorvane::batch::run(plan, options);
         CallAfter([this, summary] { Finish(summary); });
     };
@@ -432,38 +628,43 @@ void BatchWin::ShowRowText(std::size_t entry, const wxString& text)
 {
     const std::size_t row = entryRows[entry];
     rows[row].result = text;
-    List->SetItem(static_cast<long>(row), kResultColumn, text);
-    if (List->GetItemState(static_cast<long>(row), wxLIST_STATE_SELECTED) & wxLIST_STATE_SELECTED)
-        Details->SetLabel(rows[row].name + L": " + text);
+    RefreshRow(row);
 }
 
 void BatchWin::ShowRowResult(std::size_t entry, const sorvane::batch::EntryResult& result)
 {
     using Kind = sorvane::batch::EntryResult::Kind;
+    const std::size_t rowIndex = entryRows[entry];
+    Row& row = rows[rowIndex];
+    const sorvane::batch::Entry& planned = plannedEntries[entry];
+    // The note of a numbered name stays with whatever the file came to.
+    const wxString numbered =
+        planned.clashesWith ? wxString::FromUTF8(sorvane::batch::numberedNameText(FromNative(*planned.clashesWith).utf8_string(),
+                                                                                 FromNative(planned.output.filename()).utf8_string(),
+                                                                                 sorvane::texts::catalogTranslate))
+                            : wxString();
+    auto joined = [](const wxString& first, const wxString& second) {
+        return first.empty() ? second : second.empty() ? first : first + L" " + second;
+    };
     switch (result.kind) {
     case Kind::SkippedExisting:
-        ShowRowText(entry, translate("保存先に同じ名前のファイルがあります"));
-        break;
-    case Kind::Clashing:
-        // The advice names only what is not in use already.
-        ShowRowText(entry, NameFromTagsBox->IsChecked()
-                               ? translate("%s と同じ名前になるため変換しません（名前のパターンを変えると分けられます）",
-                                           {FromNative(plannedEntries[entry].clashesWith.value_or(""))})
-                               : translate("%s と同じ名前になるため変換しません（サブフォルダーの構成を保つか、タグから名前を付けると分けられます）",
-                                           {FromNative(plannedEntries[entry].clashesWith.value_or(""))}));
+        row.result = translate("保存先に同じ名前のファイルがあります");
+        row.reason = numbered;
         break;
     case Kind::Converted: {
-        wxString text = ResultText(result.result);
-        text.Replace("\n", L" ");
-        if (plannedEntries[entry].replacesIncomplete && result.result.outcome == sorvane::ConvOutcome::Done)
-            text = translate("%s（保存先にあった不完全なファイルを置き換えました）", {text});
-        ShowRowText(entry, text);
+        row.result = translate(std::string(sorvane::resultText(result.result.outcome)).c_str());
+        wxString reason = wxString::FromUTF8(sorvane::detailText(result.result, sorvane::texts::catalogTranslate));
+        if (planned.replacesIncomplete && result.result.outcome == sorvane::ConvOutcome::Done)
+            reason = joined(translate("（保存先にあった不完全なファイルを置き換えました）"), reason);
+        row.reason = joined(reason, numbered);
+        row.failed = result.result.outcome != sorvane::ConvOutcome::Done && result.result.outcome != sorvane::ConvOutcome::Cancelled;
         break;
     }
     case Kind::NotStarted:
-        ShowRowText(entry, translate("変換しませんでした（中止しました）"));
+        row.result = translate("変換しませんでした（中止しました）");
         break;
     }
+    RefreshRow(rowIndex);
 }
 
 void BatchWin::Finish(const sorvane::batch::RunSummary& summary)
@@ -474,13 +675,27 @@ void BatchWin::Finish(const sorvane::batch::RunSummary& summary)
     for (std::size_t entry = 0; entry < summary.results.size(); ++entry)
         if (summary.results[entry].kind == sorvane::batch::EntryResult::Kind::NotStarted)
             ShowRowResult(entry, summary.results[entry]);
+    statusTimer.Stop();
     Lock(false);
+    SaveListButton->Enable(!rows.empty());
     OpenDestinationButton->Enable(summary.converted > 0);
-    // The plural form follows the number of files in the list.
-    const std::string converted = sorvane::texts::filled(
-        sorvane::texts::translatePlural(NP_("%s / %s 件を変換しました", "%s / %s 件を変換しました"), summary.results.size()),
-        {std::to_string(summary.converted), std::to_string(summary.results.size())});
-    Summary->SetLabel(wxString::FromUTF8(converted) + (summary.cancelled ? translate("（中止しました）") : wxString()));
+    // As the command line sums it up.
+    Summary->SetLabel(wxString::FromUTF8(
+        sorvane::batch::summaryText(summary, sorvane::texts::catalogTranslate, sorvane::texts::translatePlural)));
+}
+
+void BatchWin::ShowRunStatus()
+{
+    const std::size_t all = entryRows.size();
+    wxString status = wxString::FromUTF8(sorvane::texts::filled(
+        sorvane::texts::translatePlural(NP_("%s / %s 件", "%s / %s 件"), all), {std::to_string(filesDone), std::to_string(all)}));
+    // The file converting longest: a large one stays in view while small ones pass.
+    if (!converting.empty())
+        status += L"  " + translate("変換中: %s", {FromNative(plannedEntries[converting.front()].input.filename())});
+    const double elapsed = double((wxGetUTCTimeMillis() - startedAt).GetValue()) / 1000.0;
+    if (const std::optional<double> left = sorvane::batch::secondsLeft(elapsed, bytesDone, bytesTotal))
+        status += L"  " + wxString::FromUTF8(sorvane::batch::timeLeftText(*left, sorvane::texts::translatePlural));
+    Summary->SetLabel(status);
 }
 
 void BatchWin::CancelEvt(wxCommandEvent&)

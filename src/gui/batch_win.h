@@ -1,7 +1,9 @@
 // The batch window: many files, or folders with their sub-folders, into one
 // destination folder, planned by the core's batch planner and converted by
 // its engine, several files at a time. Each file's row shows its state as it
-// goes: waiting, converting, then its result.
+// goes: waiting, converting, then its result the moment it has one. Made for
+// libraries of thousands: the list draws only the rows in view, shows the
+// failed ones alone at a click, and is saved as CSV.
 #pragma once
 
 #include <algorithm>
@@ -19,6 +21,7 @@
 #include <wx/listctrl.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/timer.h>
 
 #include "batch/batch_plan.h"
 #include "batch/batch_run.h"
@@ -33,6 +36,21 @@ enum BatchWinId {
     ID_BATCH_CLEAR,
     ID_BATCH_OPEN_DESTINATION,
     ID_BATCH_FORMAT,
+    ID_BATCH_FAILED_ONLY,
+    ID_BATCH_SAVE_LIST,
+};
+
+// The list of a batch's rows, drawn from the window's own rows as they come
+// into view: thousands cost nothing to add, change or filter.
+class BatchList : public wxListCtrl {
+public:
+    BatchList(wxWindow* parent, std::function<wxString(long item, long column)> text);
+
+protected:
+    wxString OnGetItemText(long item, long column) const override { return text_(item, column); }
+
+private:
+    std::function<wxString(long item, long column)> text_;
 };
 
 class BatchWin : public wxDialog {
@@ -75,6 +93,14 @@ public:
     wxButton* GetRemoveButton() const { return RemoveButton; }
     wxButton* GetClearButton() const { return ClearButton; }
     wxButton* GetOpenDestinationButton() const { return OpenDestinationButton; }
+    wxButton* GetSaveListButton() const { return SaveListButton; }
+    wxCheckBox* GetFailedOnlyBox() const { return FailedOnlyBox; }
+    // The window the list's rows are drawn in, where the pointer's tooltip is.
+    wxWindow* GetListArea() const;
+    // The rows as CSV: the file, the result, the reason, the output; a header line first.
+    wxString ListAsCsv() const;
+    // The status line's text while a batch runs, made anew from what the engine has said.
+    void ShowRunStatus();
     // Takes the selected rows off the list (the Delete key, the context menu, 削除).
     void RemoveSelected();
     // Empties the list.
@@ -97,28 +123,50 @@ private:
     void ListMenuEvt(wxContextMenuEvent& event);
     void ListSelectEvt(wxListEvent& event);
     void ListSizeEvt(wxSizeEvent& event);
+    void ListMotionEvt(wxMouseEvent& event);
+    void FailedOnlyEvt(wxCommandEvent& event);
+    void SaveListEvt(wxCommandEvent& event);
+    void OptionEvt(wxCommandEvent& event);
+    // The destination and the options as they are now, kept for the next time.
+    void SaveOptions();
+    // The selected row's whole text under the list, in as many lines as it needs.
+    void ShowDetails();
     // The list shown anew from `rows`; the adding buttons and options locked while converting.
     void ShowRows();
     void Lock(bool converting);
     void ShowRowText(std::size_t entry, const wxString& text);
     void ShowRowResult(std::size_t entry, const sorvane::batch::EntryResult& result);
     void Finish(const sorvane::batch::RunSummary& summary);
+    // A row's change shown: drawn again, or the list filtered again where it now shows or hides.
+    void RefreshRow(std::size_t row);
+    wxString ItemText(long item, long column) const;
 
     // A row of the list: a file to convert, or a folder that was passed over, with its result.
     struct Row {
         std::optional<sorvane::batch::Source> source;  // none: a folder that could not be read
         wxString name;
-        wxString result;
+        wxString result;  // its state, or what became of it
+        wxString reason;  // why, where there is more to say
+        wxString output;  // the file written, or to be
+        bool failed = false;  // did not convert, for a reason a person should see
+        wxString Text() const { return reason.empty() ? result : result + L" " + reason; }
     };
     std::vector<Row> rows;
+    std::vector<std::size_t> shownRows;  // each list item's row: every row, or the failed ones alone
     sorvane::batch::InputSet sourcesMet;  // each file is listed once
     std::vector<std::size_t> entryRows;  // of the running plan: each entry's row
     std::vector<sorvane::batch::Entry> plannedEntries;  // of the running plan
     std::atomic<bool> cancelRequested = false;
     std::optional<GaugeFeed> Progress;  // the engine's reports into the gauge
     std::thread worker;
+    // What the status line says while a batch runs.
+    wxTimer statusTimer;
+    wxLongLong startedAt = 0;
+    std::size_t filesDone = 0;
+    std::vector<std::size_t> converting;  // the entries being converted, in the order they began
+    std::atomic<std::uint64_t> bytesDone = 0, bytesTotal = 0;
 
-    wxListCtrl* List;
+    BatchList* List;
     wxTextCtrl* DestinationText;
     wxChoice* FormatChoice;
     wxChoice* QualityChoice;     // enabled for the lossy formats alone
@@ -130,6 +178,8 @@ private:
     wxGauge* Gauge;
     wxStaticText* Summary;
     wxStaticText* Details;  // the selected row's whole result
+    wxCheckBox* FailedOnlyBox;
+    wxButton* SaveListButton;
     wxButton* RemoveButton;
     wxButton* ClearButton;
     wxButton* AddFilesButton;

@@ -15,26 +15,6 @@ const wxSize kMessageSize(200, 50);
 constexpr int kGaugeRange = 1000;
 constexpr int ID_CONV_OPEN_FOLDER = 300;
 
-wxString FromCodePoints(const std::u32string& text)
-{
-    wxString shown;
-    for (char32_t c : text)
-        shown += wxUniChar(static_cast<wxUint32>(c));
-    return shown;
-}
-
-// Breaks `text` into lines no wider than `width` in `window`'s font, keeping
-// the line breaks it has, where Japanese and English allow a break.
-wxString BreakToWidth(const wxWindow* window, const wxString& text, int width)
-{
-    std::u32string codePoints;
-    for (const wxUniChar c : text)
-        codePoints += static_cast<char32_t>(c.GetValue());
-    return FromCodePoints(BreakIntoLines(codePoints, width, [window](const std::u32string& run) {
-        return window->GetTextExtent(FromCodePoints(run)).x;
-    }));
-}
-
 }  // namespace
 
 wxBEGIN_EVENT_TABLE(ConvWin, wxDialog)

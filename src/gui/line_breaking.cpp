@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include <wx/window.h>
+
 namespace {
 
 // Characters a line may not begin with (行頭禁則): small kana, closing marks,
@@ -89,4 +91,26 @@ std::u32string BreakIntoLines(const std::u32string& text, int maxWidth,
             result += U'\n';
     }
     return result;
+}
+
+namespace {
+
+wxString FromCodePoints(const std::u32string& text)
+{
+    wxString shown;
+    for (char32_t c : text)
+        shown += wxUniChar(static_cast<wxUint32>(c));
+    return shown;
+}
+
+}  // namespace
+
+wxString BreakToWidth(const wxWindow* window, const wxString& text, int width)
+{
+    std::u32string codePoints;
+    for (const wxUniChar c : text)
+        codePoints += static_cast<char32_t>(c.GetValue());
+    return FromCodePoints(BreakIntoLines(codePoints, width, [window](const std::u32string& run) {
+        return window->GetTextExtent(FromCodePoints(run)).x;
+    }));
 }

@@ -11,3 +11,9 @@
 // `width` measures a run of text. The text's own line breaks are kept.
 std::u32string BreakIntoLines(const std::u32string& text, int maxWidth,
                               const std::function<int(const std::u32string&)>& width);
+
+class wxWindow;
+class wxString;
+
+// `text` broken into lines no wider than `width` in `window`'s font.
+wxString BreakToWidth(const wxWindow* window, const wxString& text, int width);

@@ -511,16 +511,14 @@ TEST(CommandLine, FoldersBringTheirOmaFilesAndSayWhatTheyCannotRead)
     fs::permissions(album / "locked", fs::perms::all);
     writeFile(album / "disc 2" / "a.oma", omaFile(kPayload));  // the same name as the top folder's a.OMA
     const Finished clash = cli({"-o", (dir / "clash").string(), album.string()});
-    EXPECT_EQ(clash.exitCode, 1) << "flat, two files would meet in a.wav: those two are refused";
-    const std::string clashOutput = (dir / "clash" / "a.wav").string();
-    EXPECT_EQ(clash.out,
-              lines({(album / "a.OMA").string() + ": " + (album / "disc 2" / "a.oma").string() + " と同じ " + clashOutput +
-                         " に書き出すことになるため、変換しません（--keep-folders か --name で分けられます）",
-                     (album / "disc 2" / "a.oma").string() + ": " + (album / "a.OMA").string() + " と同じ " +
-                         clashOutput + " に書き出すことになるため、変換しません（--keep-folders か --name で分けられます）",
-                     (album / "disc 2" / "b.oma").string() + ": 処理が完了しました",
-                     (album / "locked" / "c.oma").string() + ": 処理が完了しました", "変換 2 件、失敗 2 件"}));
-    EXPECT_FALSE(fs::exists(dir / "clash" / "a.wav"));
+    EXPECT_EQ(clash.exitCode, 0) << "flat, two files would meet in a.wav: the second is numbered";
+    EXPECT_EQ(clash.out, lines({(album / "a.OMA").string() + ": 処理が完了しました",
+                                (album / "disc 2" / "a.oma").string() + ": 処理が完了しました（" + (album / "a.OMA").string() +
+                                    " と同じ名前のため、名前を a (2).wav にしました）",
+                                (album / "disc 2" / "b.oma").string() + ": 処理が完了しました",
+                                (album / "locked" / "c.oma").string() + ": 処理が完了しました", "変換 4 件"}));
+    EXPECT_TRUE(fs::exists(dir / "clash" / "a.wav"));
+    EXPECT_TRUE(fs::exists(dir / "clash" / "a (2).wav"));
     const Finished keptApart = cli({"--keep-folders", "-o", (dir / "apart").string(), album.string()});
     EXPECT_EQ(keptApart.exitCode, 0) << keptApart.out;
     EXPECT_EQ(keptApart.out.substr(keptApart.out.rfind('\n', keptApart.out.size() - 2) + 1), "変換 4 件\n");
@@ -577,22 +575,20 @@ TEST(CommandLine, AnyNumberOfJobsGivesTheSameLinesFilesAndStatus)
         EXPECT_TRUE(outputsOf(out) == firstFiles) << "the same files, byte for byte";
     }
 
-    // Two inputs that would meet in one file: both refused alike, each naming the other; the rest converts.
+    // Two inputs that would meet in one file: the second numbered, whatever the number of jobs.
     fs::create_directory(dir / "other");
     writeFile(dir / "other" / "large.OMA", omaFile(kPayload));
     for (const char* jobs : {"1", "2", "4"}) {
         SCOPED_TRACE(std::string("clash, jobs ") + jobs);
         const fs::path clashFolder = dir / ("clash" + std::string(jobs));
-        const std::string other = (dir / "other" / "large.OMA").string(), output = (clashFolder / "large.wav").string();
+        const std::string other = (dir / "other" / "large.OMA").string();
         const Finished clash = cliInEnglish({"-j", jobs, "-o", clashFolder.string(), inputs[0], other, inputs[5]});
-        EXPECT_EQ(clash.exitCode, 1);
-        EXPECT_EQ(clash.out,
-                  lines({inputs[0] + ": Not converted: " + other + " would be written to the same " + output +
-                             " (--keep-folders or --name keeps them apart)",
-                         other + ": Not converted: " + inputs[0] + " would be written to the same " + output +
-                             " (--keep-folders or --name keeps them apart)",
-                         inputs[5] + ": Conversion complete", "1 file converted, 2 failed"}));
-        EXPECT_EQ(outputsOf(clashFolder).size(), 1u) << "only the file that clashes with none";
+        EXPECT_EQ(clash.exitCode, 0);
+        EXPECT_EQ(clash.out, lines({inputs[0] + ": Conversion complete",
+                                    other + ": Conversion complete (" + inputs[0] + " has the same name: saved as large (2).wav)",
+                                    inputs[5] + ": Conversion complete", "3 files converted"}));
+        EXPECT_EQ(readFile(clashFolder / "large (2).wav").size(), 44u + kPayload.size());
+        EXPECT_EQ(outputsOf(clashFolder).size(), 3u);
     }
 
     for (const std::vector<std::string>& wrong :

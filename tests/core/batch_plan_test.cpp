@@ -1,4 +1,4 @@
-// Planning a batch: output names, each file once, clashes refused before
+// Planning a batch: output names, each file once, clashes numbered before
 // anything is written (by the case rules of the destination) while the rest
 // is planned, outputs already there.
 #include "batch/batch_plan.h"
@@ -49,18 +49,23 @@ TEST(BatchPlan, NamesClashesAndExistingOutputs)
         {"the last extension becomes .wav", {"a/track.01.OMA", "b/plain", "c/x.oma"}, {},
          {"a/track.01.OMA", "b/plain", "c/x.oma"}, {out / "track.01.wav", out / "plain.wav", out / "x.wav"},
          {false, false, false}, {"", "", ""}},
-        {"one name from two folders: both refused, the rest planned", {"a/x.OMA", "b/x.oma", "c/y.OMA"}, {},
-         {"a/x.OMA", "b/x.oma", "c/y.OMA"}, {out / "x.wav", out / "x.wav", out / "y.wav"}, {false, false, false},
-         {"b/x.oma", "a/x.OMA", ""}},
+        {"one name from two folders: the second numbered, naming the first", {"a/x.OMA", "b/x.oma", "c/y.OMA"}, {},
+         {"a/x.OMA", "b/x.oma", "c/y.OMA"}, {out / "x.wav", out / "x (2).wav", out / "y.wav"}, {false, false, false},
+         {"", "a/x.OMA", ""}},
+        {"a number no input has of its own, and the same one in a run again",
+         {"a/01.OMA", "b/01.OMA", "c/01 (2).OMA", "d/01.oma", "e/01 (2).oma"}, {},
+         {"a/01.OMA", "b/01.OMA", "c/01 (2).OMA", "d/01.oma", "e/01 (2).oma"},
+         {out / "01.wav", out / "01 (3).wav", out / "01 (2).wav", out / "01 (4).wav", out / "01 (2) (2).wav"},
+         {false, false, false, false, false}, {"", "a/01.OMA", "", "a/01.OMA", "c/01 (2).OMA"}},
         {"names apart only by case, where case tells them apart", {"a/T.OMA", "b/t.OMA"}, foldingCase(false),
          {"a/T.OMA", "b/t.OMA"}, {out / "T.wav", out / "t.wav"}, {false, false}, {"", ""}},
         {"names apart only by case, where it does not (Windows, FAT)", {"a/T.OMA", "b/t.OMA"}, foldingCase(true),
-         {"a/T.OMA", "b/t.OMA"}, {out / "T.wav", out / "t.wav"}, {false, false}, {"b/t.OMA", "a/T.OMA"}},
+         {"a/T.OMA", "b/t.OMA"}, {out / "T.wav", out / "t (2).wav"}, {false, false}, {"", "a/T.OMA"}},
         {"by default names apart by case or an accent's spelling are one, as on NTFS, exFAT and APFS",
          {"a/\xC3\x89t\xC3\xA9.OMA", "b/e\xCC\x81t\xC3\xA9.oma"}, {},
          {"a/\xC3\x89t\xC3\xA9.OMA", "b/e\xCC\x81t\xC3\xA9.oma"},
-         {out / "\xC3\x89t\xC3\xA9.wav", out / "e\xCC\x81t\xC3\xA9.wav"}, {false, false},
-         {"b/e\xCC\x81t\xC3\xA9.oma", "a/\xC3\x89t\xC3\xA9.OMA"}},
+         {out / "\xC3\x89t\xC3\xA9.wav", out / "e\xCC\x81t\xC3\xA9 (2).wav"}, {false, false},
+         {"", "a/\xC3\x89t\xC3\xA9.OMA"}},
         {"an output already there is skipped", {"a/there.OMA", "a/new.OMA"}, {}, {"a/there.OMA", "a/new.OMA"},
          {out / "there.wav", out / "new.wav"}, {true, false}, {"", ""}},
         {"... unless replacing was asked for", {"a/there.OMA"}, replacing(), {"a/there.OMA"},

@@ -2,6 +2,7 @@
 // at a time, results in the plan's order, progress over the whole batch, and
 // a cancellation that leaves only whole files.
 #include "batch/batch_run.h"
+#include "batch/batch_texts.h"
 
 #include <map>
 #include <mutex>
@@ -31,6 +32,8 @@ std::map<std::string, Bytes> filesUnder(const fs::path& folder)
 struct Recorded {
     sorvane::batch::RunSummary summary;
     std::vector<std::size_t> reportedOrder;
+    std::vector<std::size_t> doneOrder;  // as each entry ended
+    bool doneBeforeItsResult = true;
     std::vector<std::pair<std::uint64_t, std::uint64_t>> progress;
     std::uint64_t doneAtLastResult = 0;  // the progress shown when the last result came
 };
@@ -41,7 +44,11 @@ Recorded runRecorded(const sorvane::batch::Plan& plan, unsigned jobs)
     sorvane::batch::RunOptions options;
     options.jobs = jobs;
     // The engine promises one callback at a time: the test's vectors need no lock of their own.
+    options.onDone = [&](std::size_t entry, const EntryResult&) { recorded.doneOrder.push_back(entry); };
     options.onResult = [&](std::size_t entry, const EntryResult&) {
+        recorded.doneBeforeItsResult = recorded.doneBeforeItsResult &&
+                                       std::find(recorded.doneOrder.begin(), recorded.doneOrder.end(), entry) !=
+                                           recorded.doneOrder.end();
         recorded.reportedOrder.push_back(entry);
         recorded.doneAtLastResult = recorded.progress.empty() ? 0 : recorded.progress.back().first;
     };
@@ -69,8 +76,12 @@ TEST(BatchRun, AnyNumberOfWorkersGivesTheSameResultsAndBytesAsOneFileAtATime)
     add("kept.OMA", omaFile(countingPayload(64)));
     for (int i = 0; i < 12; ++i)
         add("many" + std::to_string(i) + ".OMA", omaFile(countingPayload(4000 + 4 * static_cast<std::size_t>(i))));
+    Bytes locked = omaFile(countingPayload(2000));
+    locked[kFixedEncryptionAt] = 0x00;  // an encrypted payload: counted apart from the failures
+    locked[kFixedEncryptionAt + 1] = 0x01;
+    add("locked.OMA", locked);
     add("last.OMA", Bytes(3000, 0x55));  // refused at once: its bytes are done without a report of its own
-    // Two files that would meet in one output: neither is converted, the rest are.
+    // Two files that would meet in one output: the second is numbered.
     fs::create_directories(dir / "x");
     fs::create_directories(dir / "y");
     add("x/twin.OMA", omaFile(countingPayload(64)));
@@ -83,7 +94,8 @@ TEST(BatchRun, AnyNumberOfWorkersGivesTheSameResultsAndBytesAsOneFileAtATime)
     for (const auto& source : sources) {
         EntryResult result{EntryResult::Kind::Converted};
         if (source.file.filename() == "twin.OMA") {
-            result.kind = EntryResult::Kind::Clashing;
+            const char* name = source.file.parent_path().filename() == "x" ? "twin.wav" : "twin (2).wav";
+            result.result = sorvane::convertOmaToWav(source.file, alone / name);
         } else if (source.file.filename() == "kept.OMA") {
             writeFile(alone / "kept.wav", {'o', 'l', 'd'});
             result.kind = EntryResult::Kind::SkippedExisting;
@@ -108,14 +120,19 @@ TEST(BatchRun, AnyNumberOfWorkersGivesTheSameResultsAndBytesAsOneFileAtATime)
         const Recorded recorded = runRecorded(plan, jobs);
 
         EXPECT_EQ(recorded.summary.results, expected);
-        EXPECT_EQ(recorded.summary.converted, sources.size() - 6);
+        EXPECT_EQ(recorded.summary.converted, sources.size() - 5);
         EXPECT_EQ(recorded.summary.skipped, 1u);
-        EXPECT_EQ(recorded.summary.failed, 5u) << "noise, missing, last and the two twins";
+        EXPECT_EQ(recorded.summary.failed, 3u) << "noise, missing and last";
+        EXPECT_EQ(recorded.summary.copyProtected, 1u);
         EXPECT_FALSE(recorded.summary.cancelled);
         std::vector<std::size_t> inOrder(sources.size());
         for (std::size_t i = 0; i < inOrder.size(); ++i)
             inOrder[i] = i;
         EXPECT_EQ(recorded.reportedOrder, inOrder) << "each result once, in the plan's order";
+        std::vector<std::size_t> done = recorded.doneOrder;
+        std::sort(done.begin(), done.end());
+        EXPECT_EQ(done, inOrder) << "each entry once as it ends";
+        EXPECT_TRUE(recorded.doneBeforeItsResult);
         EXPECT_EQ(filesUnder(out), expectedFiles) << "the same files, byte for byte, and nothing else";
 
         ASSERT_FALSE(recorded.progress.empty());
@@ -234,4 +251,44 @@ TEST(BatchRun, FoldersMadeForAFileThatFailsAreRemoved)
         EXPECT_TRUE(fs::exists(out / "Kept" / "Album" / "good.wav"));
         EXPECT_TRUE(fs::exists(out));  // there before the batch
     }
+}
+
+TEST(BatchTexts, TheSummaryCountsEachKindApartAndOnlyWhatThereIs)
+{
+    struct Case {
+        sorvane::batch::RunSummary summary;
+        const char* text;
+    };
+    auto summary = [](std::size_t converted, std::size_t skipped, std::size_t failed, std::size_t copyProtected,
+                      bool cancelled) {
+        sorvane::batch::RunSummary s;
+        s.converted = converted;
+        s.skipped = skipped;
+        s.failed = failed;
+        s.copyProtected = copyProtected;
+        s.cancelled = cancelled;
+        return s;
+    };
+    const Case cases[] = {
+        {summary(0, 0, 0, 0, false), "変換 0 件"},
+        {summary(12, 0, 0, 2, false), "変換 12 件、著作権保護 2 件（変換できません）"},
+        {summary(3, 1, 2, 1, true), "変換 3 件、省略 1 件（保存先にあります）、失敗 2 件、著作権保護 1 件（変換できません）（中止しました）"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(sorvane::batch::summaryText(c.summary), c.text);
+}
+
+TEST(BatchTexts, TimeLeftOnceThereIsAPaceToGoBy)
+{
+    EXPECT_FALSE(sorvane::batch::secondsLeft(2.0, 500, 1000)) << "too soon";
+    EXPECT_FALSE(sorvane::batch::secondsLeft(30.0, 5, 1000)) << "too little done";
+    EXPECT_DOUBLE_EQ(sorvane::batch::secondsLeft(10.0, 250, 1000).value_or(-1), 30.0);
+    EXPECT_DOUBLE_EQ(sorvane::batch::secondsLeft(10.0, 1000, 1000).value_or(-1), 0.0);
+    struct Case {
+        double seconds;
+        const char* text;
+    };
+    for (const Case& c : {Case{0, "残り 10 秒"}, Case{31, "残り 40 秒"}, Case{59, "残り 60 秒"}, Case{60, "残り 約 1 分"},
+                          Case{200, "残り 約 3 分"}, Case{7200, "残り 約 120 分"}})
+        EXPECT_EQ(sorvane::batch::timeLeftText(c.seconds), c.text) << c.seconds;
 }

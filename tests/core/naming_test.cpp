@@ -149,7 +149,7 @@ TEST(Naming, OnlyKnownFieldsArePatterns)
 }
 
 // The tagged sample, planned by its tag: the name the pattern gives, and
-// two files whose tags give one name clash as other names do.
+// two files whose tags give one name numbered as other names are.
 TEST(Naming, APlanNamesFromTheTag)
 {
     TempDir dir;
@@ -162,7 +162,9 @@ TEST(Naming, APlanNamesFromTheTag)
         sorvane::batch::plan(std::vector<fs::path>{dir / "x.oma", dir / "noise.oma", dir / "y.oma"}, dir / "out", options);
     ASSERT_EQ(plan.entries.size(), 3u);
     EXPECT_EQ(plan.entries[0].output, dir / "out" / utf8Path("ソルヴァン/試験アルバム/03 テスト曲 440_660.wav"));
-    EXPECT_EQ(plan.entries[0].clashesWith, dir / "y.oma");
+    EXPECT_FALSE(plan.entries[0].clashesWith);
+    EXPECT_EQ(plan.entries[2].output, dir / "out" / utf8Path("ソルヴァン/試験アルバム/03 テスト曲 440_660 (2).wav"));
+    EXPECT_EQ(plan.entries[2].clashesWith, dir / "x.oma");
     EXPECT_EQ(plan.entries[1].output, dir / "out" / utf8Path("不明なアーティスト/不明なアルバム/noise.wav"));
     EXPECT_FALSE(plan.entries[1].clashesWith);
 

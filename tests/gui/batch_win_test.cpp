@@ -1,6 +1,7 @@
 // The batch window on the real classes, and files dropped on the main window.
 #include "batch_win.h"
 
+#include <thread>
 #include <utility>
 
 #include <wx/app.h>
@@ -36,6 +37,16 @@ void convertAll(BatchWin& batch)
     EXPECT_FALSE(batch.IsConverting()) << "the batch did not finish";
 }
 
+// A check box ticked or cleared as a click does it.
+void Tick(wxCheckBox* box, bool ticked)
+{
+    box->SetValue(ticked);
+    wxCommandEvent event(wxEVT_CHECKBOX, box->GetId());
+    event.SetEventObject(box);
+    event.SetInt(ticked);
+    box->ProcessWindowEvent(event);
+}
+
 std::vector<std::string> resultsOf(const BatchWin& batch)
 {
     std::vector<std::string> results;
@@ -65,7 +76,7 @@ struct Album {
 
 }  // namespace
 
-TEST(BatchWindow, AFolderWithItsSubFoldersClashesRefusedExistingKept)
+TEST(BatchWindow, AFolderWithItsSubFoldersClashesNumberedExistingKept)
 {
     Album album;
     BatchWin batch(nullptr, wxArrayString(1, fromNative(album.source)));
@@ -79,14 +90,15 @@ TEST(BatchWindow, AFolderWithItsSubFoldersClashesRefusedExistingKept)
     batch.AddPaths(again);
     EXPECT_EQ(batch.GetList()->GetItemCount(), 3);
 
-    // Flat: both a.OMA would become a.wav: those two are refused, each naming the other; the rest converts.
+    // Flat: both a.OMA would become a.wav: the second is numbered, and its row names the first.
     convertAll(batch);
-    const std::string clash = "と同じ名前になるため変換しません（サブフォルダーの構成を保つか、タグから名前を付けると分けられます）";
-    EXPECT_EQ(resultsOf(batch), (std::vector<std::string>{(album.source / "disc 2" / "a.OMA").string() + " " + clash,
+    EXPECT_EQ(resultsOf(batch), (std::vector<std::string>{"保存先に同じ名前のファイルがあります",
                                                           "変換できないファイルです OMA ファイルではありません",
-                                                          (album.source / "a.OMA").string() + " " + clash}));
-    EXPECT_EQ(batch.GetSummary()->GetLabel(), L"0 / 3 件を変換しました");
+                                                          "処理が完了しました " + (album.source / "a.OMA").string() +
+                                                              " と同じ名前のため、名前を a (2).wav にしました"}));
+    EXPECT_EQ(batch.GetSummary()->GetLabel(), L"変換 1 件、省略 1 件（保存先にあります）、失敗 1 件");
     EXPECT_EQ(readFile(album.destination / "a.wav"), album.earlier);
+    EXPECT_EQ(readFile(album.destination / "a (2).wav").size(), 44u + kPayload.size());
     EXPECT_FALSE(fs::exists(album.destination / "disc 2"));
 
     // With the sub-folders kept: each file its line, the existing file kept.
@@ -95,7 +107,7 @@ TEST(BatchWindow, AFolderWithItsSubFoldersClashesRefusedExistingKept)
     EXPECT_EQ(resultsOf(batch), (std::vector<std::string>{"保存先に同じ名前のファイルがあります",
                                                           "変換できないファイルです OMA ファイルではありません",
                                                           "処理が完了しました"}));
-    EXPECT_EQ(batch.GetSummary()->GetLabel(), L"1 / 3 件を変換しました");
+    EXPECT_EQ(batch.GetSummary()->GetLabel(), L"変換 1 件、省略 1 件（保存先にあります）、失敗 1 件");
     EXPECT_EQ(readFile(album.destination / "a.wav"), album.earlier);
     EXPECT_EQ(readFile(album.destination / "disc 2" / "a.wav").size(), 44u + kPayload.size());
     EXPECT_FALSE(fs::exists(album.destination / "bad.wav"));
@@ -105,7 +117,7 @@ TEST(BatchWindow, AFolderWithItsSubFoldersClashesRefusedExistingKept)
     batch.GetReplaceBox()->SetValue(true);
     convertAll(batch);
     EXPECT_EQ(readFile(album.destination / "a.wav").size(), 44u + kPayload.size());
-    EXPECT_EQ(batch.GetSummary()->GetLabel(), L"2 / 3 件を変換しました");
+    EXPECT_EQ(batch.GetSummary()->GetLabel(), L"変換 2 件、失敗 1 件");
 }
 
 TEST(BatchWindow, CloseWaitsForARunningBatch)
@@ -138,7 +150,7 @@ TEST(BatchWindow, CloseWaitsForARunningBatch)
 
     EXPECT_TRUE(clickedWhileConverting);
     EXPECT_TRUE(closeWasDisabled);
-    EXPECT_EQ(batch.GetSummary()->GetLabel(), L"4 / 4 件を変換しました");
+    EXPECT_EQ(batch.GetSummary()->GetLabel(), L"変換 4 件");
     for (const char* name : {"1.wav", "2.wav", "3.wav", "4.wav"})
         EXPECT_EQ(fs::file_size(destination / name), 44u + (48u << 20) - 1120u) << name;
 }
@@ -212,8 +224,7 @@ TEST(BatchWindow, RowsShowEachFilesStateAndCancelStopsTheBatch)
         EXPECT_LT(done, kFiles) << "the batch ran to its end";
         EXPECT_GE(neverStarted, 1u);
         EXPECT_LT(batch.GetGauge()->GetValue(), batch.GetGauge()->GetRange()) << "the bar shows what was done, not all";
-        EXPECT_EQ(batch.GetSummary()->GetLabel(),
-                  wxString::Format(L"%zu / %zu 件を変換しました（中止しました）", done, kFiles));
+        EXPECT_EQ(batch.GetSummary()->GetLabel(), wxString::Format(L"変換 %zu 件（中止しました）", done));
         std::size_t filesThere = 0;
         for ([[maybe_unused]] const auto& entry : fs::directory_iterator(destination))
             ++filesThere;
@@ -253,7 +264,13 @@ TEST(BatchWindow, AFolderThatCannotBeReadIsListedWithItsReason)
                                                           "変換できないファイルです OMA ファイルではありません",
                                                           "処理が完了しました",
                                                           "フォルダーを開けませんでした（読み取る権限がありません）"}));
-    EXPECT_EQ(batch.GetSummary()->GetLabel(), L"1 / 3 件を変換しました");
+    EXPECT_EQ(batch.GetSummary()->GetLabel(), L"変換 1 件、省略 1 件（保存先にあります）、失敗 1 件");
+    // Those that did not convert, alone at a click: the bad file and the folder.
+    Tick(batch.GetFailedOnlyBox(), true);
+    EXPECT_EQ(resultsOf(batch), (std::vector<std::string>{"変換できないファイルです OMA ファイルではありません",
+                                                          "フォルダーを開けませんでした（読み取る権限がありません）"}));
+    Tick(batch.GetFailedOnlyBox(), false);
+    EXPECT_EQ(batch.GetList()->GetItemCount(), 4);
 }
 
 namespace {
@@ -396,6 +413,116 @@ TEST(BatchWindow, AListToLiveIn)
 
 // Names from the tags, as sorvane-cli --name gives them, remembered as the
 // other choices are; a pattern with a field there is not is said.
+// A file's row says how it ended as soon as it has, while a larger file
+// before it is still converting; the status line counts the files and names one.
+TEST(BatchWindow, ARowShowsItsResultTheMomentItsFileEnds)
+{
+    if (std::thread::hardware_concurrency() < 2)
+        GTEST_SKIP() << "needs two files converting at once";
+    TempDir dir;
+    fs::create_directories(dir / "in");
+    writeFile(dir / "in" / "0 large.oma", omaFile(kPayload));
+    fs::resize_file(dir / "in" / "0 large.oma", 400u << 20);  // sparse: quick to make, a while to convert
+    for (const char* name : {"1.oma", "2.oma", "3.oma"})
+        writeFile(dir / "in" / name, omaFile(kPayload));
+    BatchWin batch(nullptr, wxArrayString(1, fromNative(dir / "in")));
+    batch.SetDestination(fromNative(dir / "out"));
+    PressButton(&batch, ID_BATCH_START);
+    bool laterRowsDoneFirst = false;
+    wxString status;
+    wxStopWatch waited;
+    while (batch.IsConverting() && waited.Time() < 60000) {
+        Yield();
+        const std::vector<std::string> rows = resultsOf(batch);
+        if (rows[0] == "変換中" && rows[1] == "処理が完了しました" && rows[2] == "処理が完了しました" &&
+            rows[3] == "処理が完了しました" && !laterRowsDoneFirst) {
+            laterRowsDoneFirst = true;
+            batch.ShowRunStatus();
+            status = batch.GetSummary()->GetLabel();
+            PressButton(&batch, wxID_CANCEL);
+        }
+    }
+    EXPECT_TRUE(laterRowsDoneFirst) << batch.GetSummary()->GetLabel().utf8_string();
+    EXPECT_TRUE(status.StartsWith(L"3 / 4 件")) << status;
+    EXPECT_TRUE(status.Contains(L"変換中: 0 large.oma")) << status;
+}
+
+// What a person needs of a long run: the failed rows' whole reasons, under
+// the list and as a tooltip, and every row in a CSV file.
+TEST(BatchWindow, TheWholeReasonUnderTheListAsATipAndTheListAsCsv)
+{
+    TempDir dir;
+    const fs::path in = dir / "a folder with a rather long name to make the reason long" / "and another below it";
+    fs::create_directories(in);
+    writeFile(in / "good, \"quoted\".oma", omaFile(kPayload));
+    Bytes locked = omaFile(kPayload);
+    locked[kFixedEncryptionAt] = 0x00;
+    locked[kFixedEncryptionAt + 1] = 0x01;
+    writeFile(in / "locked.oma", locked);
+    BatchWin batch(nullptr, wxArrayString(1, fromNative(in)));
+    batch.SetDestination(fromNative(dir / "out"));
+    batch.Show();
+    convertAll(batch);
+    ASSERT_EQ(batch.GetList()->GetItemCount(), 2);
+    EXPECT_EQ(batch.GetSummary()->GetLabel(), L"変換 1 件、著作権保護 1 件（変換できません）");
+
+    // The locked file's row, selected: its whole text, in lines the window's width holds.
+    batch.GetList()->SetItemState(1, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    Yield();
+    const wxString whole = fromNative(in / "locked.oma") + L": " + batch.GetList()->GetItemText(1, 1);
+    wxString shown = batch.GetDetails()->GetLabel();
+    EXPECT_GT(shown.Freq('\n'), 0) << "broken into lines";
+    auto withoutSpaces = [](wxString text) {  // a line break takes the place of a space
+        text.Replace(L"\n", L"");
+        text.Replace(L" ", L"");
+        return text;
+    };
+    EXPECT_EQ(withoutSpaces(shown), withoutSpaces(whole));
+    EXPECT_TRUE(ClearOfTheEdges(&batch, batch.GetDetails()));
+    EXPECT_LE(batch.GetDetails()->GetBestSize().x, batch.GetDetails()->GetSize().x);
+    EXPECT_LE(batch.GetDetails()->GetBestSize().y, batch.GetDetails()->GetSize().y);
+
+    // The pointer over the row: the same text as a tooltip.
+    wxMouseEvent motion(wxEVT_MOTION);
+    wxRect rowRect;
+    batch.GetList()->GetItemRect(1, rowRect);
+    motion.SetPosition(batch.GetListArea()->ScreenToClient(batch.GetList()->ClientToScreen(rowRect.GetPosition())) +
+                       wxPoint(5, rowRect.height / 2));
+    motion.SetEventObject(batch.GetListArea());
+    batch.GetListArea()->ProcessWindowEvent(motion);
+    EXPECT_EQ(batch.GetListArea()->GetToolTipText(), fromNative(in / "locked.oma") + L"\n" + batch.GetList()->GetItemText(1, 1));
+
+    // Every row as CSV, read as a spreadsheet would.
+    const fs::path csv = dir / "list.csv";
+    wxTEST_DIALOG(PressButton(&batch, ID_BATCH_SAVE_LIST), ChooseFile(fromNative(csv)).Describe("save the list"));
+    const Bytes written = readFile(csv);
+    const std::string text(written.begin(), written.end());
+    EXPECT_EQ(text, "\xEF\xBB\xBF" "ファイル,結果,理由,保存先\r\n"
+                    "\"" + (in / "good, \"\"quoted\"\".oma").string() + "\",処理が完了しました,,\"" +
+                        (dir / "out" / "good, \"\"quoted\"\".wav").string() + "\"\r\n" +
+                    (in / "locked.oma").string() + ",変換できないファイルです,著作権保護のため暗号化されたファイルです," +
+                        (dir / "out" / "locked.wav").string() + "\r\n");
+}
+
+// The options are kept the moment they change: closed without converting,
+// the window opens again as it was left.
+TEST(BatchWindow, OptionsAreKeptTheMomentTheyChange)
+{
+    {
+        BatchWin batch(nullptr);
+        Tick(batch.GetReplaceBox(), true);
+        batch.SetFormat(sorvane::OutputFormat::Opus);
+        wxCommandEvent chosen(wxEVT_CHOICE, ID_BATCH_FORMAT);
+        chosen.SetEventObject(batch.GetFormatChoice());
+        batch.GetFormatChoice()->ProcessWindowEvent(chosen);
+        batch.GetNamePatternText()->SetValue(L"{album}/{title}");
+    }
+    BatchWin batch(nullptr);
+    EXPECT_TRUE(batch.GetReplaceBox()->IsChecked());
+    EXPECT_EQ(batch.GetFormat(), sorvane::OutputFormat::Opus);
+    EXPECT_EQ(batch.GetNamePatternText()->GetValue(), L"{album}/{title}");
+}
+
 TEST(BatchWindow, KeepsTheDialogMarginRoundItsControls)
 {
     BatchWin batch(nullptr);

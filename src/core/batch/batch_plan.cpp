@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <string>
 #include <system_error>
 
@@ -100,34 +101,56 @@ FolderContents omaFilesUnder(const std::filesystem::path& folder)
 
 Plan plan(const std::vector<Source>& sources, const std::filesystem::path& folder, const Options& options)
 {
+    auto keyOf = [&options](const std::filesystem::path& output) {
+        const std::u8string normal = output.lexically_normal().u8string();
+        std::string key(normal.begin(), normal.end());
+        return options.foldCase ? nameKey(key) : key;
+    };
     Plan result;
-    std::map<std::string, std::size_t> claimed;  // output name to its first entry
     InputSet met;
     for (std::size_t index = 0; index < sources.size(); ++index) {
         const Source& source = sources[index];
-        const std::filesystem::path& input = source.file;
-        if (!met.insert(input))
+        if (!met.insert(source.file))
             continue;  // the same file again: once is enough
-
         Entry entry;
         entry.source = index;
-        entry.input = input;
+        entry.input = source.file;
         const std::filesystem::path outputFolder = source.subfolder.empty() ? folder : folder / source.subfolder;
         entry.output = options.namePattern
-                           ? outputFolder / nameFromTags(*options.namePattern, tagsOf(input), input, options.translate,
-                                                         extensionOf(options.format))
-                           : outputName(input, outputFolder, options.format);
-        const std::u8string normal = entry.output.lexically_normal().u8string();
-        std::string key(normal.begin(), normal.end());
-        if (options.foldCase)
-            key = nameKey(key);
-        const auto [it, fresh] = claimed.emplace(std::move(key), result.entries.size());
-        if (!fresh) {
-            Entry& first = result.entries[it->second];
-            entry.clashesWith = first.input;
-            if (!first.clashesWith)
-                first.clashesWith = input;
+                           ? outputFolder / nameFromTags(*options.namePattern, tagsOf(source.file), source.file,
+                                                         options.translate, extensionOf(options.format))
+                           : outputName(source.file, outputFolder, options.format);
+        result.entries.push_back(std::move(entry));
+    }
+
+    // A name another input of the batch has already is numbered, as a file
+    // manager numbers a copy: "01 (2).wav". No number makes a name that any
+    // input has of its own, so a run again gives every file the same name.
+    std::set<std::string> ownNames;
+    for (const Entry& entry : result.entries)
+        ownNames.insert(keyOf(entry.output));
+    std::map<std::string, std::size_t> claimed;  // output name to its entry
+    for (std::size_t index = 0; index < result.entries.size(); ++index) {
+        Entry& entry = result.entries[index];
+        const auto [it, fresh] = claimed.emplace(keyOf(entry.output), index);
+        if (fresh)
+            continue;
+        entry.clashesWith = result.entries[it->second].input;
+        const std::filesystem::path stem = entry.output.stem();
+        const std::filesystem::path extension = entry.output.extension();
+        for (unsigned number = 2;; ++number) {
+            std::filesystem::path numbered = entry.output;
+            numbered.replace_filename(stem.native() + std::filesystem::path(" (" + std::to_string(number) + ")").native() +
+                                      extension.native());
+            std::string key = keyOf(numbered);
+            if (!ownNames.count(key) && claimed.emplace(std::move(key), index).second) {
+                entry.output = std::move(numbered);
+                break;
+            }
         }
+    }
+
+    for (Entry& entry : result.entries) {
         // Only a file known to be there is skipped: when the folder cannot be
         // searched, the conversion tries and says what went wrong.
         std::error_code error;
@@ -135,7 +158,6 @@ Plan plan(const std::vector<Source>& sources, const std::filesystem::path& folde
         const bool there = !error && std::filesystem::exists(status);
         entry.replacesIncomplete = there && !options.replaceExisting && isIncompleteOutput(entry.output);
         entry.skipExisting = there && !options.replaceExisting && !entry.replacesIncomplete;
-        result.entries.push_back(std::move(entry));
     }
     return result;
 }

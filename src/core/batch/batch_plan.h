@@ -1,7 +1,6 @@
 // Planning a batch: which file each input becomes, each input once however
-// often it was given, inputs that would meet in one output refused before
-// anything is written (the others still convert), and which outputs already
-// exist. Shared by every front end that converts many files.
+// often it was given, inputs that would meet in one output given numbered
+// names before anything is written, and which outputs already exist. Shared by every front end that converts many files.
 #pragma once
 
 #include <filesystem>
@@ -26,8 +25,8 @@ struct Entry {
     // An output is there but incomplete (see isIncompleteOutput): it is
     // converted again, replacing it, and the front ends say so.
     bool replacesIncomplete = false;
-    // Another input of the batch would be written to the same output: neither
-    // is converted, each names the other (the first other one, for more).
+    // The input that has this entry's name already: `output` is numbered,
+    // "01 (2).wav", and the front ends say so and name that input.
     std::optional<std::filesystem::path> clashesWith;
 };
 

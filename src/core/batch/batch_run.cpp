@@ -45,9 +45,7 @@ public:
                 return;
             const Entry& entry = plan_.entries[index];
             EntryResult result;
-            if (entry.clashesWith) {
-                result.kind = EntryResult::Kind::Clashing;
-            } else if (entry.skipExisting) {
+            if (entry.skipExisting) {
                 result.kind = EntryResult::Kind::SkippedExisting;
             } else {
                 if (options_.onStart) {
@@ -80,9 +78,10 @@ public:
             const bool converted = result.kind == EntryResult::Kind::Converted;
             summary.converted += converted && result.result.outcome == ConvOutcome::Done;
             summary.skipped += result.kind == EntryResult::Kind::SkippedExisting;
-            summary.failed += result.kind == EntryResult::Kind::Clashing ||
-                              (converted && result.result.outcome != ConvOutcome::Done &&
-                               result.result.outcome != ConvOutcome::Cancelled);
+            const bool copyProtected = converted && result.result.detail == ConvDetail::CopyProtected;
+            summary.copyProtected += copyProtected;
+            summary.failed += converted && !copyProtected && result.result.outcome != ConvOutcome::Done &&
+                              result.result.outcome != ConvOutcome::Cancelled;
         }
         summary.cancelled = cancelled();
         return summary;
@@ -159,6 +158,8 @@ private:
         std::lock_guard lock(callbackLock_);
         results_[index] = result;
         finished_[index] = true;
+        if (options_.onDone)
+            options_.onDone(index, result);
         for (; nextToReport_ < finished_.size() && finished_[nextToReport_]; ++nextToReport_)
             if (options_.onResult)
                 options_.onResult(nextToReport_, results_[nextToReport_]);
@@ -225,7 +226,7 @@ RunSummary run(const Plan& plan, const RunOptions& options)
 {
     // No more workers than files to convert: a skipped file costs nothing.
     const std::size_t toConvert = static_cast<std::size_t>(std::count_if(
-        plan.entries.begin(), plan.entries.end(), [](const Entry& entry) { return !entry.skipExisting && !entry.clashesWith; }));
+        plan.entries.begin(), plan.entries.end(), [](const Entry& entry) { return !entry.skipExisting; }));
     const unsigned workers =
         static_cast<unsigned>(std::clamp<std::size_t>(toConvert, 1, workerCount(options.jobs)));
 

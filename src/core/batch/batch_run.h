@@ -20,7 +20,6 @@ struct EntryResult {
     enum class Kind {
         Converted,        // converted or refused: `result` says which
         SkippedExisting,  // its output was there and replacing was not asked for
-        Clashing,         // another input would be written to its output: not converted
         NotStarted,       // the batch was cancelled before its turn
     };
     Kind kind = Kind::NotStarted;
@@ -47,6 +46,9 @@ struct RunOptions {
     // An entry is done, in the plan's order: each as soon as it and every one
     // before it are done. Not called for entries never started.
     std::function<void(std::size_t entry, const EntryResult& result)> onResult;
+    // An entry is done: each the moment it is, in whatever order they end
+    // (before onResult for it).
+    std::function<void(std::size_t entry, const EntryResult& result)> onDone;
     // The bytes of the inputs done so far of all of them (sizes as they were
     // when the batch began; never past the total). Within a file a report is
     // skipped when another is being made; at each file's end one always
@@ -58,11 +60,12 @@ struct RunSummary {
     std::vector<EntryResult> results;  // one per entry of the plan
     std::size_t converted = 0;         // Done
     std::size_t skipped = 0;           // SkippedExisting
-    std::size_t failed = 0;            // refused, failed or clashing; not those cancelled or never started
+    std::size_t failed = 0;            // refused or failed; not those cancelled or never started, nor copy-protected
+    std::size_t copyProtected = 0;     // refused for their encrypted sound: no converter may read them
     bool cancelled = false;            // the cancel flag was set before the batch ended
 };
 
-// Converts every entry of `plan` but those that clash or are skipped, making
+// Converts every entry of `plan` but those skipped, making
 // each output's folder when needed. Returns once every worker is done.
 RunSummary run(const Plan& plan, const RunOptions& options = {});
 

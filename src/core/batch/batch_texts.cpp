@@ -1,0 +1,52 @@
+#include "batch/batch_texts.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace sorvane::batch {
+
+std::string untranslatedPlural(std::string_view message, std::size_t) { return std::string(message); }
+
+std::string summaryText(const RunSummary& summary, const texts::Translate& translate, const TranslatePlural& translatePlural)
+{
+    auto counted = [&](const char* message, std::size_t n) {
+        return texts::filled(translatePlural(message, n), {std::to_string(n)});
+    };
+    std::string text = counted(NP_("変換 %s 件", "変換 %s 件"), summary.converted);
+    const std::string comma = translate(N_("、"));
+    if (summary.skipped > 0)
+        text += comma + counted(NP_("省略 %s 件（保存先にあります）", "省略 %s 件（保存先にあります）"), summary.skipped);
+    if (summary.failed > 0)
+        text += comma + counted(NP_("失敗 %s 件", "失敗 %s 件"), summary.failed);
+    if (summary.copyProtected > 0)
+        text += comma + counted(NP_("著作権保護 %s 件（変換できません）", "著作権保護 %s 件（変換できません）"), summary.copyProtected);
+    if (summary.cancelled)
+        text += translate(N_("（中止しました）"));
+    return text;
+}
+
+std::string numberedNameText(std::string_view other, std::string_view numberedName, const texts::Translate& translate)
+{
+    return texts::filled(translate(N_("%s と同じ名前のため、名前を %s にしました")), {other, numberedName});
+}
+
+std::optional<double> secondsLeft(double secondsElapsed, std::uint64_t done, std::uint64_t total)
+{
+    // The first seconds and the first hundredth say little of the pace.
+    if (secondsElapsed < 3.0 || total == 0 || done * 100 < total)
+        return std::nullopt;
+    return secondsElapsed * double(total - std::min(done, total)) / double(done);
+}
+
+std::string timeLeftText(double seconds, const TranslatePlural& translatePlural)
+{
+    if (seconds < 60.0) {
+        // In steps of ten seconds: a count that jumps by one each report reads as noise.
+        const auto tens = static_cast<std::size_t>(std::max(1.0, std::ceil(seconds / 10.0))) * 10;
+        return texts::filled(translatePlural(NP_("残り %s 秒", "残り %s 秒"), tens), {std::to_string(tens)});
+    }
+    const auto minutes = static_cast<std::size_t>(std::lround(seconds / 60.0));
+    return texts::filled(translatePlural(NP_("残り 約 %s 分", "残り 約 %s 分"), minutes), {std::to_string(minutes)});
+}
+
+}  // namespace sorvane::batch

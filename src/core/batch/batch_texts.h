@@ -1,0 +1,43 @@
+// What a batch came to, in the words every front end shows: written in
+// Japanese here alone, and translated through the catalogs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "batch/batch_run.h"
+#include "texts/texts.h"
+
+namespace sorvane::batch {
+
+// Gives the text for a message with a count, in the form the language uses for `n`.
+using TranslatePlural = std::function<std::string(std::string_view message, std::size_t n)>;
+
+// The untranslated forms, for a front end that shows none.
+std::string untranslatedPlural(std::string_view message, std::size_t n);
+
+// "変換 12 件、省略 3 件（保存先にあります）、失敗 1 件、著作権保護 2 件": the files
+// converted, and beside them, where there are any, those already there,
+// those that failed and the copy-protected ones; "（中止しました）" after a
+// cancelled batch.
+std::string summaryText(const RunSummary& summary, const texts::Translate& translate = texts::untranslated,
+                        const TranslatePlural& translatePlural = untranslatedPlural);
+
+// The note of a file whose name another file of the batch had: "a/01.oma と同じ
+// 名前のため、名前を 01 (2).wav にしました". `other` is that file, as the front
+// end shows paths.
+std::string numberedNameText(std::string_view other, std::string_view numberedName,
+                             const texts::Translate& translate = texts::untranslated);
+
+// What is left of a batch at the pace so far, once there is a pace to go by
+// (a few seconds and a little of the work): none before.
+std::optional<double> secondsLeft(double secondsElapsed, std::uint64_t done, std::uint64_t total);
+
+// "残り 約 3 分", "残り 40 秒": the time left, rounded as a person says it.
+std::string timeLeftText(double seconds, const TranslatePlural& translatePlural = untranslatedPlural);
+
+}  // namespace sorvane::batch
