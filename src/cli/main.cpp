@@ -1,7 +1,7 @@
 // sorvane-cli: the conversion without windows, for one file or a batch.
 //
 //   sorvane-cli [--no-tags] [--force] INPUT OUTPUT
-//   sorvane-cli [--no-tags] [--force] [--keep-folders | --name PATTERN] [-j N] -o FOLDER INPUT...
+//   sorvane-cli [--no-tags] [--force] [--keep-folders] [--name PATTERN] [-j N] -o FOLDER INPUT...
 //
 // One line per file on standard output, "INPUT: TEXT", TEXT being the same
 // result text the conversion dialog shows. This file is the front end: one

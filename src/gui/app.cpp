@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include <wx/filename.h>
 #include <wx/stdpaths.h>
@@ -19,6 +20,24 @@ const wxString APP_NAME = wxString::FromUTF8(sorvane::kAppName);
 const wxString VERSION_NUMBER = wxString::FromUTF8(sorvane::kVersion);
 const wxString COPYRIGHT_STR = L"© 2026 The Sorvane Authors";
 
+bool AnswerOnTerminal(const char* argument)
+{
+    const std::string asked = argument;
+    if (asked != "--help" && asked != "--version")
+        return false;
+    sorvane::texts::UseSystemLocale();
+    sorvane::texts::LoadCatalog();
+    const wxString text = asked == "--version"
+                              ? APP_NAME + " " + VERSION_NUMBER
+                              : translate("使い方: sorvane [ファイルかフォルダー...]\n"
+                                          "OMA ファイルを WAV・FLAC・Apple Lossless・AAC・MP3・Opus のファイルに変換するウィンドウを\n"
+                                          "開きます。ファイルを 1 つ渡すと変換元にし、いくつか、またはフォルダーを渡すと\n"
+                                          "「まとめて変換」で開きます。コマンドラインで変換するには sorvane-cli を使います。");
+    std::fputs((text + "\n").utf8_str(), stdout);
+    std::fflush(stdout);
+    return true;
+}
+
 bool App::OnInit()
 {
     // Settings (the folders last used) in ~/.config/Sorvane.conf on Linux,
@@ -33,21 +52,6 @@ bool App::OnInit()
     // Held while the program runs, so that its setup program can tell and
     // never half-replaces running files; the system closes it at exit.
     ::CreateMutexW(nullptr, FALSE, sorvane::kRunningMutex);
-#endif
-#ifndef __WXMSW__
-    // Asked from a terminal: said there, and no window.
-    if (argc == 2 && (argv[1] == "--help" || argv[1] == "--version")) {
-        const wxString text =
-            argv[1] == "--version"
-                ? APP_NAME + " " + VERSION_NUMBER
-                : translate("使い方: sorvane [ファイルかフォルダー...]\n"
-                     "OMA ファイルを WAV ファイルに変換するウィンドウを開きます。ファイルを 1 つ渡すと\n"
-                     "変換元にし、いくつか、またはフォルダーを渡すと「まとめて変換」で開きます。\n"
-                     "コマンドラインで変換するには sorvane-cli を使います。");
-        std::fputs((text + "\n").utf8_str(), stdout);
-        std::fflush(stdout);
-        std::exit(0);
-    }
 #endif
     MainFrame* frame = new MainFrame();
     frame->Show(true);

@@ -9,12 +9,15 @@ extern const wxString APP_NAME;
 extern const wxString VERSION_NUMBER;
 extern const wxString COPYRIGHT_STR;
 
+// --help and --version, answered on the terminal before the toolkit starts
+// (so with no display at all); false for any other argument.
+bool AnswerOnTerminal(const char* argument);
+
 class App : public wxApp {
 public:
     // Creates and shows the main window, and takes the files given on the
-    // command line as dropped ones; --help and --version are answered on the
-    // terminal (POSIX). The base class's OnInit is not called on purpose: any
-    // other argument is a file, never a usage error.
+    // command line as dropped ones. The base class's OnInit is not called on
+    // purpose: any argument is a file, never a usage error.
     bool OnInit() override;
 };
 

@@ -524,6 +524,19 @@ TEST(CommandLine, FoldersBringTheirOmaFilesAndSayWhatTheyCannotRead)
     EXPECT_EQ(keptApart.out.substr(keptApart.out.rfind('\n', keptApart.out.size() - 2) + 1), "変換 4 件\n");
 }
 
+// --keep-folders and --name together: the pattern's folders below the kept
+// one, as the batch window makes them.
+TEST(CommandLine, KeptFoldersHoldTheFoldersOfNamesFromTags)
+{
+    TempDir dir;
+    fs::create_directories(dir / "library" / "disc 2");
+    fs::copy_file(fixturePath("atrac3-tagged.oma"), dir / "library" / "disc 2" / "tagged.oma");
+    const Finished done = cli({"--keep-folders", "--name", "{artist}/{album}/{track} {title}", "-o", (dir / "kept").string(),
+                               (dir / "library").string()});
+    EXPECT_EQ(done.exitCode, 0) << done.out << done.err;
+    EXPECT_TRUE(fs::exists(dir / "kept" / fs::path(u8"disc 2/ソルヴァン/試験アルバム/03 テスト曲 440_660.wav")));
+}
+
 // The number of files converted at a time changes nothing a person sees but
 // the time: the same lines in the same order, the same files, the same status.
 TEST(CommandLine, AnyNumberOfJobsGivesTheSameLinesFilesAndStatus)

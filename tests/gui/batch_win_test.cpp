@@ -558,6 +558,15 @@ TEST(BatchWindow, NamesFromTheTags)
     BatchWin again(nullptr);
     EXPECT_TRUE(again.GetNameFromTagsBox()->IsChecked());
     EXPECT_EQ(again.GetNamePatternText()->GetValue(), L"{artist}/{album}/{track} {title}");
+
+    // With the sub-folders kept too: the pattern's folders below the kept one, as sorvane-cli makes them.
+    fs::create_directories(dir / "library" / "disc 2");
+    fs::copy_file(fixturePath("atrac3-tagged.oma"), dir / "library" / "disc 2" / "tagged.oma");
+    again.AddPaths(wxArrayString(1, fromNative(dir / "library")));
+    again.SetDestination(fromNative(dir / "kept"));
+    Tick(again.GetKeepFoldersBox(), true);
+    convertAll(again);
+    EXPECT_TRUE(fs::exists(dir / "kept" / fs::path(u8"disc 2/ソルヴァン/試験アルバム/03 テスト曲 440_660.wav")));
 }
 
 // A name listed again once another file took it (the first moved away, a new

@@ -147,7 +147,7 @@ TEST(Languages, EachWindowSpeaksTheUsersLanguage)
         L"変換 1 件、失敗 1 件",
     };
     const Texts english = {
-        {L"Source (OMA)", L"Browse", L"Destination (WAV)", L"Browse", L"Convert"},
+        {L"Source (OMA)", L"Browse", L"Destination", L"Browse", L"Convert"},
         {L"File", L"Batch Convert…", L"Help", L"About Sorvane"},
         L"About Sorvane",
         {L"Sorvane", L"Version 0.1", L"FFmpeg, LAME (LGPL)\nOpus (BSD)", L"© 2026", L"OK"},

@@ -56,7 +56,8 @@ for file in "$mime_files/track.oma" "$mime_files/by-content"; do
 done
 rm -rf "$mime_files"
 grep -qx 'Icon=org.sorvane.Sorvane' "$prefix/share/applications/org.sorvane.Sorvane.desktop"
-# The manual pages read without a warning; the completion offers the options and OMA files.
+# The manual pages read without a warning; the completion offers the options,
+# OMA files, and --name's fields where a pattern is typed.
 for page in sorvane sorvane-cli; do
     warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/$page.1.gz" 2>&1 >/dev/null)
     [ -z "$warnings" ] || { echo "man $page: $warnings"; exit 1; }
@@ -64,10 +65,15 @@ done
 completions=$(cd "$(mktemp -d)" && touch a.OMA b.oma c.txt && bash -c '
     source "$0"
     COMP_WORDS=(sorvane-cli --ke); COMP_CWORD=1; _sorvane_cli; echo "${COMPREPLY[*]}"
-    COMP_WORDS=(sorvane-cli ""); COMP_CWORD=1; _sorvane_cli; printf "%s\n" "${COMPREPLY[@]}" | sort | tr "\n" " "' \
+    COMP_WORDS=(sorvane-cli ""); COMP_CWORD=1; _sorvane_cli; printf "%s\n" "${COMPREPLY[@]}" | sort | tr "\n" " "; echo
+    COMP_WORDS=(sorvane-cli --name "{artist}/{al"); COMP_CWORD=2; COMPREPLY=(); _sorvane_cli; echo "${COMPREPLY[*]}"
+    COMP_WORDS=(sorvane-cli --name "{album}/"); COMP_CWORD=2; COMPREPLY=(); _sorvane_cli; echo "${COMPREPLY[*]}"' \
     "$prefix/share/bash-completion/completions/sorvane-cli")
 [ "$completions" = "--keep-folders
-a.OMA b.oma " ] || { echo "completion: $completions"; exit 1; }
+a.OMA b.oma 
+{artist}/{album}
+{album}/{title} {album}/{artist} {album}/{album} {album}/{track} {album}/{year} {album}/{genre} {album}/{name}" ] ||
+    { echo "completion: $completions"; exit 1; }
 
 # The installed programs find their catalogs beside them, in a tree moved
 # anywhere (here: a scratch prefix nobody configured).

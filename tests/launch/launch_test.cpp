@@ -68,7 +68,8 @@ TEST(Launch, ShowsTheMainWindowWhateverTheArgumentsAndClosesCleanly)
     }
 }
 
-// --help and --version answer on the terminal, and no window opens.
+// --help and --version answer on the terminal, and no window opens; with no
+// display at all too.
 TEST(Launch, HelpAndVersionAreAnsweredOnTheTerminal)
 {
     XSession display;
@@ -87,6 +88,14 @@ TEST(Launch, HelpAndVersionAreAnsweredOnTheTerminal)
         EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
         EXPECT_EQ(printed[0].substr(0, printed[0].find('\n')), c.firstLine);
         EXPECT_FALSE(display.findWindow(child.pid, "OMA(PCM)->WAV"));
+
+        Child headless = start("/usr/bin/env", {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "LC_ALL=C", SORVANE_EXE, c.argument});
+        const std::vector<std::string> said = drainAll({headless.out, headless.err});
+        const std::optional<int> ended = waitForExit(headless.pid, kPatience);
+        ASSERT_TRUE(ended);
+        EXPECT_TRUE(WIFEXITED(*ended) && WEXITSTATUS(*ended) == 0) << said[1];
+        EXPECT_EQ(said[0].substr(0, said[0].find('\n')), c.firstLine);
+        EXPECT_EQ(said[1], "");
     }
 }
 
