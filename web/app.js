@@ -1,5 +1,6 @@
 // The page: the list of files, the buttons, the outputs. The conversions run
-// in a Web Worker (worker.js), one file at a time, and report back here.
+// in Web Workers (worker.js), as many files at a time as the machine has
+// cores, and report back here.
 import {catalogMessages, languageFor, pageLanguage, translate, translatePlural, useLanguage} from './texts.js';
 import {zipBlob} from './zip.js';
 
@@ -8,14 +9,17 @@ const $ = (id) => document.getElementById(id);
 // The core's outcomes (ConvOutcome) the page tells apart.
 const kDone = 0;
 const kCancelled = 7;
+// The core's reason (ConvDetail) for a copy-protected file, counted apart.
+const kCopyProtected = 5;
 
 // One row: a file picked or dropped, and what became of it.
 //   state: 'waiting' | 'converting' | 'converted' | 'refused' | 'cancelled' | 'notStarted'
 const entries = [];
 let nextId = 1;
-let worker = null;
-let workerReady = null;
-let run = null;           // the conversion under way: {queue, current, doneBytes, totalBytes, cancelled}
+// The converters: each a Web Worker with the core's module, converting one file at a time.
+//   {worker, ready (a promise), current (the entry it converts, or null)}
+const converters = [];
+let run = null;           // the conversion under way: {queue, format, quality, doneBytes, totalBytes}
 let saveFolder = null;    // the folder chosen with the File System Access API, if any
 const pageSession = `page-${Date.now().toString(36)}-${Math.random().toString(36).slice(2)}`;
 
@@ -46,6 +50,7 @@ function showTexts() {
   $('overall-label').textContent = translate('全体の進み具合');
   $('zip').textContent = translate('すべてを ZIP でダウンロード');
   $('save-folder').textContent = translate('フォルダーに保存');
+  $('save-list').textContent = translate('一覧を保存…');
   $('ffmpeg-source').textContent = translate('ソース');
   for (const entry of entries) showRow(entry);
   showSummary();
@@ -129,8 +134,14 @@ function showSummary() {
   if (run) {
     text = translate('変換中');
   } else if (entries.some((entry) => entry.state !== 'waiting')) {
-    text = translatePlural('%s / %s 件を変換しました', '%s / %s 件を変換しました', entries.length,
-                           converted, entries.length);
+    // As the command line and the batch window sum it up.
+    const copyProtected = entries.filter((entry) => entry.state === 'refused' && entry.result?.detail === kCopyProtected).length;
+    const failed = entries.filter((entry) => entry.state === 'failed' || entry.state === 'refused').length - copyProtected;
+    text = translatePlural('変換 %s 件', '変換 %s 件', converted, converted);
+    if (failed > 0) text += translate('、') + translatePlural('失敗 %s 件', '失敗 %s 件', failed, failed);
+    if (copyProtected > 0)
+      text += translate('、') + translatePlural('著作権保護 %s 件（変換できません）', '著作権保護 %s 件（変換できません）',
+                                               copyProtected, copyProtected);
     if (entries.some((entry) => entry.state === 'cancelled' || entry.state === 'notStarted'))
       text += translate('（中止しました）');
   }
@@ -140,13 +151,16 @@ function showSummary() {
   $('clear').disabled = !!run || entries.length === 0;
   $('zip').disabled = !!run || converted === 0;
   $('save-folder').disabled = !!run;
+  $('save-list').disabled = !!run || entries.length === 0;
   $('format').disabled = !!run;
   showFormatNote();
 }
 
 // --- The list ----------------------------------------------------------------
 
-const isToConvert = (entry) => ['waiting', 'cancelled', 'notStarted', 'failed'].includes(entry.state);
+// Not converted yet, or converted into another format than the one chosen now.
+const isToConvert = (entry) => ['waiting', 'cancelled', 'notStarted', 'failed'].includes(entry.state) ||
+  (entry.convertedAs !== undefined && entry.convertedAs !== chosenFormat().name);
 
 const fileNameOf = (path) => path.slice(path.lastIndexOf('/') + 1);
 
@@ -161,19 +175,27 @@ function outputPathOf(path, extension) {
 // an entry converted again keeps its own.
 function uniqueOutputPath(entry, extension) {
   const taken = new Set(entries.filter((other) => other !== entry).map((other) => other.outputPath?.toLowerCase()));
-  let candidate = outputPathOf(entry.path, extension);
+  let candidate = outputPathOf(entry.given, extension);
   for (let n = 2; taken.has(candidate.toLowerCase()); ++n)
-    candidate = outputPathOf(entry.path, ` (${n})${extension}`);
+    candidate = outputPathOf(entry.given, ` (${n})${extension}`);
   return candidate;
 }
 
+// Files in name order, as the desktop lists a folder's.
+const byPath = (a, b) => (a.path < b.path ? -1 : a.path > b.path ? 1 : 0);
+
 function addFiles(files) {
-  for (const {file, path} of files) {
+  for (const {file, path: given} of files) {
     // A file is listed once however often it is added.
-    if (entries.some((entry) => entry.path === path && entry.file.size === file.size &&
+    if (entries.some((entry) => entry.given === given && entry.file.size === file.size &&
                                 entry.file.lastModified === file.lastModified))
       continue;
-    const entry = {id: nextId++, file, path, state: 'waiting', texts: null, output: null, link: null};
+    // Another file shown by the same path (two folders of one name, or two files
+    // picked from two folders, whose folders the browser does not tell): told
+    // apart by a number, as their outputs are.
+    let path = given;
+    for (let n = 2; entries.some((entry) => entry.path === path); ++n) path = `${given} (${n})`;
+    const entry = {id: nextId++, file, given, path, state: 'waiting', texts: null, output: null, link: null};
     const row = document.createElement('tr');
     const name = document.createElement('th');
     name.scope = 'row';
@@ -232,7 +254,7 @@ async function dropped(event) {
   } else {
     for (const file of event.dataTransfer.files) found.push({file, path: file.name});
   }
-  addFiles(found);
+  addFiles(found.sort(byPath));
 }
 
 function clearList() {
@@ -242,19 +264,20 @@ function clearList() {
   $('rows').replaceChildren();
   $('overall').value = 0;
   $('save-status').textContent = '';
-  if (worker && ids.length) worker.postMessage({type: 'discard', ids});
+  if (converters.length && ids.length) converters[0].worker.postMessage({type: 'discard', ids});
   showSummary();
 }
 
-// --- The worker ----------------------------------------------------------------
+// --- The workers ---------------------------------------------------------------
 
-function startWorker() {
-  worker = new Worker('worker.js');
+// A new converter, ready once its module is: the formats it reports are the core's.
+function startConverter() {
+  const converter = {worker: new Worker('worker.js'), ready: null, current: null};
   let started = false;
-  workerReady = new Promise((resolve, reject) => {
+  converter.ready = new Promise((resolve, reject) => {
     // Before it is ready, a failure is the start's; after, the file's it was converting.
-    const failed = (why) => (started ? converterFailed(why) : reject(new Error(why)));
-    worker.onmessage = (event) => {
+    const failed = (why) => (started ? converterFailed(converter, why) : reject(new Error(why)));
+    converter.worker.onmessage = (event) => {
       const message = event.data;
       if (message.type === 'ready') {
         started = true;
@@ -263,88 +286,117 @@ function startWorker() {
       } else if (message.type === 'failed') {
         failed(message.message);
       } else {
-        fromWorker(message);
+        fromWorker(converter, message);
       }
     };
-    worker.onerror = (event) => failed(event.message || 'error');
+    converter.worker.onerror = (event) => failed(event.message || 'error');
   });
-  worker.postMessage({type: 'start', folder: pageSession, catalog: catalogMessages()});
-  workerReady.catch((error) => {
+  converter.worker.postMessage({type: 'start', folder: pageSession, catalog: catalogMessages()});
+  converters.push(converter);
+  return converter;
+}
+
+function startFirstConverter() {
+  startConverter().ready.catch((error) => {
     $('summary').textContent = translate('変換の準備ができませんでした（%s）', error.message);
   });
 }
 
-// Replies that wait for the worker: the texts of results, CRCs.
+// As many converters as the machine has cores, no more than there are files.
+function convertersFor(files) {
+  const wanted = Math.max(1, Math.min(files, navigator.hardwareConcurrency || 1));
+  while (converters.length < wanted) startConverter();
+  return converters.slice(0, wanted);
+}
+
+// Replies to requests (the texts of results, CRCs), each by its own number:
+// two asked at once never take each other's answer.
 const waiting = new Map();
-function askWorker(message, replyType) {
+let nextRequest = 1;
+function askWorker(message) {
   return new Promise((resolve) => {
-    waiting.set(replyType, resolve);
-    worker.postMessage(message);
+    const request = nextRequest++;
+    waiting.set(request, resolve);
+    converters[0].worker.postMessage({...message, request});
   });
 }
 
-function fromWorker(message) {
+function fromWorker(converter, message) {
   switch (message.type) {
     case 'progress': return progressed(message.id, message.done, message.total);
-    case 'converted': return converted(message);
+    case 'converted': return converted(converter, message);
     case 'described':
     case 'crc': {
-      const resolve = waiting.get(message.type);
-      waiting.delete(message.type);
+      const resolve = waiting.get(message.request);
+      waiting.delete(message.request);
       return resolve && resolve(message);
     }
   }
 }
 
-// The worker failed in the middle of a file (the module aborted, say): that file
-// says so, a new worker takes its place, and the run goes on with the next.
-function converterFailed(why) {
-  if (!run || !run.current) return;
-  const entry = run.current;
+// A converter failed in the middle of a file (the module aborted, say): that
+// file says so, a new converter takes its place, and it goes on with the next.
+function converterFailed(converter, why) {
+  if (!run || !converter.current) return;
+  const entry = converter.current;
   entry.state = 'failed';
   entry.failure = why;
-  settled(entry);
-  replaceWorker(entry);
-  convertNext();
+  settled(converter, entry);
+  const replacement = replaceConverter(converter, entry);
+  replacement.ready.then(() => convertNext(replacement), () => {});
 }
 
 // A file of the run is done with, whatever came of it.
-function settled(entry) {
+function settled(converter, entry) {
   entry.cells.progress.value = 1;
+  entry.fraction = 0;
   run.doneBytes += entry.file.size;
-  run.current = null;
+  converter.current = null;
   showRow(entry);
+  showOverall();
 }
 
-// Ends the worker, and with it the output it was writing for `unfinished`, if any;
-// a new one takes its place.
-function replaceWorker(unfinished) {
-  worker.terminate();
-  startWorker();
-  if (unfinished) worker.postMessage({type: 'discard', ids: [unfinished.id]});
+// Ends a converter, and with it the output it was writing for `unfinished`,
+// if any; a new one takes its place.
+function replaceConverter(converter, unfinished) {
+  converter.worker.terminate();
+  const index = converters.indexOf(converter);
+  const replacement = startConverter();
+  converters.splice(converters.indexOf(replacement), 1);
+  converters.splice(index, 1, replacement);
+  if (unfinished) replacement.worker.postMessage({type: 'discard', ids: [unfinished.id]});
+  return replacement;
 }
 
 function entryById(id) {
   return entries.find((entry) => entry.id === id);
 }
 
+function showOverall() {
+  if (!run) return;
+  const inFlight = converters.reduce((sum, converter) =>
+    sum + (converter.current ? converter.current.fraction * converter.current.file.size : 0), 0);
+  $('overall').value = run.totalBytes > 0 ? (run.doneBytes + inFlight) / run.totalBytes : 0;
+}
+
 function progressed(id, done, total) {
   const entry = entryById(id);
   if (!entry || !run) return;
-  const fraction = total > 0 ? done / total : 1;
-  entry.cells.progress.value = fraction;
-  $('overall').value = run.totalBytes > 0 ? (run.doneBytes + fraction * entry.file.size) / run.totalBytes : 0;
+  entry.fraction = total > 0 ? done / total : 1;
+  entry.cells.progress.value = entry.fraction;
+  showOverall();
 }
 
-async function converted({id, result, texts, file}) {
+async function converted(converter, {id, result, texts, file}) {
   const entry = entryById(id);
   if (!entry || !run) return;
   entry.result = result;
   entry.texts = texts;
   entry.state = result.outcome === kDone ? 'converted' : result.outcome === kCancelled ? 'cancelled' : 'refused';
+  entry.convertedAs = run.format;
   if (file) offer(entry, file);
-  settled(entry);
-  convertNext();
+  settled(converter, entry);
+  convertNext(converter);
   if (file && saveFolder) await saveInto(saveFolder, [entry]);
 }
 
@@ -358,18 +410,22 @@ function offer(entry, file) {
   entry.link = link;
 }
 
-function convertNext() {
+// The converter takes the next file of the run; the run ends when none is left and none converts.
+function convertNext(converter) {
+  if (!run) return;
   const entry = run.queue.shift();
   if (!entry) {
+    if (converters.some((other) => other.current)) return;
     run = null;
     $('overall').value = 1;
     showSummary();
     return;
   }
-  run.current = entry;
+  converter.current = entry;
   entry.state = 'converting';
+  entry.fraction = 0;
   showRow(entry);
-  worker.postMessage({type: 'convert', id: entry.id, file: entry.file, format: run.format, quality: run.quality, tags: true});
+  converter.worker.postMessage({type: 'convert', id: entry.id, file: entry.file, format: run.format, quality: run.quality, tags: true});
 }
 
 async function convertAll() {
@@ -378,44 +434,57 @@ async function convertAll() {
   if (queue.length === 0) return;
   const format = chosenFormat();
   for (const entry of queue) {
+    // Converted before into another format: that output goes, the new one takes its place.
+    if (entry.link) URL.revokeObjectURL(entry.link.href);
+    entry.cells.save.replaceChildren();
+    entry.link = null;
+    entry.output = null;
+    entry.crc = undefined;
     entry.state = 'waiting';
+    entry.outputPath = null;
+  }
+  for (const entry of queue) {
     entry.outputPath = uniqueOutputPath(entry, format.extension);
     entry.cells.progress.value = 0;
     showRow(entry);
   }
-  run = {queue, current: null, format: format.name, quality: $('quality').value, doneBytes: 0,
+  run = {queue, format: format.name, quality: $('quality').value, doneBytes: 0,
          totalBytes: queue.reduce((sum, entry) => sum + entry.file.size, 0)};
   $('overall').value = 0;
   showSummary();
-  try {
-    await workerReady;
-  } catch (error) {
+  const pool = convertersFor(queue.length);
+  let started = 0;
+  await Promise.all(pool.map((converter) => converter.ready.then(() => {
+    ++started;
+    convertNext(converter);
+  }, () => {})));
+  if (started === 0 && run) {
+    // Not one converter could start: nothing was converted.
     for (const entry of queue) {
       entry.state = 'notStarted';
       showRow(entry);
     }
     run = null;
     showSummary();
-    return;
   }
-  convertNext();
 }
 
-// A conversion in the worker cannot be interrupted from here: the worker is
-// ended, with it the file it was writing, and a new one takes its place.
+// A conversion in a worker cannot be interrupted from here: the workers
+// converting are ended, with them the files they were writing, and new ones
+// take their places.
 function cancel() {
   if (!run) return;
-  const current = run.current;
-  if (current) {
-    current.state = 'cancelled';
-    showRow(current);
-  }
   for (const entry of run.queue) {
     entry.state = 'notStarted';
     showRow(entry);
   }
+  const busy = converters.filter((converter) => converter.current);
   run = null;
-  replaceWorker(current);
+  for (const converter of busy) {
+    converter.current.state = 'cancelled';
+    showRow(converter.current);
+    replaceConverter(converter, converter.current);
+  }
   showSummary();
 }
 
@@ -425,7 +494,7 @@ async function downloadZip() {
   const done = entries.filter((entry) => entry.output);
   const zipped = [];
   for (const entry of done) {
-    if (entry.crc === undefined) entry.crc = (await askWorker({type: 'crc', id: entry.id, file: entry.output}, 'crc')).crc;
+    if (entry.crc === undefined) entry.crc = (await askWorker({type: 'crc', file: entry.output})).crc;
     zipped.push({name: entry.outputPath, blob: entry.output, crc: entry.crc});
   }
   const link = document.createElement('a');
@@ -437,15 +506,23 @@ async function downloadZip() {
   setTimeout(() => URL.revokeObjectURL(link.href), 60000);
 }
 
-// Writes outputs into the chosen folder, their sub-folders made as needed.
+// Writes outputs into the chosen folder, their sub-folders made as needed. A
+// file of the same name already there is the person's: it is kept, and the
+// status says how many were not saved for it, as the desktop batch does.
 async function saveInto(folder, saved) {
-  let written = 0;
+  let written = 0, kept = 0;
   for (const entry of saved) {
     try {
       const parts = entry.outputPath.split('/');
       let into = folder;
       for (const part of parts.slice(0, -1)) into = await into.getDirectoryHandle(part, {create: true});
-      const handle = await into.getFileHandle(parts[parts.length - 1], {create: true});
+      const name = parts[parts.length - 1];
+      const there = await into.getFileHandle(name).then(() => true, () => false);
+      if (there) {
+        ++kept;
+        continue;
+      }
+      const handle = await into.getFileHandle(name, {create: true});
       const writable = await handle.createWritable();
       await entry.output.stream().pipeTo(writable);
       ++written;
@@ -454,8 +531,11 @@ async function saveInto(folder, saved) {
       return;
     }
   }
-  $('save-status').textContent = translatePlural('%s 件を %s に保存しました', '%s 件を %s に保存しました', written,
-                                                 written, folder.name);
+  let status = translatePlural('%s 件を %s に保存しました', '%s 件を %s に保存しました', written, written, folder.name);
+  if (kept > 0)
+    status += translate('、') + translatePlural('%s 件は同じ名前のファイルがあるため保存しませんでした',
+                                               '%s 件は同じ名前のファイルがあるため保存しませんでした', kept, kept);
+  $('save-status').textContent = status;
 }
 
 async function chooseSaveFolder() {
@@ -469,18 +549,41 @@ async function chooseSaveFolder() {
   await saveInto(folder, entries.filter((entry) => entry.output));
 }
 
+// Every row as CSV, as the desktop batch window saves its list: the file, the
+// result, the reason, the output; UTF-8 with its byte order mark, so that
+// spreadsheets read the names in any language.
+function listAsCsv() {
+  const field = (text) => (/[",\r\n]/.test(text) ? `"${text.replaceAll('"', '""')}"` : text);
+  const lines = [[translate('ファイル'), translate('結果'), translate('理由'), translate('保存先')]];
+  for (const entry of entries) {
+    const [result, reason] = rowText(entry);
+    lines.push([entry.path, result, reason, entry.output ? entry.outputPath : '']);
+  }
+  return '\uFEFF' + lines.map((line) => line.map(field).join(',')).join('\r\n') + '\r\n';
+}
+
+function downloadList() {
+  const link = document.createElement('a');
+  link.href = URL.createObjectURL(new Blob([listAsCsv()], {type: 'text/csv;charset=utf-8'}));
+  link.download = translate('変換結果.csv');
+  document.body.append(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+}
+
 // --- Start -------------------------------------------------------------------
 
 async function chooseLanguage(language) {
   await useLanguage(language);
   $('language').value = language;
   showTexts();
-  if (worker) worker.postMessage({type: 'catalog', catalog: catalogMessages()});
+  for (const converter of converters) converter.worker.postMessage({type: 'catalog', catalog: catalogMessages()});
   // Results already shown, in the new language, worded by the core as before.
   const described = entries.filter((entry) => entry.texts);
-  if (described.length && worker) {
-    await workerReady.catch(() => {});
-    const {texts} = await askWorker({type: 'describe', results: described.map((entry) => entry.result)}, 'described');
+  if (described.length && converters.length) {
+    await converters[0].ready.catch(() => {});
+    const {texts} = await askWorker({type: 'describe', results: described.map((entry) => entry.result)});
     described.forEach((entry, index) => {
       entry.texts = texts[index];
       showRow(entry);
@@ -522,13 +625,13 @@ async function main() {
   // The page's outputs live in its own folder for as long as it is open.
   if (navigator.locks) navigator.locks.request(`sorvane-${pageSession}`, () => new Promise(() => {}));
   await removeLeftovers();
-  startWorker();
+  startFirstConverter();
 
   $('language').addEventListener('change', async () => {
     localStorage.setItem('sorvane.language', $('language').value);
     await chooseLanguage($('language').value);
   });
-  $('format').addEventListener('change', showFormatNote);
+  $('format').addEventListener('change', showSummary);
   $('add-files').addEventListener('click', () => $('files').click());
   $('add-folder').addEventListener('click', () => $('folder').click());
   $('files').addEventListener('change', () => {
@@ -537,7 +640,7 @@ async function main() {
   });
   $('folder').addEventListener('change', () => {
     addFiles([...$('folder').files].filter((file) => isOmaName(file.name))
-      .map((file) => ({file, path: file.webkitRelativePath || file.name})));
+      .map((file) => ({file, path: file.webkitRelativePath || file.name})).sort(byPath));
     $('folder').value = '';
   });
   const drop = $('drop');
@@ -554,6 +657,17 @@ async function main() {
   $('cancel').addEventListener('click', cancel);
   $('clear').addEventListener('click', clearList);
   $('zip').addEventListener('click', downloadZip);
+  $('save-list').addEventListener('click', downloadList);
+  // Installed as an app, the page is offered for OMA files ("Open with"): the
+  // files it is opened with, now or while it is open, join the list.
+  if ('launchQueue' in window) {
+    window.launchQueue.setConsumer(async (launch) => {
+      const opened = [];
+      for (const handle of launch.files || [])
+        if (handle.kind === 'file') opened.push({file: await handle.getFile(), path: handle.name});
+      addFiles(opened.sort(byPath));
+    });
+  }
   if (typeof window.showDirectoryPicker === 'function') {
     $('save-folder').hidden = false;
     $('save-folder').addEventListener('click', chooseSaveFolder);

@@ -4,11 +4,12 @@
 // memory, where the browser has none), so that neither is held twice.
 //
 // Messages in:  {type: 'start', folder, catalog}, {type: 'catalog', catalog},
-//               {type: 'convert', id, file, format, quality, tags}, {type: 'describe', results},
-//               {type: 'crc', id, file}, {type: 'discard', ids}
+//               {type: 'convert', id, file, format, quality, tags}, {type: 'describe', request, results},
+//               {type: 'crc', request, file}, {type: 'discard', ids}
 // Messages out: {type: 'ready', formats, qualities}, {type: 'failed', message}, {type: 'progress', id, done, total},
-//               {type: 'converted', id, result, texts, file}, {type: 'described', texts},
-//               {type: 'crc', id, crc}
+//               {type: 'converted', id, result, texts, file}, {type: 'described', request, texts},
+//               {type: 'crc', request, crc}
+// A reply to a request carries its number: two asked at once are never mixed up.
 'use strict';
 importScripts('sorvane-core.js');
 
@@ -267,8 +268,8 @@ onmessage = (event) => {
       case 'start': return start(message);
       case 'catalog': catalog = message.catalog; return;
       case 'convert': return convert(message);
-      case 'describe': postMessage({type: 'described', texts: message.results.map(describe)}); return;
-      case 'crc': postMessage({type: 'crc', id: message.id, crc: crcOf(message.file)}); return;
+      case 'describe': postMessage({type: 'described', request: message.request, texts: message.results.map(describe)}); return;
+      case 'crc': postMessage({type: 'crc', request: message.request, crc: crcOf(message.file)}); return;
       case 'discard':
         if (folder) for (const id of message.ids) await folder.removeEntry(outputFileName(id)).catch(() => {});
         return;

@@ -7,7 +7,7 @@ import {execFileSync} from 'node:child_process';
 import {copyFileSync, readdirSync, readFileSync, mkdirSync, writeFileSync} from 'node:fs';
 import {join} from 'node:path';
 import {after, before, describe, test} from 'node:test';
-import {addToPage, cliConvert, convertFiles, download, ea3Header, fixtures, launchBrowser, openPage, rows, scratch,
+import {addToPage, cliConvert, convertFiles, download, ea3Header, fixtures, launchBrowser, openPage, pageRoot, rows, scratch,
         servePage, waitForRun, writeLinearPcmOma} from './support.mjs';
 
 const work = scratch('page');
@@ -52,8 +52,10 @@ async function assertSameAsCli(page, downloads, names, extension) {
 }
 
 for (const [language, words] of [
-  ['ja', {done: '処理が完了しました', refused: '変換できないファイルです', summary: '6 / 8 件を変換しました'}],
-  ['en-US', {done: 'Conversion complete', refused: 'This file cannot be converted', summary: '6 of 8 files converted'}],
+  ['ja', {done: '処理が完了しました', refused: '変換できないファイルです',
+          summary: '変換 6 件、失敗 1 件、著作権保護 1 件（変換できません）'}],
+  ['en-US', {done: 'Conversion complete', refused: 'This file cannot be converted',
+             summary: '6 files converted, 1 failed, 1 copy-protected (cannot be converted)'}],
 ]) {
   describe(`the page in a browser set to ${language}`, () => {
     let browser;
@@ -61,7 +63,7 @@ for (const [language, words] of [
     after(async () => browser.close());
 
     test('converts every sample, and refuses what sorvane-cli refuses, for the same reason in the same words', async () => {
-      const {page, errors} = await openPage(browser, server.url);
+      const {page, downloads, errors} = await openPage(browser, server.url);
       await convertFiles(page, [...converted, ...refused].map((name) => join(work, name)));
       const shown = await rows(page);
       for (const row of shown.slice(0, converted.length))
@@ -77,6 +79,15 @@ for (const [language, words] of [
         assert.ok(said.includes(row.result), `${name}: "${row.result}" not in "${said}"`);
       }
       assert.equal(await page.$eval('#summary', (p) => p.textContent), words.summary);
+      // The list as CSV, every row with its result and reason, as the desktop saves it.
+      if (language === 'ja') {
+        const csv = readFileSync(await download(page, downloads, '#save-list', '変換結果.csv'), 'utf8');
+        const lines = csv.split('\r\n');
+        assert.equal(lines[0], '\uFEFFファイル,結果,理由,保存先');
+        assert.equal(lines[1], 'lpcm-tagged.oma,処理が完了しました,,lpcm-tagged.wav');
+        assert.equal(lines[8], `protected.oma,変換できないファイルです,${shown[7].reason},`);
+        assert.equal(lines.length, 10, 'a header, the eight rows, and the end of the last line');
+      }
       assert.deepEqual(errors, []);
     });
   });
@@ -136,30 +147,96 @@ describe('the page', () => {
     await page.waitForFunction(() => document.querySelector('#add-files').textContent === 'ファイルを追加');
   });
 
-  test('cancels the file being converted and the ones waiting, then converts them when asked again', async () => {
-    // A long linear PCM file, so that the cancel comes while it is converted.
-    const long = join(work, 'long.oma');
-    writeLinearPcmOma(long, 192 << 20);
+  test('converts as many files at a time as there are cores; cancels those converting and those waiting, then converts them when asked again', async () => {
+    // Long linear PCM files, so that the cancel comes while they are converted.
+    const longs = [join(work, 'long.oma'), join(work, 'long-2.oma')];
+    for (const long of longs) writeLinearPcmOma(long, 192 << 20);
     const {page} = await openPage(browser, server.url);
-    await addToPage(page, '#files', [long, join(work, 'atrac3-tagged.oma')]);
+    const cores = await page.evaluate(() => navigator.hardwareConcurrency);
+    assert.ok(cores >= 2, `the browser has ${cores} cores: two files at a time need two`);
+    await addToPage(page, '#files', [...longs, join(work, 'atrac3-tagged.oma')]);
     await page.click('#convert');
+    // Two files converting at once, each on a worker of its own.
+    await page.waitForFunction(() => document.querySelectorAll('#rows tr.converting').length === 2, {polling: 10});
     await page.waitForFunction(() => document.querySelector('#rows tr:first-child progress').value > 0, {polling: 10});
-    // The page draws while the worker converts.
+    // The page draws while the workers convert.
     const started = Date.now();
     await page.evaluate(() => new Promise((drawn) => requestAnimationFrame(() => drawn())));
     assert.ok(Date.now() - started < 1000, `a frame took ${Date.now() - started} ms during a conversion`);
-    assert.equal(await page.$eval('#rows tr:first-child', (row) => row.className), 'converting');
     await page.click('#cancel');
     await waitForRun(page);
     const shown = await rows(page);
     assert.deepEqual(shown.map((row) => [row.state, row.result, row.download]),
-                     [['cancelled', '変換を中止しました', null], ['notStarted', '変換しませんでした（中止しました）', null]]);
-    assert.equal(await page.$eval('#summary', (p) => p.textContent), '0 / 2 件を変換しました（中止しました）');
+                     [['cancelled', '変換を中止しました', null], ['cancelled', '変換を中止しました', null],
+                      ['notStarted', '変換しませんでした（中止しました）', null]]);
+    assert.equal(await page.$eval('#summary', (p) => p.textContent), '変換 0 件（中止しました）');
     await page.click('#convert');
     await waitForRun(page);
     // Converted again under their own names, not as if another file had taken them.
     assert.deepEqual((await rows(page)).map((row) => [row.state, row.download]),
-                     [['converted', 'long.wav'], ['converted', 'atrac3-tagged.wav']]);
+                     [['converted', 'long.wav'], ['converted', 'long-2.wav'], ['converted', 'atrac3-tagged.wav']]);
+    // Another format chosen after the run: the files convert again, into it.
+    await page.select('#format', 'flac');
+    assert.equal(await page.$eval('#convert', (button) => button.disabled), false, 'Convert is there for the new format');
+    await page.click('#convert');
+    await waitForRun(page);
+    assert.deepEqual((await rows(page)).map((row) => [row.state, row.download]),
+                     [['converted', 'long.flac'], ['converted', 'long-2.flac'], ['converted', 'atrac3-tagged.flac']]);
+  });
+
+  test('tells apart two files of one name, and lists a folder in name order', async () => {
+    const {page} = await openPage(browser, server.url);
+    const twins = ['one', 'two'].map((folder) => {
+      mkdirSync(join(work, 'twins', folder, 'CD1'), {recursive: true});
+      const path = join(work, 'twins', folder, 'CD1', '01.oma');
+      copyFileSync(join(work, folder === 'one' ? 'atrac3-tagged.oma' : 'lpcm-tagged.oma'), path);
+      return path;
+    });
+    await addToPage(page, '#files', [twins[0]]);
+    await addToPage(page, '#files', [twins[1]]);
+    assert.deepEqual((await rows(page)).map((row) => row.name), ['01.oma', '01.oma (2)']);
+    const ordered = join(work, 'ordered');
+    mkdirSync(ordered, {recursive: true});
+    for (const name of ['c.oma', 'a.oma', 'b.oma']) copyFileSync(join(work, 'lpcm-tagged.oma'), join(ordered, name));
+    await addToPage(page, '#folder', [ordered], 3);
+    assert.deepEqual((await rows(page)).map((row) => row.name).slice(2), ['ordered/a.oma', 'ordered/b.oma', 'ordered/c.oma']);
+    await page.click('#convert');
+    await waitForRun(page);
+    assert.deepEqual((await rows(page)).map((row) => row.download).slice(0, 2), ['01.wav', '01 (2).wav']);
+    // The download link's word is kept whole however narrow its column.
+    await page.setViewport({width: 360, height: 800});
+    const lines = await page.$eval('#rows tr:first-child a[download]', (link) => link.getClientRects().length);
+    assert.equal(lines, 1);
+  });
+
+  test('opens the files it is launched with, as an installed app for .oma files', async () => {
+    const manifest = JSON.parse(readFileSync(join(pageRoot, 'manifest.webmanifest'), 'utf8'));
+    assert.deepEqual(manifest.file_handlers.map((handler) => handler.accept), [{'audio/x-oma': ['.oma']}]);
+    assert.equal(manifest.launch_handler.client_mode, 'focus-existing');
+    const {page} = await openPage(browser, server.url);
+    // Chromium reads the manifest as an app's, without a complaint, with its file handler.
+    const session = await page.createCDPSession();
+    const {errors, data} = await session.send('Page.getAppManifest');
+    assert.deepEqual(errors, []);
+    assert.ok(JSON.parse(data).file_handlers, 'the manifest has its file handler');
+    for (const icon of manifest.icons) assert.equal((await fetch(new URL(icon.src, server.url))).status, 200, icon.src);
+    // The launch queue as an installed app gets it from the system: two files to open.
+    const launched = await page.browserContext().newPage();
+    await launched.evaluateOnNewDocument(() => {
+      Object.defineProperty(window, 'launchQueue', {
+        configurable: true,
+        value: {setConsumer: (consumer) => { window.launchConsumer = consumer; }},
+      });
+    });
+    await launched.goto(server.url);
+    await launched.waitForSelector('body[data-ready="true"]');
+    const bytes = readFileSync(join(work, 'lpcm-tagged.oma')).toString('base64');
+    await launched.evaluate(async (encoded) => {
+      const file = (name) => ({kind: 'file', name, getFile: async () =>
+        new File([Uint8Array.from(atob(encoded), (c) => c.charCodeAt(0))], name)});
+      await window.launchConsumer({files: [file('b.oma'), file('a.oma')]});
+    }, bytes);
+    assert.deepEqual((await rows(launched)).map((row) => row.name), ['a.oma', 'b.oma']);
   });
 
   test('says so when its converter cannot start or stops in the middle of a file, and goes on', async () => {
@@ -271,12 +348,40 @@ describe('the page', () => {
     await page.click('#convert');
     await waitForRun(page);
 
+    // Pressed twice at once, as an impatient person does: both archives whole,
+    // their CRCs right (the archives the page makes, caught as it offers them).
+    const pressedTwice = await page.evaluate(async () => {
+      const made = [];
+      const offer = URL.createObjectURL;
+      URL.createObjectURL = (blob) => {
+        if (blob.type === 'application/zip') made.push(blob);
+        return offer(blob);
+      };
+      document.querySelector('#zip').click();
+      document.querySelector('#zip').click();
+      while (made.length < 2) await new Promise((later) => setTimeout(later, 50));
+      URL.createObjectURL = offer;
+      const encoded = [];
+      for (const blob of made) {
+        const bytes = new Uint8Array(await blob.arrayBuffer());
+        let text = '';
+        for (const byte of bytes) text += String.fromCharCode(byte);
+        encoded.push(btoa(text));
+      }
+      return encoded;
+    });
     const zip = await download(page, downloads, '#zip', 'sorvane.zip');
-    const listing = execFileSync('python3', ['-c', `
+    const zipList = (path) => execFileSync('python3', ['-c', `
 import hashlib, sys, zipfile
 with zipfile.ZipFile(sys.argv[1]) as z:
     assert z.testzip() is None
-    for info in z.infolist(): print(info.filename, hashlib.sha256(z.read(info)).hexdigest())`, zip], {encoding: 'utf8'});
+    for info in z.infolist(): print(info.filename, hashlib.sha256(z.read(info)).hexdigest())`, path], {encoding: 'utf8'});
+    const listing = zipList(zip);
+    for (const [index, encoded] of pressedTwice.entries()) {
+      const archive = join(scratch('zip'), `pressed-${index}.zip`);
+      writeFileSync(archive, Buffer.from(encoded, 'base64'));
+      assert.equal(zipList(archive), listing, `the archive of press ${index + 1}`);
+    }
     const cliOut = scratch('cli');
     const expected = ['Album A/lpcm-tagged', 'Album B/atrac3-tagged'].map((path) => {
       const output = join(cliOut, `${path.replace('/', '-')}.wav`);
@@ -285,9 +390,21 @@ with zipfile.ZipFile(sys.argv[1]) as z:
     });
     assert.deepEqual(listing.trim().split('\n'), expected);
 
-    // Saved into the folder as soon as asked, and every later output as soon as it is made.
+    // Saved into the folder as soon as asked, and every later output as soon as it is made;
+    // a file of the person's own of the same name there is kept, and the status says so.
+    await page.evaluate(async () => {
+      const chosen = await (await navigator.storage.getDirectory()).getDirectoryHandle('chosen', {create: true});
+      const writable = await (await chosen.getFileHandle('atrac3-untagged.wav', {create: true})).createWritable();
+      await writable.write('mine');
+      await writable.close();
+    });
     await page.evaluate(() => document.querySelector('#save-folder').click());
     await page.waitForFunction(() => document.querySelector('#save-status').textContent.includes('2 件を'));
+    await addToPage(page, '#files', [join(work, 'atrac3-untagged.oma')]);
+    await page.click('#convert');
+    await waitForRun(page);
+    await page.waitForFunction(() => document.querySelector('#save-status').textContent ===
+                                     '0 件を chosen に保存しました、1 件は同じ名前のファイルがあるため保存しませんでした');
     await addToPage(page, '#files', [join(work, 'mp3-tagged.oma')]);
     await page.click('#convert');
     await waitForRun(page);
@@ -309,7 +426,9 @@ with zipfile.ZipFile(sys.argv[1]) as z:
     });
     const mp3Wav = join(cliOut, 'mp3-tagged.wav');
     cliConvert(join(work, 'mp3-tagged.oma'), mp3Wav);
-    assert.deepEqual(saved, [...expected, `mp3-tagged.wav ${execFileSync('sha256sum', [mp3Wav], {encoding: 'utf8'}).split(' ')[0]}`].sort());
+    const mine = execFileSync('sha256sum', {input: 'mine', encoding: 'utf8'}).split(' ')[0];
+    assert.deepEqual(saved, [...expected, `mp3-tagged.wav ${execFileSync('sha256sum', [mp3Wav], {encoding: 'utf8'}).split(' ')[0]}`,
+                             `atrac3-untagged.wav ${mine}`].sort());
   });
 
   test('works from the keyboard, names every control, and fits a phone and a 200 % zoom', async () => {

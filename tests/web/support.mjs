@@ -18,6 +18,7 @@ export const fixtures = join(projectRoot, 'tests/fixtures/oma');
 const kTypes = {
   '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm',
   '.json': 'application/json', '.svg': 'image/svg+xml', '.txt': 'text/plain; charset=utf-8', '.png': 'image/png',
+  '.webmanifest': 'application/manifest+json',
 };
 
 // Serves the built page on a port of loopback, but for the paths `missing` names;
