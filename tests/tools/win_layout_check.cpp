@@ -74,8 +74,11 @@ BOOL CALLBACK checkControl(HWND control, LPARAM data)
                     rect.right, rect.bottom, check.client.left, check.client.top, check.client.right,
                     check.client.bottom);
     }
-    if (rect.left - check.client.left < check.margin || rect.top - check.client.top < check.margin ||
-        check.client.right - rect.right < check.margin || check.client.bottom - rect.bottom < check.margin) {
+    // A resizable window's size grip belongs in its corner.
+    const bool sizeGrip =
+        std::string(className) == "ScrollBar" && (GetWindowLongW(control, GWL_STYLE) & SBS_SIZEGRIP) != 0;
+    if (!sizeGrip && (rect.left - check.client.left < check.margin || rect.top - check.client.top < check.margin ||
+                      check.client.right - rect.right < check.margin || check.client.bottom - rect.bottom < check.margin)) {
         ++check.atTheEdge;
         std::printf("at the edge: %s at %ld,%ld-%ld,%ld; client %ld,%ld-%ld,%ld; margin %ld\n", className, rect.left,
                     rect.top, rect.right, rect.bottom, check.client.left, check.client.top, check.client.right,
