@@ -43,6 +43,16 @@ const wxString kNamePatternKey = L"/Batch/NamePattern";
 const wxString kFormatKey = L"/Batch/Format";    // the format's name: "wav", "flac", "alac", "aac", "mp3", "opus"
 const wxString kDefaultNamePattern = L"{artist}/{album}/{track} {title}";
 
+// "a/01.oma と同じ名前のため、名前を 01 (2).wav にしました" for an entry the planner numbered; else nothing.
+wxString NumberedNameNote(const sorvane::batch::Entry& entry)
+{
+    if (!entry.clashesWith)
+        return wxString();
+    return wxString::FromUTF8(sorvane::batch::numberedNameText(FromNative(*entry.clashesWith).utf8_string(),
+                                                               FromNative(entry.output.filename()).utf8_string(),
+                                                               sorvane::texts::catalogTranslate));
+}
+
 }  // namespace
 
 BatchList::BatchList(wxWindow* parent, std::function<wxString(long item, long column)> text)
@@ -569,12 +579,7 @@ void BatchWin::StartEvt(wxCommandEvent&)
         row.result = translate("待機中");
         row.failed = false;
         row.output = FromNative(plannedEntries[entry].output);
-        row.reason = plannedEntries[entry].clashesWith
-                         ? wxString::FromUTF8(sorvane::batch::numberedNameText(
-                               FromNative(*plannedEntries[entry].clashesWith).utf8_string(),
-                               FromNative(plannedEntries[entry].output.filename()).utf8_string(),
-                               sorvane::texts::catalogTranslate))
-                         : wxString();
+        row.reason = NumberedNameNote(plannedEntries[entry]);
     }
     ShowRows();
     Progress->Reset();
@@ -638,11 +643,7 @@ void BatchWin::ShowRowResult(std::size_t entry, const sorvane::batch::EntryResul
     Row& row = rows[rowIndex];
     const sorvane::batch::Entry& planned = plannedEntries[entry];
     // The note of a numbered name stays with whatever the file came to.
-    const wxString numbered =
-        planned.clashesWith ? wxString::FromUTF8(sorvane::batch::numberedNameText(FromNative(*planned.clashesWith).utf8_string(),
-                                                                                 FromNative(planned.output.filename()).utf8_string(),
-                                                                                 sorvane::texts::catalogTranslate))
-                            : wxString();
+    const wxString numbered = NumberedNameNote(planned);
     auto joined = [](const wxString& first, const wxString& second) {
         return first.empty() ? second : second.empty() ? first : first + L" " + second;
     };

@@ -1,6 +1,7 @@
 // Planning a batch: which file each input becomes, each input once however
 // often it was given, inputs that would meet in one output given numbered
-// names before anything is written, and which outputs already exist. Shared by every front end that converts many files.
+// names before anything is written, and which outputs already exist. Shared
+// by every front end that converts many files.
 #pragma once
 
 #include <filesystem>
