@@ -784,29 +784,50 @@ TEST(CommandLine, AFolderAsTheOutputTakesTheFileUnderTheInputsName)
 }
 
 // An output a crash or a power cut left incomplete is converted again on the
-// next run, and its line says so; whole outputs are still skipped.
-TEST(CommandLine, AnIncompleteOutputIsConvertedAgain)
+// next run, and its line says so. Whole outputs are still skipped, and so is
+// every file another program wrote, however unfinished it looks: a FLAC file
+// written to a pipe has no sample count, a WAV file written to one sizes of
+// 0xFFFFFFFF.
+TEST(CommandLine, AnIncompleteOutputIsConvertedAgainAndAnyoneElsesFileIsKept)
 {
     TempDir dir;
-    const std::string a = (dir / "a.OMA").string(), b = (dir / "b.OMA").string();
-    writeFile(a, omaFile(kPayload));
-    writeFile(b, omaFile(kPayload));
+    const std::string a = (dir / "a.OMA").string(), b = (dir / "b.OMA").string(), c = (dir / "c.OMA").string();
+    for (const std::string& input : {a, b, c})
+        writeFile(input, omaFile(countingPayload(44100 * 4)));
     const std::string out = (dir / "out").string();
-    ASSERT_EQ(cli({"-o", out, a, b}).exitCode, 0);
-    fs::resize_file(dir / "out" / "a.wav", 20);
+    ASSERT_EQ(cli({"--format", "flac", "-o", out, a, b, c}).exitCode, 0);
+    fs::resize_file(dir / "out" / "a.flac", fs::file_size(dir / "out" / "a.flac") / 2);  // Sorvane's, cut short
+    writeFile(dir / "theirs.wav", expectedWav(countingPayload(44100 * 4)));
+    const auto throughAPipe = [&](const std::string& format, const fs::path& output) {
+        const Finished done = run("/bin/sh", {"-c", "/usr/bin/ffmpeg -nostdin -v error -i '" + (dir / "theirs.wav").string() +
+                                                        "' -f " + format + " pipe:1 | cat > '" + output.string() + "'"});
+        ASSERT_EQ(done.exitCode, 0) << done.err;
+    };
+    throughAPipe("flac", dir / "out" / "b.flac");
+    const Bytes theirs = readFile(dir / "out" / "b.flac");
 
-    const Finished again = cli({"-o", out, a, b});
+    const Finished again = cli({"--format", "flac", "-o", out, a, b, c});
     EXPECT_EQ(again.exitCode, 0);
-    EXPECT_EQ(again.out, a + ": 処理が完了しました（保存先にあった不完全なファイルを置き換えました）\n" + b +
-                             ": 保存先に同じ名前のファイルがあります（--force で置き換えます）\n"
-                             "変換 1 件、省略 1 件（保存先にあります）\n");
-    EXPECT_EQ(readFile(dir / "out" / "a.wav"), expectedWav(kPayload));
+    EXPECT_EQ(again.out, lines({a + ": 処理が完了しました（保存先にあった不完全なファイルを置き換えました）",
+                                b + ": 保存先に同じ名前のファイルがあります（--force で置き換えます）",
+                                c + ": 保存先に同じ名前のファイルがあります（--force で置き換えます）",
+                                "変換 1 件、省略 2 件（保存先にあります）"}));
+    EXPECT_EQ(readFile(dir / "out" / "b.flac"), theirs);
+    EXPECT_EQ(readFile(dir / "out" / "a.flac"), readFile(dir / "out" / "c.flac")) << "the same input, converted whole again";
 
     writeFile(dir / "out" / "a.wav", {});
     const Finished one = cli({a, (dir / "out" / "a.wav").string()});
     EXPECT_EQ(one.exitCode, 0);
     EXPECT_EQ(one.out, a + ": 処理が完了しました（保存先にあった不完全なファイルを置き換えました）\n");
-    EXPECT_EQ(readFile(dir / "out" / "a.wav"), expectedWav(kPayload));
+    EXPECT_EQ(readFile(dir / "out" / "a.wav"), expectedWav(countingPayload(44100 * 4)));
+
+    throughAPipe("wav", dir / "out" / "b.wav");
+    const Bytes theirWav = readFile(dir / "out" / "b.wav");
+    ASSERT_EQ(le32At(theirWav, 4), 0xFFFFFFFFu);
+    const Finished kept = cli({b, (dir / "out" / "b.wav").string()});
+    EXPECT_EQ(kept.exitCode, 1);
+    EXPECT_EQ(kept.out, b + ": 保存先に同じ名前のファイルがあります（--force で置き換えます）\n");
+    EXPECT_EQ(readFile(dir / "out" / "b.wav"), theirWav);
 }
 
 // An output's data is on the disk before the output is said to be done: one

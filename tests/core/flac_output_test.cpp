@@ -18,7 +18,7 @@ extern "C" {
 #include <gtest/gtest.h>
 
 #include "audio.h"
-#include "flac/flac_writer.h"
+#include "output/flac.h"
 #include "output/audio_output.h"
 #include "expected_wav.h"
 #include "fixtures.h"
@@ -247,92 +247,4 @@ TEST(FlacOutput, TheOutputsNameChoosesItsFormat)
     EXPECT_EQ(sorvane::outputFormatOf("track.wav"), OutputFormat::Wav);
     EXPECT_EQ(sorvane::outputFormatOf("track"), OutputFormat::Wav);
     EXPECT_EQ(sorvane::outputFormatOf("track.flac.wav"), OutputFormat::Wav);
-}
-
-// What a crash or a power cut leaves of an output is no output: converted
-// again rather than kept as already there. Any other file is its owner's.
-TEST(Outputs, IncompleteOutputsAreToldFromWholeOnes)
-{
-    TempDir dir;
-    writeFile(dir / "pcm.oma", omaFile(countingPayload(44100 * 4 * 3)));
-    ASSERT_EQ(sorvane::convertOma(dir / "pcm.oma", dir / "whole.wav"), ConvResult{});
-    ASSERT_EQ(sorvane::convertOma(dir / "pcm.oma", dir / "whole.flac", asFlac()), ConvResult{});
-    fs::copy_file(fixturePath("atrac3-tagged.oma"), dir / "atrac3.oma");
-    ASSERT_EQ(sorvane::convertOma(dir / "atrac3.oma", dir / "decoded.wav"), ConvResult{});
-    const Bytes wav = readFile(dir / "whole.wav"), flac = readFile(dir / "whole.flac"), decoded = readFile(dir / "decoded.wav");
-    auto cut = [](const Bytes& bytes, std::size_t size) { return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size)); };
-    Bytes wavSizesNeverSet = decoded;  // the header as a decoded stream's conversion first writes it
-    std::fill(wavSizesNeverSet.begin() + 4, wavSizesNeverSet.begin() + 8, std::uint8_t{0});
-    std::fill(wavSizesNeverSet.begin() + 40, wavSizesNeverSet.begin() + 44, std::uint8_t{0});
-    wavSizesNeverSet[4] = 36;
-    Bytes flacWithoutCount = flac;
-    std::fill(flacWithoutCount.begin() + 8 + 13, flacWithoutCount.begin() + 8 + 18, std::uint8_t{0});
-    // The formats written through libavformat's muxers, from a LAME-encoded and a copied MP3 stream too.
-    auto written = [&](OutputFormat format, const fs::path& input) {
-        const fs::path output = dir / (std::string("whole") + sorvane::extensionOf(format));
-        sorvane::ConvOptions options;
-        options.format = format;
-        EXPECT_EQ(sorvane::convertOma(input, output, options).outcome, ConvOutcome::Done);
-        const Bytes bytes = readFile(output);
-        fs::remove(output);
-        return bytes;
-    };
-    writeFile(dir / "mp3.oma", omaAroundMp3Stream(readFile(fixturePath("tone-440-660-vbr.mp3"))));
-    // A stream whose Xing frame counts more bytes than the stream holds (as the fuzzer made one):
-    // its copy ends with a whole frame, and is whole.
-    Bytes overcounted = readFile(fixturePath("tone-440-660-vbr.mp3"));
-    const std::size_t xing = static_cast<std::size_t>(std::search(overcounted.begin(), overcounted.end(), std::begin("Xing"),
-                                                                  std::begin("Xing") + 4) - overcounted.begin());
-    ASSERT_LT(xing + 16, overcounted.size());
-    ASSERT_TRUE(overcounted[xing + 7] & 0x02) << "the fixture's Xing frame counts its bytes";
-    overcounted[xing + 12] = 0x7F;  // the byte count's top byte: some 2 GiB
-    writeFile(dir / "overcounted.oma", omaAroundMp3Stream(overcounted));
-    const Bytes m4a = written(OutputFormat::Aac, dir / "atrac3.oma"), opus = written(OutputFormat::Opus, dir / "atrac3.oma"),
-                lame = written(OutputFormat::Mp3, dir / "atrac3.oma"), copied = written(OutputFormat::Mp3, dir / "mp3.oma"),
-                copiedOvercounted = written(OutputFormat::Mp3, dir / "overcounted.oma");
-
-    struct Case {
-        const char* name;
-        const char* file;
-        Bytes bytes;
-        bool incomplete;
-    };
-    const Case cases[] = {
-        {"a whole WAV file", "a.wav", wav, false},
-        {"a whole decoded WAV file with its tags", "a.wav", decoded, false},
-        {"a whole FLAC file", "a.flac", flac, false},
-        {"no bytes at all", "a.wav", {}, true},
-        {"zeros where the data never reached the disk", "a.flac", Bytes(flac.size(), 0), true},
-        {"a WAV file cut short", "a.wav", cut(wav, wav.size() / 2), true},
-        {"a WAV file cut inside its header", "a.wav", cut(wav, 6), true},
-        {"a WAV header whose sizes were never put right", "a.wav", wavSizesNeverSet, true},
-        {"a FLAC file cut short", "a.flac", cut(flac, flac.size() / 2), true},
-        {"a FLAC file without its last byte", "a.flac", cut(flac, flac.size() - 1), true},
-        {"a decoded WAV file without its last byte", "a.wav", cut(decoded, decoded.size() - 1), true},
-        {"a FLAC file cut inside its metadata", "a.flac", cut(flac, 30), true},
-        {"a FLAC file without its sample count", "a.flac", flacWithoutCount, true},
-        {"a whole MPEG-4 file", "a.m4a", m4a, false},
-        {"an MPEG-4 file cut short", "a.m4a", cut(m4a, m4a.size() - 1), true},
-        {"an MPEG-4 file cut inside its index", "a.m4a", cut(m4a, 200), true},
-        {"zeros where an MPEG-4 file's data never reached the disk", "a.m4a", Bytes(m4a.size(), 0), true},
-        {"a whole Ogg file", "a.opus", opus, false},
-        {"an Ogg file cut short", "a.opus", cut(opus, opus.size() - 1), true},
-        {"an Ogg file cut in half", "a.opus", cut(opus, opus.size() / 2), true},
-        {"zeros where an Ogg file's data never reached the disk", "a.opus", Bytes(opus.size(), 0), true},
-        {"a whole MP3 file from LAME", "a.mp3", lame, false},
-        {"an MP3 file from LAME cut short", "a.mp3", cut(lame, lame.size() - 1), true},
-        {"a whole MP3 stream copied", "a.mp3", copied, false},
-        {"a whole MP3 stream copied, its Xing frame's count too high", "a.mp3", copiedOvercounted, false},
-        {"a copied MP3 stream cut short", "a.mp3", cut(copied, copied.size() - 1), true},
-        {"zeros where an MP3 file's data never reached the disk", "a.mp3", Bytes(lame.size(), 0), true},
-        {"a text file named .wav: its owner's", "a.wav", {'n', 'o', 't', 'e', 's', '\n'}, false},
-        {"a WAV file under a name of no format", "a.txt", cut(wav, 100), false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        writeFile(dir / c.file, c.bytes);
-        EXPECT_EQ(sorvane::isIncompleteOutput(dir / c.file), c.incomplete);
-        fs::remove(dir / c.file);
-    }
-    EXPECT_FALSE(sorvane::isIncompleteOutput(dir / "not-there.wav"));
 }

@@ -269,8 +269,9 @@ TEST(EncodedOutputs, AnMp3StreamCutShortIsCopiedToItsLastWholeFrame)
     EXPECT_EQ(sorvane::convertOma(dir / "in.oma", dir / "out.mp3", as(OutputFormat::Mp3)),
               (ConvResult{ConvOutcome::Done, ConvDetail::EndIncomplete}));
     ASSERT_EQ(sorvane::convertOma(dir / "in.oma", dir / "out.wav", as(OutputFormat::Wav)).detail, ConvDetail::EndIncomplete);
-    const Bytes copy = readFile(dir / "out.mp3");
-    // No tag in this OMA file: the copy is the stream's whole frames alone (417 or 418 bytes each).
+    const Bytes file = readFile(dir / "out.mp3");
+    // No tag in this OMA file: after the program's own tag, the copy is the stream's whole frames alone (417 or 418 bytes each).
+    const Bytes copy(file.begin() + static_cast<std::ptrdiff_t>(id3v2TagSize(file)), file.end());
     ASSERT_LT(copy.size(), cut);
     EXPECT_GT(copy.size() + 418, cut);
     EXPECT_TRUE(Bytes(mp3.begin(), mp3.begin() + static_cast<std::ptrdiff_t>(copy.size())) == copy);

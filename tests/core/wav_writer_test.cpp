@@ -1,6 +1,7 @@
 // The WAV header for each format, and the size limits given as the literal
 // boundaries a reader of 32-bit sizes sets.
-#include "wav/wav_writer.h"
+#include "output/wav.h"
+#include "tags/wav_tags.h"
 
 #include <algorithm>
 #include <map>

@@ -32,4 +32,15 @@ inline std::uint32_t le32At(const Bytes& bytes, std::size_t offset)
            std::uint32_t(bytes[offset + 2]) << 16 | std::uint32_t(bytes[offset + 3]) << 24;
 }
 
+// The bytes of the ID3v2 tag that starts `bytes` (header and footer
+// included); 0 when none does.
+inline std::size_t id3v2TagSize(const Bytes& bytes)
+{
+    if (bytes.size() < 10 || bytes[0] != 'I' || bytes[1] != 'D' || bytes[2] != '3')
+        return 0;
+    const std::size_t body = std::size_t(bytes[6] & 0x7F) << 21 | std::size_t(bytes[7] & 0x7F) << 14 |
+                             std::size_t(bytes[8] & 0x7F) << 7 | (bytes[9] & 0x7F);
+    return 10 + body + ((bytes[5] & 0x10) ? 10 : 0);
+}
+
 }  // namespace testsupport

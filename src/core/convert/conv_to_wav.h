@@ -13,7 +13,7 @@
 #include "convert/conv_options.h"
 #include "oma/oma_reader.h"
 #include "result/conv_result.h"
-#include "wav/wav_writer.h"
+#include "output/wav.h"
 
 namespace sorvane {
 

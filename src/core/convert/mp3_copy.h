@@ -1,6 +1,7 @@
 // An MP3 stream written out as it is: the same frames byte for byte (its
 // Info frame with the encoder's delay and padding among them, so players trim
-// what they trimmed before), behind an ID3v2.4 tag.
+// what they trimmed before), behind an ID3v2.4 tag; the bytes around and
+// between them that are no frame (tags, padding, damage) left out.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +20,7 @@ namespace sorvane {
 struct Mp3Copy {
     ConvOutcome outcome = ConvOutcome::Done;
     // StreamCutShort or NoSound when there is no frame of sound to copy;
-    // EndIncomplete when the stream ends in a frame cut short or stray bytes, which are left out.
+    // EndIncomplete when the stream ends in a frame cut short, which is left out.
     ConvDetail detail = ConvDetail::None;
 };
 

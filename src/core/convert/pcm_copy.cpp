@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/platform_file.h"
-#include "wav/wav_writer.h"
+#include "output/wav.h"
 
 namespace sorvane {
 

@@ -13,9 +13,11 @@ extern "C" {
 
 #include "decode/libav_input.h"
 #include "decode/mp3_stream.h"
-#include "decode/mpeg_audio.h"
 #include "decode/pcm16_converter.h"
 #include "libav/handles.h"
+#include "mpeg/mpeg_audio.h"
+#include "mpeg/stream_layout.h"
+#include "oma/oma_reader.h"
 #include "platform/platform_file.h"
 
 namespace sorvane::decode {
@@ -51,6 +53,8 @@ struct OmaDecoder::State {
     libav::CodecPtr codec;
     // Codecs with fixed-size frames: a frame cut short is a truncated file.
     bool fixedFrames = true;
+    // For MP3: where its frames lie, and whether its end was cut.
+    mpeg::StreamLayout mp3;
     Status status = Status::Undecodable;
 
     Status failure() const { return container.readFailed() ? Status::ReadFailed : Status::Undecodable; }
@@ -72,9 +76,23 @@ Status OmaDecoder::State::open()
 {
     if (Status opened = statusOf(container.open("oma", base)); opened != Status::Ok)
         return opened;
-    if (container.stream().codecpar->codec_id == AV_CODEC_ID_MP3)
-        if (Status opened = statusOf(openAsMp3File(container, base)); opened != Status::Ok)
+    if (container.stream().codecpar->codec_id == AV_CODEC_ID_MP3) {
+        // The frames are found once, as the copy and the checks find them:
+        // the reader then sees them alone, no tag or stray byte after them.
+        mp3 = mpeg::scanStream(container.file(), base + oma::kHeaderSize, container.file().size());
+        switch (mp3.problem) {
+        case mpeg::StreamLayout::Problem::None: break;
+        case mpeg::StreamLayout::Problem::ReadFailed: return Status::ReadFailed;
+        case mpeg::StreamLayout::Problem::NoWholeFrame: return mp3.endCutShort ? Status::CutShort : Status::NoSound;
+        case mpeg::StreamLayout::Problem::NotMpegAudio: return Status::Undecodable;
+        case mpeg::StreamLayout::Problem::DamagedInside: return Status::CutShort;
+        case mpeg::StreamLayout::Problem::TooDamaged: return Status::Undecodable;
+        }
+        if (mp3.soundFrames == 0)
+            return Status::NoSound;
+        if (Status opened = statusOf(openAsMp3File(container, base, mp3.sound.end)); opened != Status::Ok)
             return opened;
+    }
 
     const AVCodecParameters* parameters = container.stream().codecpar;
     fixedFrames = parameters->codec_id != AV_CODEC_ID_MP3;
@@ -142,9 +160,8 @@ Status OmaDecoder::decode(PcmSink& sink, const Progress& progress)
 
     const std::uint64_t total = s.container.size();
     bool soundSeen = false;
-    // The last bytes read were a frame cut short, or the start of an MPEG
-    // audio frame header: fine at the stream's end (whole frames before it
-    // convert, with a word about the end), damage anywhere else.
+    // A frame of fixed size cut short: fine at the stream's end (whole frames
+    // before it convert, with a word about the end), damage anywhere else.
     bool incompleteFrame = false;
     for (;;) {
         const int read = av_read_frame(s.container.format(), packet.get());
@@ -153,31 +170,21 @@ Status OmaDecoder::decode(PcmSink& sink, const Progress& progress)
         if (read < 0)
             return s.failure();
         if (!s.fixedFrames) {
-            // Other writers' bytes between MP3 frames (padding, an ID3 or APE
-            // tag at either end) come as packets of their own: no sound in
-            // them, and nothing wrong with the sound around them.
+            // Other writers' bytes between MP3 frames (padding, a tag) come as
+            // packets of their own, or in front of a frame: no sound in them.
             const auto size = static_cast<std::size_t>(packet->size);
-            const bool headerStart = mpeg::isFrameHeaderStart(packet->data, size);
             const std::size_t frameAt = mpeg::frameStart(packet->data, size);
             // An Info frame the MP3 reader did not take away (a stream it could not open) is no sound either.
             if (frameAt == size || (!soundSeen && mpeg::isInfoFrame(packet->data + frameAt, size - frameAt))) {
                 av_packet_unref(packet.get());
-                incompleteFrame = headerStart;
                 continue;
             }
-            // A tag in front of the first frame comes in one packet with it.
             packet->data += frameAt;
             packet->size -= static_cast<int>(frameAt);
-        }
-        if (incompleteFrame) {
-            // Sound after a frame cut short: the stream is damaged inside.
+        } else if (incompleteFrame) {
             av_packet_unref(packet.get());
             return Status::CutShort;
-        }
-        const bool cut = s.fixedFrames ? (packet->flags & AV_PKT_FLAG_CORRUPT) != 0
-                                       : static_cast<std::size_t>(packet->size) <
-                                             mpeg::frameLength(packet->data, static_cast<std::size_t>(packet->size));
-        if (cut) {
+        } else if (packet->flags & AV_PKT_FLAG_CORRUPT) {
             av_packet_unref(packet.get());
             if (s.container.readFailed())
                 return Status::ReadFailed;
@@ -201,7 +208,7 @@ Status OmaDecoder::decode(PcmSink& sink, const Progress& progress)
         return Status::Undecodable;
     if (Status drained = drain(); drained != Status::Ok)
         return drained;
-    if (incompleteFrame)
+    if (incompleteFrame || (!s.fixedFrames && s.mp3.endCutShort))
         return started ? Status::EndIncomplete : Status::CutShort;
     if (!soundSeen)
         return Status::NoSound;

@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-#include "wav/wav_writer.h"
+#include "output/wav.h"
 
 namespace sorvane::platform {
 class InputFile;

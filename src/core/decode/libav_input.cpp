@@ -25,13 +25,18 @@ LibavInput::LibavInput(platform::InputFile& input, std::uint64_t base) : input_(
 
 LibavInput::~LibavInput() = default;
 
-std::uint64_t LibavInput::size() const { return input_.size() - std::min(input_.size(), base_); }
+std::uint64_t LibavInput::size() const
+{
+    const std::uint64_t end = std::min(input_.size(), end_);
+    return end - std::min(end, base_);
+}
 
-LibavInput::Opened LibavInput::open(const char* name, std::uint64_t base)
+LibavInput::Opened LibavInput::open(const char* name, std::uint64_t base, std::uint64_t end)
 {
     format_.reset();
     io_.reset();
     base_ = base;
+    end_ = end;
     position_ = 0;
     auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferSize));
     if (!buffer)
@@ -55,7 +60,9 @@ LibavInput::Opened LibavInput::open(const char* name, std::uint64_t base)
 int LibavInput::read(void* opaque, std::uint8_t* buffer, int size)
 {
     auto& self = *static_cast<LibavInput*>(opaque);
-    auto n = self.input_.readAt(buffer, static_cast<std::size_t>(size), self.base_ + self.position_);
+    const std::uint64_t left = self.size() - std::min(self.size(), self.position_);
+    auto n = self.input_.readAt(buffer, static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(size), left)),
+                                self.base_ + self.position_);
     if (!n) {
         self.failed_ = true;
         return AVERROR(EIO);

@@ -25,15 +25,17 @@ public:
     ~LibavInput();
 
     enum class Opened { Ok, ReadFailed, Refused };
-    // Opens (or opens again, from the start) the bytes from `base` on as the
-    // container format `name` ("oma", "mp3"), expecting one stream.
-    Opened open(const char* name, std::uint64_t base);
+    // Opens (or opens again, from the start) the bytes from `base` to `end`
+    // (the file's end, or before it) as the container format `name` ("oma",
+    // "mp3"), expecting one stream.
+    Opened open(const char* name, std::uint64_t base, std::uint64_t end = UINT64_MAX);
 
     AVFormatContext* format() const { return format_.get(); }
     AVStream& stream() const { return *format_->streams[0]; }
+    platform::InputFile& file() const { return input_; }
     // Whether a read of the file failed (as opposed to the bytes being wrong).
     bool readFailed() const { return failed_; }
-    // The bytes from the base on, and those read so far.
+    // The bytes from the base to the end, and those read so far.
     std::uint64_t size() const;
     std::uint64_t position() const { return position_; }
 
@@ -50,6 +52,7 @@ private:
 
     platform::InputFile& input_;
     std::uint64_t base_;
+    std::uint64_t end_ = UINT64_MAX;
     std::uint64_t position_ = 0;
     bool failed_ = false;
     std::unique_ptr<AVIOContext, AvioDeleter> io_;

@@ -12,9 +12,9 @@
 namespace sorvane::decode {
 
 // Opens `container` again on the payload after the EA3 header at
-// `headerOffset`, as an MP3 file. A stream the MP3 reader cannot open (one
-// whose first frame is cut short, say) is opened as the OMA file it is
-// instead, and judged when it is decoded.
-LibavInput::Opened openAsMp3File(LibavInput& container, std::uint64_t headerOffset);
+// `headerOffset`, up to `soundEnd` (where the frames end: no tag or stray
+// byte after them is read), as an MP3 file. A stream the MP3 reader cannot
+// open is opened as the OMA file it is instead.
+LibavInput::Opened openAsMp3File(LibavInput& container, std::uint64_t headerOffset, std::uint64_t soundEnd);
 
 }  // namespace sorvane::decode

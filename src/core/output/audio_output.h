@@ -15,7 +15,7 @@
 #include "output/output_file.h"
 #include "result/conv_result.h"
 #include "tags/tags.h"
-#include "wav/wav_writer.h"
+#include "output/wav.h"
 
 namespace sorvane::output {
 

@@ -15,11 +15,13 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
-#include "flac/flac_writer.h"
-#include "identity.h"
+#include "bytes/endian.h"
 #include "libav/handles.h"
-#include "tags/id3v2_writer.h"
-#include "output/mp4_index.h"
+#include "output/mark.h"
+#include "output/mp3.h"
+#include "output/mp4.h"
+#include "tags/image_shape.h"
+#include "tags/vorbis_comment.h"
 
 namespace sorvane::output {
 
@@ -125,6 +127,9 @@ public:
         avio_flush(io_.get());
         if (encoding_.format == OutputFormat::Aac || encoding_.format == OutputFormat::Alac)
             return keep(mp4::moveIndexToFront(file_, appleItems()));
+        if (encoding_.format == OutputFormat::Mp3)
+            return keep(mp3::setEndPadding(file_, mp3Tag_.bytes.size(), mp3EndPadding()) &&
+                        mp3::recordFramesLength(file_, mp3Tag_));
         return true;
     }
 
@@ -161,6 +166,11 @@ private:
         if (avcodec_open2(c, codec, nullptr) < 0)
             return false;
         frameSize_ = c->frame_size > 0 ? c->frame_size : 4096;
+        // Opus always codes at 48 kHz; its header records the rate the source
+        // had, which the encoder takes for its own.
+        constexpr int kOpusHeadInputRateAt = 12;
+        if (encoding_.format == OutputFormat::Opus && c->extradata && c->extradata_size >= kOpusHeadInputRateAt + 4)
+            bytes::putLe32(c->extradata + kOpusHeadInputRateAt, source_.sampleRate);
         return true;
     }
 
@@ -230,22 +240,19 @@ private:
         audio_->time_base = encoder_->time_base;
 
         DictionaryOwner options;
-        const std::string tool = std::string("Sorvane ") + kVersion;
         switch (encoding_.format) {
         case OutputFormat::Alac:
         case OutputFormat::Aac:
-            setAppleTags(tool);
+            setAppleTags(encoderMark());
             // The edit list's length in samples, not in milliseconds: exactly the source's.
             av_dict_set_int(&options.dictionary, "movie_timescale", encoder_->sample_rate, 0);
             break;
-        case OutputFormat::Mp3: {
+        case OutputFormat::Mp3:
             // The tag is the program's own (ID3v2.4 in UTF-8); the muxer adds the frame with the encoder's delay and padding.
             av_dict_set(&options.dictionary, "id3v2_version", "0", 0);
-            std::vector<std::uint8_t> tag;
-            id3::appendTag(tag, tags_, id3::Version::V24);
-            avio_write(io_.get(), tag.data(), static_cast<int>(tag.size()));
+            mp3Tag_ = mp3::frontTag(tags_);
+            avio_write(io_.get(), mp3Tag_.bytes.data(), static_cast<int>(mp3Tag_.bytes.size()));
             break;
-        }
         case OutputFormat::Opus:
             setVorbisComments();
             // A fixed stream serial number rather than one read from the system's randomness,
@@ -285,7 +292,7 @@ private:
             AVStream* stream = avformat_new_stream(container_.get(), nullptr);
             if (!stream)
                 continue;
-            const flac::ImageShape shape = flac::imageShapeOf(picture.data);
+            const ImageShape shape = imageShapeOf(picture.data);
             stream->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
             stream->codecpar->codec_id = codec;
             stream->codecpar->width = shape.width ? static_cast<int>(shape.width) : 1;
@@ -296,16 +303,19 @@ private:
         }
     }
 
-    // The tags as Vorbis comments, the pictures as METADATA_BLOCK_PICTURE (FLAC's block, in base64).
+    // The tags as Vorbis comments, the pictures as METADATA_BLOCK_PICTURE
+    // (FLAC's block, in base64). The encoder comes first: the check of a
+    // file cut short finds it on the stream's second page.
     void setVorbisComments()
     {
         AVDictionary** m = &audio_->metadata;
-        for (const std::string& field : flac::vorbisCommentFields(tags_)) {
+        av_dict_set(m, "ENCODER", encoderMark().c_str(), 0);
+        for (const std::string& field : vorbis::commentFields(tags_)) {
             const std::size_t equals = field.find('=');
             av_dict_set(m, field.substr(0, equals).c_str(), field.c_str() + equals + 1, AV_DICT_MULTIKEY);
         }
         for (const Picture& picture : tags_.pictures) {
-            const std::vector<std::uint8_t> block = flac::pictureBody(picture);
+            const std::vector<std::uint8_t> block = vorbis::pictureBody(picture);
             std::string text(static_cast<std::size_t>(AV_BASE64_SIZE(block.size())), '\0');
             if (av_base64_encode(text.data(), static_cast<int>(text.size()), block.data(), static_cast<int>(block.size())))
                 av_dict_set(m, "METADATA_BLOCK_PICTURE", text.c_str(), AV_DICT_MULTIKEY);
@@ -443,6 +453,17 @@ private:
     // A muxer's failure: the file's write if that is what failed, else the muxer itself.
     bool failed() { return fail(file_.failed() ? ConvOutcome::WriteFailed : ConvOutcome::NotConvertible); }
 
+    // The samples of padding LAME added after the source's: all it coded but
+    // its delay (its own and the decoder's 529) and the source's samples.
+    std::uint32_t mp3EndPadding() const
+    {
+        constexpr std::uint64_t kDecoderDelay = 529;
+        const std::uint64_t delay = static_cast<std::uint64_t>(std::max(encoder_->initial_padding, 0));
+        const std::uint64_t coded = packets_ * static_cast<std::uint64_t>(frameSize_);
+        const std::uint64_t used = delay - std::min(delay, kDecoderDelay) + framesOut_;
+        return static_cast<std::uint32_t>(coded - std::min(coded, used));
+    }
+
     // For AAC, the delay and padding as Apple's apps read them; the edit list says the same to others.
     std::vector<std::uint8_t> appleItems() const
     {
@@ -468,6 +489,7 @@ private:
     AVStream* audio_ = nullptr;
     std::vector<AVStream*> pictureStreams_;
     std::vector<const Picture*> pictures_;
+    mp3::FrontTag mp3Tag_;
     int frameSize_ = 0;
     std::uint64_t framesIn_ = 0, framesOut_ = 0, framesSent_ = 0, packets_ = 0;
     std::uint64_t position_ = 0;

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <vector>
 
-#include "flac/flac_writer.h"
-#include "output/whole_file.h"
+#include "output/flac.h"
+#include "output/mp3.h"
+#include "output/mp4.h"
+#include "output/ogg.h"
 #include "platform/platform_file.h"
-#include "wav/wav_writer.h"
 
 namespace sorvane {
 
@@ -96,23 +99,49 @@ std::optional<Quality> qualityCalled(std::string_view name)
     return std::nullopt;
 }
 
+namespace {
+
+// What a crash or a power cut leaves of any file whose data never reached
+// the disk: nothing, or zeros where the data belongs.
+bool emptyOrZeros(platform::InputFile& file)
+{
+    std::vector<std::uint8_t> block(64 << 10);
+    for (std::uint64_t at = 0; at < file.size(); at += block.size()) {
+        const std::optional<std::size_t> got = file.readAt(block.data(), block.size(), at);
+        if (!got || *got == 0)
+            return false;
+        if (std::any_of(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(*got), [](std::uint8_t b) { return b != 0; }))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool isIncompleteOutput(platform::InputFile& file, OutputFormat format)
+{
+    if (emptyOrZeros(file))
+        return true;
+    switch (format) {
+    // A WAV file's header is the format's fixed 44 bytes: its only place for
+    // a mark would be after the samples, which a file cut short has lost.
+    case OutputFormat::Wav: return false;
+    case OutputFormat::Flac: return flac::isIncomplete(file);
+    case OutputFormat::Alac:
+    case OutputFormat::Aac: return output::mp4::isIncomplete(file);
+    case OutputFormat::Mp3: return output::mp3::isIncomplete(file);
+    case OutputFormat::Opus: return output::ogg::isIncomplete(file);
+    }
+    return false;
+}
+
 bool isIncompleteOutput(const std::filesystem::path& output)
 {
     const std::optional<OutputFormat> format = formatNamedBy(output);
     if (!format)
         return false;
     platform::InputFile file(output);
-    if (!file.valid())
-        return false;
-    switch (*format) {
-    case OutputFormat::Wav: return !wav::isWholeFile(file);
-    case OutputFormat::Flac: return !flac::isWholeFile(file);
-    case OutputFormat::Alac:
-    case OutputFormat::Aac: return !output::isWholeMp4File(file);
-    case OutputFormat::Mp3: return !output::isWholeMp3File(file);
-    case OutputFormat::Opus: return !output::isWholeOggFile(file);
-    }
-    return false;
+    return file.valid() && isIncompleteOutput(file, *format);
 }
 
 }  // namespace sorvane

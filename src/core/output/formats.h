@@ -12,6 +12,10 @@
 
 namespace sorvane {
 
+namespace platform {
+class InputFile;
+}
+
 // What a conversion writes.
 enum class OutputFormat {
     Wav,   // RIFF/WAVE, 16-bit PCM
@@ -79,8 +83,12 @@ inline constexpr Quality kDefaultQuality = Quality::High;
 // Whether the file at `output` is an output of one of these formats (by its
 // name's extension) left incomplete: by a crash or a power cut before its
 // data reached the disk, or by a program that stopped in the middle. Such a
-// file is converted again rather than kept as "already there". False when
-// there is nothing there, it cannot be read, or its name is of no format.
+// file is converted again rather than kept as "already there". Only a file
+// that is empty or all zeros, or one that carries Sorvane's own mark (see
+// output/mark.h) and fails its format's check, is taken for one: every
+// other file is its owner's, whole or not. False when there is nothing
+// there, it cannot be read, or its name is of no format.
 bool isIncompleteOutput(const std::filesystem::path& output);
+bool isIncompleteOutput(platform::InputFile& file, OutputFormat format);
 
 }  // namespace sorvane

@@ -3,9 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "encode/flac_encoder.h"
-#include "flac/flac_writer.h"
-#include "identity.h"
+#include "output/flac.h"
+#include "output/flac_encoder.h"
+#include "output/mark.h"
+#include "tags/wav_tags.h"
 
 namespace sorvane::output {
 
@@ -62,8 +63,7 @@ public:
         format_ = format;
         if (!encoder_.open(format))
             return fail(ConvOutcome::NotConvertible, ConvDetail::FormatCannotHold);
-        const std::string vendor =
-            std::string("Sorvane ") + kVersion + " (" + encode::FlacEncoder::vendor() + ")";
+        const std::string vendor = encoderMark() + " (" + flac::Encoder::vendor() + ")";
         layout_ = flac::makeMetadata(encoder_.streamInfo(), flac::seekSlotsFor(expectedFrames, format.sampleRate),
                                      tags_, vendor.c_str(), format.channels, format.channelMask);
         framesStart_ = layout_.bytes.size();
@@ -90,7 +90,7 @@ public:
     }
 
 private:
-    encode::FrameOut frameOut()
+    flac::FrameOut frameOut()
     {
         return [this](const std::uint8_t* frame, std::size_t size, std::uint32_t samples) {
             frames_.push_back({samplesEncoded_, file_.size() - framesStart_, static_cast<std::uint16_t>(samples)});
@@ -107,7 +107,7 @@ private:
 
     const Tags& tags_;
     wav::Format format_;
-    encode::FlacEncoder encoder_;
+    flac::Encoder encoder_;
     flac::Layout layout_;
     std::uint64_t framesStart_ = 0;
     std::vector<flac::FrameIndex> frames_;

@@ -63,10 +63,10 @@ void endFrame(Bytes& out, std::size_t bodyAt, Version version)
 
 }  // namespace
 
-void appendTag(Bytes& out, const Tags& tags, Version version)
+std::size_t appendTag(Bytes& out, const Tags& tags, Version version, const OwnFrames& own)
 {
-    if (tags.empty())
-        return;
+    if (tags.empty() && own.empty())
+        return 0;
     // Version 2.3 knows a year only, in four characters (version 2.4's dates begin with it).
     const std::string year(version == Version::V24 ? std::string_view(tags.year) : utf::firstCharacters(tags.year, 4));
     const std::array<std::pair<std::string_view, const std::string*>, 8> texts{{
@@ -108,7 +108,24 @@ void appendTag(Bytes& out, const Tags& tags, Version version)
         out.insert(out.end(), picture.data.begin(), picture.data.end());
         endFrame(out, body, version);
     }
+    if (!own.encoder.empty()) {
+        const std::size_t body = beginFrame(out, "TSSE", version);
+        appendText(out, own.encoder, version, false);
+        endFrame(out, body, version);
+    }
+    std::size_t privateData = 0;
+    if (!own.privateOwner.empty()) {
+        // A private frame has no encoding byte: its owner, a NUL, then the data.
+        const std::size_t body = beginFrame(out, "PRIV", version);
+        out.pop_back();
+        appendBytes(out, own.privateOwner);
+        out.push_back(0);
+        privateData = out.size();
+        out.insert(out.end(), own.privateData.begin(), own.privateData.end());
+        endFrame(out, body, version);
+    }
     putSize(out, tagAt + 6, out.size() - tagAt - 10, true);
+    return privateData;
 }
 
 }  // namespace sorvane::id3

@@ -3,7 +3,9 @@
 // front of MP3 streams.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "tags/tags.h"
@@ -15,8 +17,20 @@ enum class Version {
     V24,  // UTF-8; a year or a date (TDRC)
 };
 
+// Frames of the writing program's own beside the music's: the encoder
+// (TSSE) and a private frame (PRIV) of `privateOwner` holding `privateData`.
+struct OwnFrames {
+    std::string encoder;
+    std::string privateOwner;
+    std::vector<std::uint8_t> privateData;
+
+    bool empty() const { return encoder.empty() && privateOwner.empty(); }
+};
+
 // Appends the tag to `out`, written in place (a tag of many MiB of pictures
-// is held once); nothing for tags that say nothing.
-void appendTag(std::vector<std::uint8_t>& out, const Tags& tags, Version version);
+// is held once); nothing for tags that say nothing and no frames of its own.
+// Returns where in `out` the private frame's data is (0: there is none),
+// for data known only once the file is written.
+std::size_t appendTag(std::vector<std::uint8_t>& out, const Tags& tags, Version version, const OwnFrames& own = {});
 
 }  // namespace sorvane::id3

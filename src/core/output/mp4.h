@@ -1,13 +1,20 @@
-// The MPEG-4 file's index ("moov") moved in front of its samples ("mdat"),
-// where players that stream or import a file look first, with items of
-// Apple's own tags added to it on the way.
+// The MPEG-4 files Sorvane writes (.m4a: Apple Lossless and AAC), after
+// libavformat's muxer: the index ("moov") moved in front of the samples
+// ("mdat"), where players that stream or import a file look first, with
+// items of Apple's own tags added to it on the way; and the check of such a
+// file left by a crash.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "output/output_file.h"
+
+namespace sorvane::platform {
+class InputFile;
+}
 
 namespace sorvane::output::mp4 {
 
@@ -24,5 +31,14 @@ std::string itunSmpb(std::uint32_t delay, std::uint32_t padding, std::uint64_t s
 // offset moved by the index's size, the samples shifted up in blocks. False
 // when the file is not laid out so or a read or write failed.
 bool moveIndexToFront(OutputFile& file, const std::vector<std::uint8_t>& items);
+
+// The index `moov` as it must read in front of the samples: every chunk
+// offset moved on by its own size, tables of 32-bit offsets widened to
+// 64 bits (co64) where one would pass 4 GiB. None for a malformed index.
+std::optional<std::vector<std::uint8_t>> indexInFront(std::vector<std::uint8_t> moov);
+
+// Whether the file is an MPEG-4 file Sorvane wrote (the encoder item of its
+// index) whose boxes the file does not all hold. Any other file is its owner's: false.
+bool isIncomplete(platform::InputFile& file);
 
 }  // namespace sorvane::output::mp4

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace sorvane::decode::mpeg {
+namespace sorvane::mpeg {
 
 // Whether the bytes begin with an MPEG audio frame header: the sync bits and
 // no reserved value (free format, bit rate index 0, is a header too).
@@ -29,8 +29,12 @@ std::size_t frameStart(const std::uint8_t* p, std::size_t size);
 // stream's length and table of contents in a frame of silence, no sound.
 bool isInfoFrame(const std::uint8_t* p, std::size_t size);
 
+// Where in the layer III frame at `p` its "Xing" or "Info" tag begins, after
+// the side information; 0 when it has none.
+std::size_t infoTagOffset(const std::uint8_t* p, std::size_t size);
+
 // The most samples per channel a byte of MPEG audio can hold (MPEG-1
 // layer I at 32 kbit/s and 48 kHz: 384 samples in 32 bytes), with room to spare.
 inline constexpr std::uint64_t kMostSamplesPerByte = 16;
 
-}  // namespace sorvane::decode::mpeg
+}  // namespace sorvane::mpeg

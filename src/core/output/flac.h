@@ -1,5 +1,5 @@
 // The FLAC files Sorvane writes: this is the one place that knows the FLAC
-// layout. The frames come from an encoder (see encode/flac_encoder.h); this
+// layout. The frames come from an encoder (see output/flac_encoder.h); this
 // lays out the metadata blocks around them: STREAMINFO, a SEEKTABLE, the tags
 // as a VORBIS_COMMENT and one PICTURE block per picture.
 //
@@ -63,32 +63,17 @@ struct Layout {
 Layout makeMetadata(const StreamInfo& streamInfo, std::size_t seekSlots, const Tags& tags, const char* vendor,
                     std::uint16_t channels, std::uint32_t channelMask);
 
-// The tags as Vorbis comments ("TITLE=...", "TRACKNUMBER=3", "TRACKTOTAL=12"),
-// as FLAC files and Ogg streams carry them.
-std::vector<std::string> vorbisCommentFields(const Tags& tags);
-
-// A PICTURE block's body, as FLAC files carry it and Ogg streams (base64,
-// as METADATA_BLOCK_PICTURE) too.
-std::vector<std::uint8_t> pictureBody(const Picture& picture);
-
-// The size and colour depth of a PNG or JPEG picture, read from its header;
-// zeros (which readers take as unknown) for anything else.
-struct ImageShape {
-    std::uint32_t width = 0, height = 0, depth = 0;
-};
-ImageShape imageShapeOf(const std::vector<std::uint8_t>& data);
-
 // The SEEKTABLE's points for `slots` slots: `points`, then placeholders.
 std::vector<std::uint8_t> seekTableBody(const std::vector<SeekPoint>& points, std::size_t slots);
 
 // FLAC's own speaker order for 1 to 8 channels, as a WAVE_FORMAT_EXTENSIBLE mask.
 std::uint32_t defaultChannelMask(std::uint16_t channels);
 
-// Whether a FLAC file is whole: its metadata blocks lie within the file,
-// STREAMINFO has its sample count (written when the last frame is), and the
-// frames reach as far as its last seek point says. A file cut short by a
-// crash or a power cut is not whole; neither is one of no bytes or of zeros
-// where "fLaC" belongs. A file of any other kind is left to its owner: whole.
-bool isWholeFile(platform::InputFile& file);
+// Whether the file is a FLAC file Sorvane wrote (its vendor string) that is
+// not whole: its metadata or its frames cut short, no sample count in
+// STREAMINFO (written when the last frame is), or a last frame that does not
+// end the samples. Any other file, whole or not (a FLAC file written to a
+// pipe has no sample count), is its owner's: false.
+bool isIncomplete(platform::InputFile& file);
 
 }  // namespace sorvane::flac

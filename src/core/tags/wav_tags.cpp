@@ -1,13 +1,11 @@
-// The chunks after the data chunk that carry the music's titles: LIST/INFO,
-// which most WAV readers know, in UTF-8, and "id3 ", an ID3v2.3 tag in UTF-16,
-// which the popular players and taggers read and which holds any script and
-// the pictures.
+#include "tags/wav_tags.h"
+
 #include <algorithm>
 #include <array>
 #include <string_view>
 
+#include "bytes/endian.h"
 #include "tags/id3v2_writer.h"
-#include "wav/wav_writer.h"
 
 namespace sorvane::wav {
 
@@ -15,28 +13,19 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-void appendId(Bytes& out, std::string_view id) { out.insert(out.end(), id.begin(), id.end()); }
-
-void appendLe32(Bytes& out, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-
 // A RIFF chunk written in place: its id and a size put right by endChunk,
 // which also adds the pad byte after an odd body (the size does not count it).
 std::size_t beginChunk(Bytes& out, std::string_view id)
 {
-    appendId(out, id);
-    appendLe32(out, 0);
+    bytes::appendText(out, id);
+    bytes::appendLe32(out, 0);
     return out.size();
 }
 
 void endChunk(Bytes& out, std::size_t bodyAt)
 {
-    const auto size = static_cast<std::uint32_t>(out.size() - bodyAt);
-    for (int i = 0; i < 4; ++i)
-        out[bodyAt - 4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(size >> (8 * i));
+    const std::size_t size = out.size() - bodyAt;
+    bytes::putLe32(out.data() + bodyAt - 4, size);
     if (size % 2)
         out.push_back(0);
 }
@@ -57,7 +46,7 @@ void appendInfoList(Bytes& out, const Tags& tags)
     if (std::all_of(fields.begin(), fields.end(), [](const auto& field) { return field.second->empty(); }))
         return;
     const std::size_t list = beginChunk(out, "LIST");
-    appendId(out, "INFO");
+    bytes::appendText(out, "INFO");
     for (const auto& [id, text] : fields) {
         if (text->empty())
             continue;

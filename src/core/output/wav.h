@@ -5,12 +5,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "tags/tags.h"
-
-namespace sorvane::platform {
-class InputFile;
-}
-
 namespace sorvane::wav {
 
 // What the samples are. Only 16-bit samples are written.
@@ -50,17 +44,5 @@ inline constexpr std::uint64_t kMaxDataSize = kCdFormat.maxDataSize();
 // by `trailerSize` bytes of further chunks. `dataSize` must be whole frames
 // and at most format.maxDataSize(trailerSize).
 std::vector<std::uint8_t> makeHeader(const Format& format, std::uint32_t dataSize, std::uint32_t trailerSize = 0);
-
-// The chunks that carry `tags` after the data chunk: a LIST chunk of type
-// INFO in UTF-8, then an "id3 " chunk with an ID3v2.3 tag in UTF-16 (pictures
-// included). Nothing at all when there are no tags.
-std::vector<std::uint8_t> makeTagChunks(const Tags& tags);
-
-// Whether a RIFF/WAVE file is whole: its RIFF size and its data chunk lie
-// within the file, and a data chunk of 0 bytes has nothing after its header
-// (a header whose sizes were never put right). A file cut short by a crash
-// or a power cut is not whole; neither is one of no bytes or of zeros where
-// "RIFF" belongs. A file of any other kind is left to its owner: whole.
-bool isWholeFile(platform::InputFile& file);
 
 }  // namespace sorvane::wav

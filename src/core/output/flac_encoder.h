@@ -11,23 +11,23 @@
 #include <functional>
 #include <memory>
 
-#include "flac/flac_writer.h"
-#include "wav/wav_writer.h"
+#include "output/flac.h"
+#include "output/wav.h"
 
-namespace sorvane::encode {
+namespace sorvane::flac {
 
 // Called for each encoded frame: its bytes and how many samples (per channel) it holds.
 using FrameOut = std::function<bool(const std::uint8_t* frame, std::size_t size, std::uint32_t samples)>;
 
-class FlacEncoder {
+class Encoder {
 public:
     // libavcodec's compression level 5, as flac's own default.
     static constexpr int kDefaultLevel = 5;
 
-    FlacEncoder();
-    FlacEncoder(const FlacEncoder&) = delete;
-    FlacEncoder& operator=(const FlacEncoder&) = delete;
-    ~FlacEncoder();
+    Encoder();
+    Encoder(const Encoder&) = delete;
+    Encoder& operator=(const Encoder&) = delete;
+    ~Encoder();
 
     // Opens the encoder for `format`; false when it cannot take it.
     bool open(const wav::Format& format, int level = kDefaultLevel);
@@ -52,4 +52,4 @@ private:
     std::unique_ptr<State> state_;
 };
 
-}  // namespace sorvane::encode
+}  // namespace sorvane::flac

@@ -1,4 +1,4 @@
-#include "encode/flac_encoder.h"
+#include "output/flac_encoder.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,9 +11,9 @@ extern "C" {
 
 #include "libav/handles.h"
 
-namespace sorvane::encode {
+namespace sorvane::flac {
 
-struct FlacEncoder::State {
+struct Encoder::State {
     libav::CodecPtr codec;
     libav::PacketPtr packet{av_packet_alloc()};
     libav::FramePtr frame{av_frame_alloc()};
@@ -58,11 +58,11 @@ struct FlacEncoder::State {
     }
 };
 
-FlacEncoder::FlacEncoder() : state_(std::make_unique<State>()) {}
+Encoder::Encoder() : state_(std::make_unique<State>()) {}
 
-FlacEncoder::~FlacEncoder() = default;
+Encoder::~Encoder() = default;
 
-bool FlacEncoder::open(const wav::Format& format, int level)
+bool Encoder::open(const wav::Format& format, int level)
 {
     State& s = *state_;
     libav::silenceLog();
@@ -96,9 +96,9 @@ bool FlacEncoder::open(const wav::Format& format, int level)
     return true;
 }
 
-const flac::StreamInfo& FlacEncoder::streamInfo() const { return state_->streamInfo; }
+const flac::StreamInfo& Encoder::streamInfo() const { return state_->streamInfo; }
 
-bool FlacEncoder::encode(const std::uint8_t* samples, std::size_t size, const FrameOut& out)
+bool Encoder::encode(const std::uint8_t* samples, std::size_t size, const FrameOut& out)
 {
     State& s = *state_;
     const auto frameSize = static_cast<std::size_t>(s.codec->frame_size);
@@ -118,12 +118,12 @@ bool FlacEncoder::encode(const std::uint8_t* samples, std::size_t size, const Fr
     return true;
 }
 
-bool FlacEncoder::finish(const FrameOut& out)
+bool Encoder::finish(const FrameOut& out)
 {
     State& s = *state_;
     return s.sendPending(out) && s.send(nullptr, out);
 }
 
-const char* FlacEncoder::vendor() { return LIBAVCODEC_IDENT; }
+const char* Encoder::vendor() { return LIBAVCODEC_IDENT; }
 
-}  // namespace sorvane::encode
+}  // namespace sorvane::flac

@@ -1,8 +1,8 @@
-#include "decode/mpeg_audio.h"
+#include "mpeg/mpeg_audio.h"
 
 #include <cstring>
 
-namespace sorvane::decode::mpeg {
+namespace sorvane::mpeg {
 
 bool isFrameHeader(const std::uint8_t* p, std::size_t size)
 {
@@ -57,16 +57,24 @@ std::size_t frameStart(const std::uint8_t* p, std::size_t size)
     return size;
 }
 
-bool isInfoFrame(const std::uint8_t* p, std::size_t size)
+std::size_t infoTagOffset(const std::uint8_t* p, std::size_t size)
 {
     if (!isFrameHeader(p, size) || ((p[1] >> 1) & 3) != 1)  // layer III only
-        return false;
+        return 0;
     const bool mpeg1 = ((p[1] >> 3) & 3) == 3;
     const bool mono = (p[3] >> 6) == 3;
-    // Xing and Info follow the frame's side information; VBRI always sits 32 bytes after the header.
-    const std::size_t sideInfo = mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17);
-    auto tagAt = [&](std::size_t at, const char* tag) { return at + 4 <= size && std::memcmp(p + at, tag, 4) == 0; };
-    return tagAt(4 + sideInfo, "Xing") || tagAt(4 + sideInfo, "Info") || tagAt(4 + 32, "VBRI");
+    // Xing and Info follow the frame's side information.
+    const std::size_t at = 4 + (mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17));
+    const bool tagged = at + 4 <= size && (std::memcmp(p + at, "Xing", 4) == 0 || std::memcmp(p + at, "Info", 4) == 0);
+    return tagged ? at : 0;
 }
 
-}  // namespace sorvane::decode::mpeg
+bool isInfoFrame(const std::uint8_t* p, std::size_t size)
+{
+    // VBRI always sits 32 bytes after the header.
+    const bool vbri = isFrameHeader(p, size) && ((p[1] >> 1) & 3) == 1 && 36 + 4 <= size &&
+                      std::memcmp(p + 36, "VBRI", 4) == 0;
+    return infoTagOffset(p, size) != 0 || vbri;
+}
+
+}  // namespace sorvane::mpeg

@@ -1,46 +1,40 @@
-#include "output/mp4_index.h"
+#include "output/mp4.h"
 
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string_view>
+
+#include "bytes/endian.h"
+#include "output/mark.h"
+#include "platform/platform_file.h"
 
 namespace sorvane::output::mp4 {
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-std::uint32_t be32(const std::uint8_t* p)
-{
-    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
-           static_cast<std::uint32_t>(p[2]) << 8 | p[3];
-}
-std::uint64_t be64(const std::uint8_t* p) { return static_cast<std::uint64_t>(be32(p)) << 32 | be32(p + 4); }
-void putBe32(std::uint8_t* p, std::uint64_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
-}
-void putBe64(std::uint8_t* p, std::uint64_t v)
-{
-    putBe32(p, v >> 32);
-    putBe32(p + 4, v & 0xFFFFFFFF);
-}
-void appendBe32(Bytes& out, std::uint64_t v)
-{
-    out.resize(out.size() + 4);
-    putBe32(out.data() + out.size() - 4, v);
-}
+using bytes::appendBe32;
+using bytes::be32;
+using bytes::be64;
+using bytes::putBe32;
+using bytes::putBe64;
 
 Bytes box(std::string_view type, const Bytes& body)
 {
     Bytes out;
     appendBe32(out, 8 + body.size());
-    out.insert(out.end(), type.begin(), type.end());
+    bytes::appendText(out, type);
     out.insert(out.end(), body.begin(), body.end());
     return out;
+}
+
+// The boxes that hold others, down to the chunk offset tables.
+bool isTrackContainer(std::string_view type)
+{
+    return type == "trak" || type == "mdia" || type == "minf" || type == "stbl";
 }
 
 // A box inside the index: where it starts, its size and its type.
@@ -65,15 +59,17 @@ std::vector<Box> children(const Bytes& moov, std::size_t from, std::size_t to)
     return boxes;
 }
 
-// Adds `delta` to every chunk offset of every track; false when one would not fit its 32 bits.
+// Adds `delta` to every chunk offset of every track; false when one in a
+// table of 32-bit offsets would not fit them, or a table is malformed.
 bool moveChunkOffsets(Bytes& moov, std::size_t from, std::size_t to, std::uint64_t delta)
 {
     for (const Box& child : children(moov, from, to)) {
-        if (child.is(moov, "trak") || child.is(moov, "mdia") || child.is(moov, "minf") || child.is(moov, "stbl")) {
+        const std::string_view type(reinterpret_cast<const char*>(moov.data() + child.at + 4), 4);
+        if (isTrackContainer(type)) {
             if (!moveChunkOffsets(moov, child.at + 8, child.at + child.size, delta))
                 return false;
-        } else if (child.is(moov, "stco") || child.is(moov, "co64")) {
-            const bool wide = child.is(moov, "co64");
+        } else if (type == "stco" || type == "co64") {
+            const bool wide = type == "co64";
             const std::size_t entrySize = wide ? 8 : 4;
             if (child.size < 16)
                 return false;
@@ -94,6 +90,37 @@ bool moveChunkOffsets(Bytes& moov, std::size_t from, std::size_t to, std::uint64
         }
     }
     return true;
+}
+
+// The boxes from `from` to `to` again, every table of 32-bit chunk offsets
+// (stco) as one of 64-bit offsets (co64), the boxes that hold them grown to match.
+Bytes widenedChunkOffsets(const Bytes& moov, std::size_t from, std::size_t to)
+{
+    Bytes out;
+    for (const Box& child : children(moov, from, to)) {
+        const std::string_view type(reinterpret_cast<const char*>(moov.data() + child.at + 4), 4);
+        if (isTrackContainer(type)) {
+            out.resize(out.size() + 8);
+            std::memcpy(out.data() + out.size() - 8, moov.data() + child.at, 8);
+            const std::size_t sizeAt = out.size() - 8;
+            const Bytes inner = widenedChunkOffsets(moov, child.at + 8, child.at + child.size);
+            out.insert(out.end(), inner.begin(), inner.end());
+            putBe32(out.data() + sizeAt, 8 + inner.size());
+        } else if (type == "stco" && child.size >= 16) {
+            const std::uint64_t count = std::min<std::uint64_t>(be32(moov.data() + child.at + 12), (child.size - 16) / 4);
+            appendBe32(out, 16 + 8 * count);
+            bytes::appendText(out, "co64");
+            out.insert(out.end(), moov.begin() + static_cast<std::ptrdiff_t>(child.at + 8),
+                       moov.begin() + static_cast<std::ptrdiff_t>(child.at + 12));  // version and flags
+            appendBe32(out, count);
+            for (std::size_t i = 0; i < count; ++i)
+                bytes::appendBe64(out, be32(moov.data() + child.at + 16 + i * 4));
+        } else {
+            out.insert(out.end(), moov.begin() + static_cast<std::ptrdiff_t>(child.at),
+                       moov.begin() + static_cast<std::ptrdiff_t>(child.at + child.size));
+        }
+    }
+    return out;
 }
 
 // Where moov/udta/meta/ilst ends, and the boxes that hold it (whose sizes
@@ -146,6 +173,24 @@ std::string itunSmpb(std::uint32_t delay, std::uint32_t padding, std::uint64_t s
     return text;
 }
 
+std::optional<std::vector<std::uint8_t>> indexInFront(std::vector<std::uint8_t> moov)
+{
+    if (moov.size() < 8)
+        return std::nullopt;
+    Bytes moved = moov;
+    if (moveChunkOffsets(moved, 8, moved.size(), moved.size()))
+        return moved;
+    // A 32-bit offset would pass 4 GiB: the tables take 64-bit ones, which
+    // makes the index, and so the move, larger.
+    const Bytes inner = widenedChunkOffsets(moov, 8, moov.size());
+    moved.assign(moov.begin(), moov.begin() + 8);
+    moved.insert(moved.end(), inner.begin(), inner.end());
+    putBe32(moved.data(), moved.size());
+    if (!moveChunkOffsets(moved, 8, moved.size(), moved.size()))
+        return std::nullopt;
+    return moved;
+}
+
 bool moveIndexToFront(OutputFile& file, const std::vector<std::uint8_t>& items)
 {
     // The top level: ftyp first, moov last.
@@ -185,9 +230,11 @@ bool moveIndexToFront(OutputFile& file, const std::vector<std::uint8_t>& items)
         for (const std::size_t holder : holders)
             putBe32(moov.data() + holder, be32(moov.data() + holder) + items.size());
     }
-    const std::uint64_t shift = moov.size();
-    if (!moveChunkOffsets(moov, 8, moov.size(), shift))
+    const std::optional<Bytes> moved = indexInFront(std::move(moov));
+    if (!moved)
         return false;
+    moov = *moved;
+    const std::uint64_t shift = moov.size();
 
     // The file grows by what was added; the samples move up by the whole index, last block first.
     const std::vector<std::uint8_t> growth(moov.size() - static_cast<std::size_t>(moovSize));
@@ -202,6 +249,75 @@ bool moveIndexToFront(OutputFile& file, const std::vector<std::uint8_t>& items)
         end = start;
     }
     return file.writeAt(ftypEnd, moov.data(), moov.size());
+}
+
+namespace {
+
+bool readExactly(platform::InputFile& file, std::uint64_t offset, void* data, std::size_t size)
+{
+    const std::optional<std::size_t> got = file.readAt(data, size, offset);
+    return got && *got == size;
+}
+
+// The value of the index's encoder item (moov/udta/meta/ilst/\251too/data), if it has one.
+std::optional<std::string_view> encoderItem(const Bytes& moov)
+{
+    std::size_t listEnd = 0;
+    std::vector<std::size_t> holders;
+    if (!findTagList(moov, listEnd, holders))
+        return std::nullopt;
+    const std::size_t list = holders.back();
+    for (const Box& item : children(moov, list + 8, listEnd)) {
+        if (std::memcmp(moov.data() + item.at + 4, "\251too", 4) != 0)
+            continue;
+        for (const Box& data : children(moov, item.at + 8, item.at + item.size))
+            if (std::memcmp(moov.data() + data.at + 4, "data", 4) == 0 && data.size >= 16)
+                return std::string_view(reinterpret_cast<const char*>(moov.data() + data.at + 16), data.size - 16);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool isIncomplete(platform::InputFile& file)
+{
+    // Sorvane's files begin ftyp, moov; the index holds the mark.
+    constexpr std::uint64_t kLargestIndex = 64 << 20;  // a cover of many MiB; far beyond that, not ours
+    std::uint8_t head[16];
+    std::uint64_t at = 0;
+    bool whole = true, marked = false, indexSeen = false;
+    while (at < file.size()) {
+        if (file.size() - at < 8 || !readExactly(file, at, head, 8)) {
+            whole = false;
+            break;
+        }
+        std::uint64_t size = be32(head);
+        if (size == 1) {
+            if (!readExactly(file, at + 8, head + 8, 8)) {
+                whole = false;
+                break;
+            }
+            size = be64(head + 8);
+        }
+        if (at == 0 && std::memcmp(head + 4, "ftyp", 4) != 0)
+            return false;  // no MPEG-4 file: its owner's
+        if (size < 8 || size > file.size() - at) {
+            whole = false;  // a box that the file does not hold
+            break;
+        }
+        if (std::memcmp(head + 4, "moov", 4) == 0 && !indexSeen) {
+            indexSeen = true;
+            if (size <= kLargestIndex) {
+                Bytes moov(static_cast<std::size_t>(size));
+                if (!readExactly(file, at, moov.data(), moov.size()))
+                    return false;
+                const std::optional<std::string_view> encoder = encoderItem(moov);
+                marked = encoder && isEncoderMark(*encoder);
+            }
+        }
+        at += size;
+    }
+    return marked && !(whole && indexSeen);
 }
 
 }  // namespace sorvane::output::mp4

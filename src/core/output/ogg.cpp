@@ -1,0 +1,99 @@
+#include "output/ogg.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "output/mark.h"
+#include "platform/platform_file.h"
+#include "tags/vorbis_comment.h"
+
+namespace sorvane::output::ogg {
+
+namespace {
+
+constexpr std::size_t kPageHeader = 27;
+// The largest page: its header, 255 lacing values of 255 bytes each.
+constexpr std::uint64_t kLargestPage = kPageHeader + 255 + 255 * 255;
+constexpr std::uint8_t kEndOfStream = 0x04;
+
+bool readExactly(platform::InputFile& file, std::uint64_t offset, void* data, std::size_t size)
+{
+    const std::optional<std::size_t> got = file.readAt(data, size, offset);
+    return got && *got == size;
+}
+
+// The page at `at`: its header flags and where its body and the page end;
+// none when no whole page header is there.
+struct Page {
+    std::uint8_t flags = 0;
+    std::uint64_t body = 0, end = 0;
+};
+std::optional<Page> pageAt(platform::InputFile& file, std::uint64_t at)
+{
+    std::uint8_t header[kPageHeader + 255];
+    if (!readExactly(file, at, header, kPageHeader) || std::memcmp(header, "OggS", 4) != 0 || header[4] != 0)
+        return std::nullopt;
+    const std::size_t segments = header[26];
+    if (!readExactly(file, at + kPageHeader, header + kPageHeader, segments))
+        return std::nullopt;
+    std::uint64_t size = 0;
+    for (std::size_t i = 0; i < segments; ++i)
+        size += header[kPageHeader + i];
+    const std::uint64_t body = at + kPageHeader + segments;
+    return Page{header[5], body, body + size};
+}
+
+// The start of the stream's second packet (OpusTags), as far as its first
+// page holds it. Sorvane puts its ENCODER comment first, so that page is enough.
+std::vector<std::uint8_t> startOfTags(platform::InputFile& file)
+{
+    const std::optional<Page> first = pageAt(file, 0);
+    if (!first || first->end > file.size())
+        return {};
+    const std::optional<Page> second = pageAt(file, first->end);
+    if (!second)
+        return {};
+    std::vector<std::uint8_t> body(static_cast<std::size_t>(std::min(second->end, file.size()) - second->body));
+    return readExactly(file, second->body, body.data(), body.size()) ? body : std::vector<std::uint8_t>{};
+}
+
+bool isMarked(platform::InputFile& file)
+{
+    const std::vector<std::uint8_t> tags = startOfTags(file);
+    constexpr std::size_t kMagic = 8;
+    return tags.size() > kMagic && std::memcmp(tags.data(), "OpusTags", kMagic) == 0 &&
+           vorbis::hasField(tags.data() + kMagic, tags.size() - kMagic, "ENCODER", markPrefix());
+}
+
+// Whether the last page ends the file and the stream.
+bool endsWhole(platform::InputFile& file)
+{
+    const std::uint64_t from = file.size() > kLargestPage ? file.size() - kLargestPage : 0;
+    std::vector<std::uint8_t> tail(static_cast<std::size_t>(file.size() - from));
+    if (!readExactly(file, from, tail.data(), tail.size()))
+        return false;
+    for (std::size_t at = tail.size() >= kPageHeader ? tail.size() - kPageHeader : 0; at + kPageHeader <= tail.size(); --at) {
+        if (std::memcmp(tail.data() + at, "OggS", 4) == 0 && tail[at + 4] == 0) {
+            const std::size_t segments = tail[at + 26];
+            if (at + kPageHeader + segments <= tail.size()) {
+                std::size_t body = 0;
+                for (std::size_t i = 0; i < segments; ++i)
+                    body += tail[at + kPageHeader + i];
+                if (at + kPageHeader + segments + body == tail.size())
+                    return (tail[at + 5] & kEndOfStream) != 0;
+            }
+        }
+        if (at == 0)
+            break;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool isIncomplete(platform::InputFile& file) { return isMarked(file) && !endsWhole(file); }
+
+}  // namespace sorvane::output::ogg
