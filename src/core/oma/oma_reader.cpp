@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "bytes/endian.h"
 #include "platform/platform_file.h"
 
 namespace sorvane::oma {
@@ -51,8 +52,6 @@ bool cutShortOf(const std::uint8_t* bytes, std::size_t size, std::string_view ma
     return size < magic.size() && std::memcmp(bytes, magic.data(), size) == 0;
 }
 
-std::uint16_t be16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
-
 // The EA3 header of a file in the original layout, read in one go; nothing
 // for a file of any other layout.
 std::optional<std::array<std::uint8_t, kHeaderSize>> fixedLayoutHeader(platform::InputFile& in)
@@ -83,7 +82,7 @@ Layout readLayout(platform::InputFile& in)
     if (const auto header = fixedLayoutHeader(in)) {
         // Encrypted samples are no linear PCM, whatever the signatures say:
         // converting them would give full-scale noise.
-        if (!clearOfEncryption(be16(&(*header)[kEncryptionAt])))
+        if (!clearOfEncryption(bytes::be16(&(*header)[kEncryptionAt])))
             return refused(ConvDetail::CopyProtected);
         return Layout{};
     }
@@ -124,9 +123,9 @@ Layout readLayout(platform::InputFile& in)
         return refused(ConvDetail::HeaderCutShort);
 
     const std::uint8_t version = header[kVersionAt];
-    if (version < kMinVersion || version > kMaxVersion || be16(&header[kSizeAt]) != kHeaderSize)
+    if (version < kMinVersion || version > kMaxVersion || bytes::be16(&header[kSizeAt]) != kHeaderSize)
         return refused(ConvDetail::UnsupportedHeader);
-    if (!clearOfEncryption(be16(&header[kEncryptionAt])))
+    if (!clearOfEncryption(bytes::be16(&header[kEncryptionAt])))
         return refused(ConvDetail::CopyProtected);
 
     Layout layout;

@@ -8,6 +8,7 @@
 #include <span>
 #include <string_view>
 
+#include "bytes/endian.h"
 #include "oma/oma_reader.h"
 #include "platform/platform_file.h"
 #include "tags/utf.h"
@@ -35,11 +36,6 @@ constexpr std::uint8_t kUnsynchronised = 0x80;
 constexpr std::uint8_t kExtendedHeader = 0x40;
 
 enum Encoding : std::uint8_t { kLatin1 = 0, kUtf16Bom = 1, kUtf16Be = 2, kUtf8 = 3 };
-
-std::uint32_t be32(const std::uint8_t* p)
-{
-    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
-}
 
 // Seven bits a byte; false when a top bit is set.
 bool synchsafe(const std::uint8_t* p, std::uint32_t& value)
@@ -321,7 +317,7 @@ Tags readTags(platform::InputFile& in, std::uint64_t tagEnd)
     if ((flags & kExtendedHeader) && body.size() >= 4) {
         std::uint32_t extended = 0;
         if (version == 3)
-            at = 4 + std::size_t(be32(body.data()));  // its size does not count itself
+            at = 4 + std::size_t(bytes::be32(body.data()));  // its size does not count itself
         else if (synchsafe(body.data(), extended))
             at = extended;
         else
@@ -331,7 +327,7 @@ Tags readTags(platform::InputFile& in, std::uint64_t tagEnd)
     Bytes resynchronised;  // a frame of ID3v2.4 unsynchronised on its own
     while (at + kTagHeaderSize <= body.size() && validFrameId(&body[at])) {
         const std::uint8_t* frameHeader = &body[at];
-        std::uint32_t frameSize = be32(frameHeader + 4);
+        std::uint32_t frameSize = bytes::be32(frameHeader + 4);
         if (version == 4 && !synchsafe(frameHeader + 4, frameSize))
             break;
         if (frameSize > body.size() - at - kTagHeaderSize)

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "bytes/endian.h"
+
 namespace sorvane::texts {
 
 namespace {
@@ -19,8 +21,7 @@ public:
         if (offset + 4 > bytes_.size())
             return false;
         const unsigned char* p = bytes_.data() + offset;
-        value = swapped_ ? std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3]
-                         : std::uint32_t(p[3]) << 24 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0];
+        value = swapped_ ? bytes::be32(p) : bytes::le32(p);
         return true;
     }
 
