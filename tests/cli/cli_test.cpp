@@ -830,9 +830,10 @@ TEST(CommandLine, AnIncompleteOutputIsConvertedAgainAndAnyoneElsesFileIsKept)
     EXPECT_EQ(readFile(dir / "out" / "b.wav"), theirWav);
 }
 
-// An output's data is on the disk before the output is said to be done: one
-// file is flushed before it is given its name; a batch flushes its file
-// system once, after the last name and before its summary.
+// An output is on the disk, its data and then its name, before the output is
+// said to be done: one file is flushed before it is given its name, then its
+// folder; a batch flushes the data of the files done so far at once, names
+// them, flushes their folder, and only then prints their lines.
 TEST(CommandLine, OutputsAreOnTheDiskBeforeTheyAreDone)
 {
     TempDir dir;
@@ -843,7 +844,7 @@ TEST(CommandLine, OutputsAreOnTheDiskBeforeTheyAreDone)
     auto traced = [&](std::vector<std::string> arguments) {
         const fs::path log = dir / "trace";
         arguments.insert(arguments.begin(), {"ASAN_OPTIONS=detect_leaks=0", "/usr/bin/strace", "-f", "-qq", "-o",
-                                             log.string(), "-e", "trace=fdatasync,syncfs,linkat,renameat2,rename,write",
+                                             log.string(), "-e", "trace=fdatasync,fsync,syncfs,linkat,renameat2,rename,write",
                                              SORVANE_CLI_EXE});
         const Finished done = run("/usr/bin/env", arguments);
         EXPECT_EQ(done.exitCode, 0) << done.err;
@@ -851,15 +852,45 @@ TEST(CommandLine, OutputsAreOnTheDiskBeforeTheyAreDone)
         const Bytes text = readFile(log);
         std::istringstream lines(std::string(text.begin(), text.end()));
         for (std::string line; std::getline(lines, line);) {
-            for (const char* call : {"fdatasync(", "syncfs(", "linkat(", "rename", "write(1,"})
+            for (const char* call : {"fdatasync(", "fsync(", "syncfs(", "linkat(", "rename", "write(1,"})
                 if (line.find(call) != std::string::npos && line.find("= -1") == std::string::npos)
                     calls.push_back(std::string(call).substr(0, std::string(call).find_first_of("(,")));
         }
         return calls;
     };
-    EXPECT_EQ(traced({a, (dir / "one.wav").string()}), (std::vector<std::string>{"fdatasync", "linkat", "write"}));
+    EXPECT_EQ(traced({a, (dir / "one.wav").string()}), (std::vector<std::string>{"fdatasync", "linkat", "fsync", "write"}));
     const std::vector<std::string> batch = traced({"-j", "1", "-o", (dir / "out").string(), a, b});
-    EXPECT_EQ(batch, (std::vector<std::string>{"linkat", "write", "linkat", "write", "syncfs", "write"}));
+    EXPECT_EQ(batch, (std::vector<std::string>{"syncfs", "linkat", "fsync", "write", "syncfs", "linkat", "fsync", "write", "write"}));
+}
+
+// A flush that the disk fails is the failure of every file it covers: each
+// one's line says so, none of them is left under its name, and the status
+// says something failed. The data's flush, the folder's, and one file's.
+TEST(CommandLine, AFlushTheDiskFailsIsTheFailureOfTheFilesItCovers)
+{
+    TempDir dir;
+    const std::string a = (dir / "a.OMA").string(), b = (dir / "b.OMA").string();
+    writeFile(a, omaFile(kPayload));
+    writeFile(b, omaFile(kPayload));
+    auto failing = [&](const std::string& flush, std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), {"LD_PRELOAD=" SORVANE_FAILING_FLUSH, "SORVANE_FAIL_FLUSH=" + flush,
+                                             "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0", SORVANE_CLI_EXE});
+        return run("/usr/bin/env", arguments);
+    };
+    const fs::path out = dir / "out";
+    for (const std::string flush : {"syncfs", "fsync"}) {
+        SCOPED_TRACE(flush);
+        const Finished batch = failing(flush, {"-j", "1", "-o", out.string(), a, b});
+        EXPECT_EQ(batch.exitCode, 1);
+        EXPECT_EQ(batch.out, lines({a + ": ファイルを保存できませんでした（保存先 " + (out / "a.wav").string() + ": 入出力エラーです）",
+                                    b + ": ファイルを保存できませんでした（保存先 " + (out / "b.wav").string() + ": 入出力エラーです）",
+                                    "変換 0 件、失敗 2 件"}));
+        EXPECT_TRUE(fs::is_empty(out));
+    }
+    const Finished one = failing("fsync", {a, (dir / "one.wav").string()});
+    EXPECT_EQ(one.exitCode, 1);
+    EXPECT_EQ(one.out, a + ": ファイルを保存できませんでした（保存先 " + (dir / "one.wav").string() + ": 入出力エラーです）\n");
+    EXPECT_FALSE(fs::exists(dir / "one.wav"));
 }
 
 // A limit on open files (ulimit -n) lower than the jobs asked for makes for

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "convert/conv_to_wav.h"
+#include "output/output_file.h"
 #include "platform/platform_file.h"
 
 namespace sorvane::batch {
@@ -34,40 +35,11 @@ public:
     }
 
     // One worker's loop: the next entry nobody has taken, until there is none
-    // or the batch is cancelled.
+    // or the batch is cancelled; then the outputs still waiting for their names.
     void work(unsigned worker)
     {
-        for (;;) {
-            if (cancelled())
-                return;
-            const std::size_t index = next_.fetch_add(1);
-            if (index >= plan_.entries.size())
-                return;
-            const Entry& entry = plan_.entries[index];
-            EntryResult result;
-            if (entry.skipExisting) {
-                result.kind = EntryResult::Kind::SkippedExisting;
-            } else {
-                if (options_.onStart) {
-                    std::lock_guard lock(callbackLock_);
-                    options_.onStart(index);
-                }
-                const std::vector<std::filesystem::path> made = makeFolderFor(entry.output);
-                result.kind = EntryResult::Kind::Converted;
-                result.result = convertOma(entry.input, entry.output, conversionOptions(worker, index));
-                releaseFolderOf(entry.output, made, result.result.outcome != ConvOutcome::Done);
-            }
-            if (!sizes_.empty()) {
-                // A file stopped midway is not done: the bar shows what was.
-                if (!(result.kind == EntryResult::Kind::Converted && result.result.outcome == ConvOutcome::Cancelled))
-                    finishedBytes_ += sizes_[index];
-                inFlight_[worker] = 0;
-            }
-            // The file's end is always shown, and before its result: a front end
-            // that draws both never shows a result with its bytes missing.
-            reportProgress(true);
-            finish(index, result);
-        }
+        convertEntries(worker);
+        nameWaitingOutputs();
     }
 
     RunSummary summary()
@@ -88,6 +60,173 @@ public:
     }
 
 private:
+    // A finished output that has no name yet.
+    struct Unnamed {
+        std::size_t index;
+        EntryResult result;
+        std::unique_ptr<output::OutputFile> file;
+        std::vector<std::filesystem::path> madeFolders;
+        std::uint64_t device;
+        bool replacing = false;  // another file had its name
+    };
+
+    void convertEntries(unsigned worker)
+    {
+        for (;;) {
+            if (cancelled())
+                return;
+            const std::size_t index = next_.fetch_add(1);
+            if (index >= plan_.entries.size())
+                return;
+            const Entry& entry = plan_.entries[index];
+            EntryResult result;
+            std::unique_ptr<output::OutputFile> unnamed;
+            std::vector<std::filesystem::path> made;
+            if (entry.skipExisting) {
+                result.kind = EntryResult::Kind::SkippedExisting;
+            } else {
+                if (options_.onStart) {
+                    std::lock_guard lock(callbackLock_);
+                    options_.onStart(index);
+                }
+                made = makeFolderFor(entry.output);
+                result.kind = EntryResult::Kind::Converted;
+                ConvOptions conversion = conversionOptions(worker, index);
+                if (watchFileSystemOf(entry.output.parent_path()))
+                    conversion.handOver = [&unnamed](std::unique_ptr<output::OutputFile> file) { unnamed = std::move(file); };
+                result.result = convertOma(entry.input, entry.output, conversion);
+                if (!unnamed)
+                    releaseFolderOf(entry.output, made, result.result.outcome != ConvOutcome::Done);
+            }
+            if (!sizes_.empty()) {
+                // A file stopped midway is not done: the bar shows what was.
+                if (!(result.kind == EntryResult::Kind::Converted && result.result.outcome == ConvOutcome::Cancelled))
+                    finishedBytes_ += sizes_[index];
+                inFlight_[worker] = 0;
+            }
+            // The file's end is always shown, and before its result: a front end
+            // that draws both never shows a result with its bytes missing.
+            reportProgress(true);
+            if (!unnamed) {
+                finish(index, result);
+                continue;
+            }
+            {
+                std::lock_guard lock(namingLock_);
+                waiting_.push_back({index, result, std::move(unnamed), std::move(made), deviceOf(entry.output.parent_path())});
+            }
+            nameWaitingOutputs();
+        }
+    }
+
+    static std::uint64_t deviceOf(const std::filesystem::path& folder)
+    {
+        const std::optional<platform::FileId> id = platform::fileIdOf(folder.empty() ? "." : folder);
+        return id ? id->device : 0;
+    }
+
+    // Where the system can flush a whole file system at once, the outputs in
+    // `folder` are named only once their data is durable, many at a time: a
+    // crash never leaves a named output without its data, and one flush
+    // serves many files. The flush is made before any output is written to
+    // that file system, so that it reports every write the disk failed since.
+    bool watchFileSystemOf(const std::filesystem::path& folder)
+    {
+        if constexpr (!platform::kFlushesFileSystems)
+            return false;
+        const std::uint64_t device = deviceOf(folder);
+        std::lock_guard lock(namingLock_);
+        for (const auto& [watched, flush] : fileSystems_)
+            if (watched == device)
+                return true;
+        auto flush = std::make_unique<platform::FileSystemFlush>(folder.empty() ? "." : folder);
+        if (!flush->valid())
+            return false;
+        fileSystems_.emplace_back(device, std::move(flush));
+        return true;
+    }
+
+    // Names the outputs waiting for it, a group at a time: the group's data
+    // flushed, then each file named, then each folder flushed; only then is
+    // each file's result handed on, so that a front end never says a file is
+    // there before it surely is. One worker names while the others convert;
+    // what they finish meanwhile makes the next group.
+    void nameWaitingOutputs()
+    {
+        for (;;) {
+            std::vector<Unnamed> group;
+            {
+                std::lock_guard lock(namingLock_);
+                if (naming_ || waiting_.empty())
+                    return;
+                naming_ = true;
+                group.swap(waiting_);
+            }
+            nameGroup(group);
+            std::lock_guard lock(namingLock_);
+            naming_ = false;
+        }
+    }
+
+    void nameGroup(std::vector<Unnamed>& group)
+    {
+        auto fail = [](Unnamed& output, int error) {
+            output.result.result = ConvResult{ConvOutcome::WriteFailed};
+            output.result.result.systemError = error;
+            output.file.reset();  // unnamed: nothing of it is left
+        };
+        // The data, each file system's in one flush. A failure is every file's there.
+        std::vector<std::pair<std::uint64_t, platform::FileSystemFlush*>> fileSystems;
+        {
+            std::lock_guard lock(namingLock_);
+            for (const auto& [device, flush] : fileSystems_)
+                fileSystems.emplace_back(device, flush.get());
+        }
+        for (const auto& [device, flush] : fileSystems) {
+            if (std::none_of(group.begin(), group.end(), [&](const Unnamed& output) { return output.device == device; }))
+                continue;
+            if (!flush->flush())
+                for (Unnamed& output : group)
+                    if (output.device == device)
+                        fail(output, flush->error());
+        }
+        // The names; then each folder, so that the names too are on the disk.
+        for (Unnamed& output : group) {
+            if (!output.file)
+                continue;
+            std::error_code ignored;
+            output.replacing = std::filesystem::exists(std::filesystem::symlink_status(output.file->target(), ignored));
+            if (!output.file->commit(false))
+                fail(output, output.file->error());
+        }
+        std::vector<std::filesystem::path> flushed;
+        for (const Unnamed& output : group) {
+            if (!output.file)
+                continue;
+            const std::filesystem::path folder = output.file->target().parent_path();
+            if (std::find(flushed.begin(), flushed.end(), folder) != flushed.end())
+                continue;
+            flushed.push_back(folder);
+            int error = 0;
+            if (platform::flushFolder(folder, error))
+                continue;
+            // The names there may be lost: the new ones go again, and the disk's failure is theirs.
+            for (Unnamed& other : group) {
+                if (!other.file || other.file->target().parent_path() != folder)
+                    continue;
+                std::error_code ignored;
+                if (!other.replacing)
+                    std::filesystem::remove(other.file->target(), ignored);
+                fail(other, error);
+            }
+        }
+        for (Unnamed& output : group) {
+            const Entry& entry = plan_.entries[output.index];
+            releaseFolderOf(entry.output, output.madeFolders, output.result.result.outcome != ConvOutcome::Done);
+            finish(output.index, output.result);
+        }
+    }
+
     // Makes the folders `output` goes into that are not there yet (a kept
     // sub-folder, an artist's and an album's), and returns them, the
     // deepest first. One that cannot be made fails the file's conversion,
@@ -139,8 +278,6 @@ private:
         conversion.quality = options_.quality;
         conversion.writeTags = options_.writeTags;
         conversion.cancel = options_.cancel;
-        // Flushed all at once at the batch's end (see run), where the system can.
-        conversion.flushBeforeNaming = !platform::kFlushesFileSystems;
         if (!sizes_.empty())
             // The conversion's own measure of its work, scaled to this file's share of the batch.
             conversion.onProgress = [this, worker, size = sizes_[index]](std::uint64_t done, std::uint64_t total) {
@@ -190,6 +327,11 @@ private:
 
     std::mutex foldersLock_;  // guards what follows
     std::vector<std::filesystem::path> foldersInUse_;  // those of the files being converted, once for each
+
+    std::mutex namingLock_;  // guards what follows
+    std::vector<Unnamed> waiting_;
+    bool naming_ = false;
+    std::vector<std::pair<std::uint64_t, std::unique_ptr<platform::FileSystemFlush>>> fileSystems_;
 
     std::mutex callbackLock_;  // one callback at a time; guards what follows
     std::vector<EntryResult> results_;
@@ -243,21 +385,6 @@ RunSummary run(const Plan& plan, const RunOptions& options)
     batch.work(0);
     for (std::thread& thread : threads)
         thread.join();
-    // The outputs were named before their data was surely on the disk: one
-    // flush of each file system written to makes them all durable before the
-    // batch says they are done. (A power cut before it leaves outputs that
-    // the next run finds incomplete and converts again.)
-    if constexpr (platform::kFlushesFileSystems) {
-        std::vector<platform::FileId> flushed;
-        for (const Entry& entry : plan.entries) {
-            const std::optional<platform::FileId> folder = platform::fileIdOf(entry.output.parent_path());
-            if (!folder || std::any_of(flushed.begin(), flushed.end(),
-                                       [&](const platform::FileId& id) { return id.device == folder->device; }))
-                continue;
-            platform::flushFileSystemOf(entry.output.parent_path());
-            flushed.push_back(*folder);
-        }
-    }
     return batch.summary();
 }
 

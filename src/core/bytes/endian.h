@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -72,8 +73,8 @@ inline void appendText(std::vector<std::uint8_t>& out, std::string_view text)
 {
     const std::size_t at = out.size();
     out.resize(at + text.size());
-    for (std::size_t i = 0; i < text.size(); ++i)
-        out[at + i] = static_cast<std::uint8_t>(text[i]);
+    if (!text.empty())
+        std::memcpy(out.data() + at, text.data(), text.size());
 }
 
 }  // namespace sorvane::bytes

@@ -5,10 +5,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "output/formats.h"
 
 namespace sorvane {
+
+namespace output {
+class OutputFile;
+}
 
 struct ConvOptions {
     OutputFormat format = OutputFormat::Wav;
@@ -31,12 +36,11 @@ struct ConvOptions {
     // comments and pictures; without, or for a file with no tag, the output
     // holds the format and the samples alone.
     bool writeTags = true;
-    // Flush the output's data to the disk before giving it its name, so that
-    // a power cut never leaves a named file without its data. A batch turns
-    // this off and flushes the whole file system once at its end, where the
-    // system can (platform::kFlushesFileSystems); a file replacing another is
-    // flushed either way.
-    bool flushBeforeNaming = true;
+    // Where a finished output goes, whole and without its name yet, for a
+    // caller that makes many outputs durable at once and then names them
+    // (OutputFile::commit). Without, the conversion puts its output in place
+    // itself, its data and then its name flushed to the disk.
+    std::function<void(std::unique_ptr<output::OutputFile>)> handOver{};
     // Set (from any thread) to stop the conversion: it ends soon after with
     // Cancelled, its temporary file removed and the output path untouched.
     const std::atomic<bool>* cancel = nullptr;

@@ -98,7 +98,7 @@ class Conversion {
 public:
     Conversion(platform::InputFile& in, const std::filesystem::path& output, const ConvOptions& options,
                const Tags& tags)
-        : in_(in), options_(options), tags_(tags), out_(output)
+        : in_(in), options_(options), tags_(tags), owned_(std::make_unique<output::OutputFile>(output)), out_(*owned_)
     {
     }
 
@@ -156,7 +156,7 @@ public:
         if (copied.outcome != ConvOutcome::Done)
             return copied.outcome == ConvOutcome::NotConvertible ? ConvResult{copied.outcome, copied.detail}
                                                                  : failed(copied.outcome, in_, &out_);
-        if (!out_.commit(options_.flushBeforeNaming))
+        if (!putInPlace())
             return failed(ConvOutcome::WriteFailed, in_, &out_);
         return {ConvOutcome::Done, copied.detail};
     }
@@ -171,15 +171,28 @@ private:
     {
         if (!sink.finish())
             return stoppedBy(sink, in_, out_);
-        if (!out_.commit(options_.flushBeforeNaming))
+        if (!putInPlace())
             return failed(ConvOutcome::WriteFailed, in_, &out_);
         return done;
+    }
+
+    // Puts the finished file in the output's place, durably; or, for a
+    // caller that names many at once, hands it over whole and unnamed.
+    bool putInPlace()
+    {
+        if (!options_.handOver)
+            return out_.commit();
+        if (!out_.settle())
+            return false;
+        options_.handOver(std::move(owned_));
+        return true;
     }
 
     platform::InputFile& in_;
     const ConvOptions& options_;
     const Tags& tags_;
-    output::OutputFile out_;
+    std::unique_ptr<output::OutputFile> owned_;
+    output::OutputFile& out_;  // until handed over
 };
 
 }  // namespace

@@ -8,7 +8,7 @@ namespace {
 constexpr std::size_t kWriteBlockSize = 1 << 20;
 }
 
-OutputFile::OutputFile(const std::filesystem::path& target) : temp_(target)
+OutputFile::OutputFile(const std::filesystem::path& target) : target_(target), temp_(target)
 {
     pending_.reserve(kWriteBlockSize);
 }
@@ -45,6 +45,13 @@ bool OutputFile::writeAt(std::uint64_t offset, const void* data, std::size_t siz
 bool OutputFile::readAt(std::uint64_t offset, void* data, std::size_t size)
 {
     return flush() && keep(temp_.readAt(offset, data, size));
+}
+
+bool OutputFile::settle()
+{
+    const bool written = flush();
+    std::vector<std::uint8_t>().swap(pending_);
+    return written;
 }
 
 bool OutputFile::commit(bool flushFirst) { return flush() && keep(temp_.commit(flushFirst)); }

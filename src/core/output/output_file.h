@@ -30,9 +30,13 @@ public:
     // Bytes appended so far.
     std::uint64_t size() const { return size_; }
 
+    // Writes what is gathered and lets its buffer go: the file waits, whole,
+    // to be put in place.
+    bool settle();
     // Writes what is gathered and puts the file in the output's place (see
     // platform::TempOutput::commit).
-    bool commit(bool flushFirst);
+    bool commit(bool flushFirst = true);
+    const std::filesystem::path& target() const { return target_; }
 
     // Whether a write failed, and the system's reason (an errno value).
     bool failed() const { return failed_; }
@@ -42,6 +46,7 @@ private:
     bool flush();
     bool keep(bool written);
 
+    std::filesystem::path target_;
     platform::TempOutput temp_;
     std::vector<std::uint8_t> pending_;
     std::uint64_t size_ = 0;

@@ -105,9 +105,10 @@ public:
     // Puts the file in the target's place, with the permissions a newly
     // created file gets there. Its data reaches the disk first, so that a
     // power cut never leaves a name without its data, nor loses both files
-    // of a replacement. With `flushFirst` false, a new file (not one that
-    // replaces another) is named at once, for a caller that flushes many
-    // files at once afterwards (flushFileSystemOf).
+    // of a replacement; then the folder, with the name. With `flushFirst`
+    // false, a new file (not one that replaces another) is named at once and
+    // its folder left, for a caller that flushes many files at once
+    // afterwards (FileSystemFlush) and then the folder (flushFolder).
     bool commit(bool flushFirst = true);
 
     // Why the file could not be made, written or put in place, as an errno
@@ -125,6 +126,7 @@ private:
     std::uint64_t end_ = 0;
 #else
     bool placeUnderTemporaryName();
+    bool nameIsDurable(bool flushFirst, bool replacing);
 
     int fd_ = -1;
     std::uint64_t written_ = 0;      // bytes appended so far
@@ -158,17 +160,39 @@ int stopSignal();
 // the shell that started it sees it ended by the signal.
 [[noreturn]] void endAsSignalled(int signal);
 
-// Makes every file written to the file system that holds `folder` durable,
-// in one call: cheaper than flushing each of many new files. False where the
-// system has no such call or it failed.
-bool flushFileSystemOf(const std::filesystem::path& folder);
-// Whether flushFileSystemOf can do that here (Linux's syncfs); elsewhere each
-// file is flushed on commit.
+// Makes every file written to one file system durable at once (Linux's
+// syncfs): far cheaper than flushing each of many new files. Made before the
+// writes it is to cover, it reports the write errors the system met on that
+// file system since (a failing disk's), which a flush made afterwards misses.
+class FileSystemFlush {
+public:
+    // For the file system that holds `folder`, an existing folder.
+    explicit FileSystemFlush(const std::filesystem::path& folder);
+    FileSystemFlush(const FileSystemFlush&) = delete;
+    FileSystemFlush& operator=(const FileSystemFlush&) = delete;
+    ~FileSystemFlush();
+
+    bool valid() const { return fd_ >= 0; }
+    // False when the data could not all be written; error() says why.
+    bool flush();
+    int error() const { return error_; }
+
+private:
+    int fd_ = -1;
+    int error_ = 0;
+};
+// Whether FileSystemFlush can do that here; elsewhere each file is flushed
+// when it is put in place.
 #if defined(__linux__) && !defined(__EMSCRIPTEN__)
 inline constexpr bool kFlushesFileSystems = true;
 #else
 inline constexpr bool kFlushesFileSystems = false;
 #endif
+
+// Makes the names in `folder` durable: those of files just put there. False
+// with the system's reason in `error` when the disk could not; true where
+// the system keeps names durable itself.
+bool flushFolder(const std::filesystem::path& folder, int& error);
 
 // How many more files this process may open at once before the system
 // refuses (EMFILE); very many where it sets no such limit.

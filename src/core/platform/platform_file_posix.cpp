@@ -472,7 +472,7 @@ bool TempOutput::commit(bool flushFirst)
 
     // Until the file has its final name and no other, the clean-up waits.
     TemporaryNames& temporary = temporaryNames();
-    std::lock_guard lock(temporary.lock);
+    std::unique_lock lock(temporary.lock);
     if (temp_.empty()) {
         const std::string self = "/proc/self/fd/" + std::to_string(fd_);
         const bool linked = !replacing && ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target_.c_str(),
@@ -488,7 +488,8 @@ bool TempOutput::commit(bool flushFirst)
                 ::unlink(target_.c_str());  // a new name: no earlier file is harmed
                 return false;
             }
-            return true;
+            lock.unlock();
+            return nameIsDurable(flushFirst, replacing);
         }
     }
     const int fd = fd_;
@@ -500,7 +501,25 @@ bool TempOutput::commit(bool flushFirst)
     // The name is the target's now: no signal may remove it.
     temporary.names.erase(temp_.native());
     temp_.clear();
-    return true;
+    lock.unlock();
+    return nameIsDurable(flushFirst, replacing);
+}
+
+// The folder holds the new name on the disk too: until it is flushed, a
+// power cut can still lose a name that was said to be there. When the disk
+// reports it could not, a new file is taken away again (nothing earlier was
+// there to harm) and the failure is the file's.
+bool TempOutput::nameIsDurable(bool flushFirst, bool replacing)
+{
+    if (!flushFirst && !replacing)
+        return true;  // the caller flushes the folder, after many names
+    int error = 0;
+    if (flushFolder(folderOf(target_), error))
+        return true;
+    error_ = error;
+    if (!replacing)
+        ::unlink(target_.c_str());
+    return false;
 }
 
 bool foldsCase(const std::filesystem::path& folder)
@@ -527,12 +546,37 @@ bool foldsCase(const std::filesystem::path& folder)
     return casefold;
 }
 
-bool flushFileSystemOf(const std::filesystem::path& folder)
+FileSystemFlush::FileSystemFlush(const std::filesystem::path& folder)
+    : fd_(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
 {
-    const int fd = ::open(folderOf(folder / "x").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
+    if (fd_ < 0)
+        error_ = errno;
+}
+
+FileSystemFlush::~FileSystemFlush()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+bool FileSystemFlush::flush()
+{
+    if (fd_ < 0)
         return false;
-    const bool flushed = ::syncfs(fd) == 0;
+    if (::syncfs(fd_) == 0)
+        return true;
+    error_ = errno;
+    return false;
+}
+
+bool flushFolder(const std::filesystem::path& folder, int& error)
+{
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return true;  // a folder that cannot be opened for reading: its names stay as the system keeps them
+    // Some file systems (FUSE's, network ones) have no flush of a folder: nothing more to do there.
+    const bool flushed = ::fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP || errno == ENOSYS;
+    error = flushed ? 0 : errno;
     ::close(fd);
     return flushed;
 }

@@ -154,6 +154,14 @@ std::thread startWorkerThread(std::function<void()>)
 }
 
 // The page's files live in the browser's storage, which has no such call.
-bool flushFileSystemOf(const std::filesystem::path&) { return false; }
+FileSystemFlush::FileSystemFlush(const std::filesystem::path&) {}
+FileSystemFlush::~FileSystemFlush() = default;
+bool FileSystemFlush::flush() { return false; }
+
+bool flushFolder(const std::filesystem::path&, int& error)
+{
+    error = 0;
+    return true;
+}
 
 }  // namespace sorvane::platform

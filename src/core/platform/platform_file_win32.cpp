@@ -359,7 +359,8 @@ bool TempOutput::commit(bool flushFirst)
     // An indexer or a virus scanner may hold the new file for a moment:
     // a good conversion is not lost to that.
     for (int attempt = 0;; ++attempt) {
-        if (::MoveFileExW(temp_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING))
+        // Write-through: the move is on the disk, the folder with it, before the call returns.
+        if (::MoveFileExW(temp_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
             break;
         const DWORD error = ::GetLastError();
         const bool held = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
@@ -398,10 +399,19 @@ void endAsSignalled(int)
     ::ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
 }
 
-// Handles have no limit of their own that a batch could meet.
-// Flushing a volume needs administrator rights on Windows: each file is flushed on commit instead.
-bool flushFileSystemOf(const std::filesystem::path&) { return false; }
+// Flushing a volume needs administrator rights on Windows: each file is flushed when it is put in place instead.
+FileSystemFlush::FileSystemFlush(const std::filesystem::path&) {}
+FileSystemFlush::~FileSystemFlush() = default;
+bool FileSystemFlush::flush() { return false; }
 
+// The folder's names are flushed with each move that puts a file in place (write-through).
+bool flushFolder(const std::filesystem::path&, int& error)
+{
+    error = 0;
+    return true;
+}
+
+// Handles have no limit of their own that a batch could meet.
 std::size_t openFilesAvailable() { return std::numeric_limits<std::size_t>::max(); }
 
 std::filesystem::path executablePath()

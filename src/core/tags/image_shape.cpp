@@ -24,7 +24,7 @@ ImageShape imageShapeOf(const std::vector<std::uint8_t>& data)
             const bool startOfFrame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
             if (startOfFrame)
                 return {bytes::be16(p + at + 7), bytes::be16(p + at + 5), static_cast<std::uint32_t>(data[at + 4]) * data[at + 9]};
-            at += 2 + bytes::be16(p + at + 2);
+            at += 2 + std::size_t{bytes::be16(p + at + 2)};
         }
     }
     return {};
