@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+extern "C" {
+#include <libavutil/crc.h>
+}
+
 #include <gtest/gtest.h>
 
 #include "audio.h"
@@ -129,6 +133,53 @@ TEST(EncodedOutputs, EverySourceIntoEveryFormatKeepsItsLength)
 
         ASSERT_EQ(sorvane::convertOma(dir / "in.oma", dir / "out.opus", as(OutputFormat::Opus)).outcome, ConvOutcome::Done);
         EXPECT_EQ(decoded(dir / "out.opus").size(), (frames * 48000 + 22050) / 44100 * 4);
+    }
+}
+
+// An MP3 file decodes to exactly its source's length whatever that length is
+// against LAME's frames of 1,152 samples, also when the encoder's padding
+// runs into a frame of its own (a length of 1 to 46 past a whole frame); the
+// LAME extension that says so keeps a CRC that holds.
+TEST(EncodedOutputs, Mp3OutputsLastExactlyAsLongAsTheirSourceAroundEveryFrame)
+{
+    TempDir dir;
+    for (const std::size_t frames : {std::size_t{1}, std::size_t{46}, std::size_t{47}, std::size_t{1151}, std::size_t{1152},
+                                     std::size_t{1153}, std::size_t{1152 * 20}, std::size_t{1152 * 20 + 1},
+                                     std::size_t{1152 * 20 + 30}, std::size_t{1152 * 20 + 46}, std::size_t{1152 * 20 + 47},
+                                     std::size_t{1152 * 20 + 1151}}) {
+        SCOPED_TRACE(frames);
+        writeFile(dir / "in.oma", omaFile(countingPayload(frames * 4)));
+        ASSERT_EQ(sorvane::convertOma(dir / "in.oma", dir / "out.mp3", as(OutputFormat::Mp3)).outcome, ConvOutcome::Done);
+        EXPECT_EQ(decoded(dir / "out.mp3", true).size(), frames * 4);
+
+        const Bytes file = readFile(dir / "out.mp3");
+        const std::size_t info = id3v2TagSize(file);
+        const std::size_t at = info + 4 + 32;  // the Xing tag, after an MPEG-1 stereo frame's side information
+        ASSERT_LT(at + 156, file.size());
+        const std::string xing(file.begin() + static_cast<std::ptrdiff_t>(at), file.begin() + static_cast<std::ptrdiff_t>(at) + 4);
+        ASSERT_TRUE(xing == "Xing" || xing == "Info") << xing;
+        const auto crc = static_cast<std::uint16_t>(av_crc(av_crc_get_table(AV_CRC_16_ANSI_LE), 0, file.data() + info, 190));
+        EXPECT_EQ(crc, file[at + 154] << 8 | file[at + 155]) << "the LAME extension's CRC";
+    }
+}
+
+// An Opus file's header records the rate its source had: Opus itself is
+// always coded at 48 kHz.
+TEST(EncodedOutputs, OpusRecordsItsSourcesRate)
+{
+    TempDir dir;
+    const std::pair<Bytes, std::uint32_t> sources[] = {
+        {readFile(fixturePath("atrac3-tagged.oma")), 44100},
+        {omaAroundMp3Stream(readFile(fixturePath("tone-440-mono-22050.mp3"))), 22050},
+    };
+    for (const auto& [oma, rate] : sources) {
+        SCOPED_TRACE(rate);
+        writeFile(dir / "in.oma", oma);
+        ASSERT_EQ(sorvane::convertOma(dir / "in.oma", dir / "out.opus", as(OutputFormat::Opus)).outcome, ConvOutcome::Done);
+        const Bytes file = readFile(dir / "out.opus");
+        const auto head = std::search(file.begin(), file.end(), std::begin("OpusHead"), std::end("OpusHead") - 1);
+        ASSERT_NE(head, file.end());
+        EXPECT_EQ(le32At(file, static_cast<std::size_t>(head - file.begin()) + 12), rate);
     }
 }
 
