@@ -171,24 +171,6 @@ std::vector<std::size_t> mp3FrameStarts(const Bytes& mp3)
     return starts;
 }
 
-Bytes apeTag()
-{
-    // APEv2: a 32-byte header, one item ("Title" = "x"), a 32-byte footer.
-    auto block = [](std::uint32_t flags) {
-        Bytes b = {'A', 'P', 'E', 'T', 'A', 'G', 'E', 'X', 0xD0, 0x07, 0, 0, 42, 0, 0, 0, 1, 0, 0, 0};
-        for (int i = 0; i < 4; ++i)
-            b.push_back(static_cast<std::uint8_t>(flags >> (8 * i)));
-        b.resize(32, 0);
-        return b;
-    };
-    Bytes tag = block(0xA0000000);
-    const Bytes item = {1, 0, 0, 0, 0, 0, 0, 0, 'T', 'i', 't', 'l', 'e', 0, 'x'};
-    tag.insert(tag.end(), item.begin(), item.end());
-    const Bytes footer = block(0x80000000);
-    tag.insert(tag.end(), footer.begin(), footer.end());
-    return tag;
-}
-
 }  // namespace
 
 // Bytes around the frames that are no MP3 frame (padding, a tag at either
@@ -230,6 +212,57 @@ TEST(Decoding, Mp3WithOtherBytesAroundItsFramesGivesTheSameSound)
         EXPECT_TRUE(readWav(dir / "out.wav").samples == plainSound) << "not the same sound";
     }
 
+}
+
+// The tags players and taggers append to an MP3 stream (APEv2, Lyrics3,
+// ID3v1), one of them falling across the edge of the copy's first mebibyte,
+// and stray bytes between two frames: the stream is whole, as the WAV output
+// and the MP3 copy both say; the WAV file holds the frames' sound, and the
+// copy the frames alone, after its own tag.
+TEST(Decoding, TagsAfterAnMp3StreamAndStrayBytesAreNoSoundWhereverTheyFall)
+{
+    const Bytes mp3 = readFile(fixturePath("tone-440-660.mp3"));
+    constexpr std::size_t kMebibyte = 1 << 20;
+    Bytes long_;
+    while (long_.size() + mp3.size() < kMebibyte - 4096)
+        long_ = long_ + mp3;
+    // An APEv2 tag that ends 50 bytes before the mebibyte from the first frame, then ID3v1 across it.
+    const Bytes acrossTheEdge = apeTag(kMebibyte - 50 - long_.size() - apeTag(0).size()) + id3v1Tag();
+    const std::vector<std::size_t> starts = mp3FrameStarts(mp3);
+    const auto middle = static_cast<std::ptrdiff_t>(starts[starts.size() / 2]);
+    const Bytes strayBetween = Bytes(mp3.begin(), mp3.begin() + middle) + Bytes{0x12, 0x34, 0x56} + Bytes(mp3.begin() + middle, mp3.end());
+
+    struct Case {
+        const char* name;
+        Bytes frames;
+        Bytes stream;
+        bool wav;  // the read blocks are the copy's concern alone
+    };
+    const Case cases[] = {
+        {"APEv2, then ID3v1 across the copy's first block's edge", long_, long_ + acrossTheEdge, false},
+        {"APEv2 and ID3v1", mp3, mp3 + apeTag() + id3v1Tag(), true},
+        {"Lyrics3 and ID3v1", mp3, mp3 + lyrics3v2Tag() + id3v1Tag(), true},
+        {"APEv2 alone", mp3, mp3 + apeTag(300), true},
+        {"three stray bytes between two frames", mp3, strayBetween, true},
+    };
+    TempDir dir;
+    sorvane::ConvOptions mp3Options;
+    mp3Options.format = sorvane::OutputFormat::Mp3;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes& frames = c.frames;
+        writeFile(dir / "in.oma", omaAroundMp3Stream(c.stream));
+        if (c.wav) {
+            writeFile(dir / "plain.oma", omaAroundMp3Stream(frames));
+            ASSERT_EQ(sorvane::convertOmaToWav(dir / "plain.oma", dir / "plain.wav"), ConvResult{});
+            ASSERT_EQ(sorvane::convertOmaToWav(dir / "in.oma", dir / "out.wav"), ConvResult{});
+            EXPECT_TRUE(readWav(dir / "out.wav").samples == readWav(dir / "plain.wav").samples) << "not the frames' sound";
+        }
+        ASSERT_EQ(sorvane::convertOma(dir / "in.oma", dir / "out.mp3", mp3Options), ConvResult{});
+        const Bytes copy = readFile(dir / "out.mp3");
+        EXPECT_TRUE(Bytes(copy.begin() + static_cast<std::ptrdiff_t>(id3v2TagSize(copy)), copy.end()) == frames)
+            << "not the frames alone";
+    }
 }
 
 // A lossy stream whose end is cut, or followed by bytes that begin a frame

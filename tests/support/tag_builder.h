@@ -67,6 +67,35 @@ inline Bytes ea3Tag(int version, const Bytes& body, std::uint8_t flags = 0, long
     return Bytes{'e', 'a', '3', static_cast<std::uint8_t>(version), 0, flags} + synchsafeBytes(size) + body;
 }
 
+inline Bytes le32Bytes(std::uint32_t v)
+{
+    return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v >> 16),
+            static_cast<std::uint8_t>(v >> 24)};
+}
+
+// The tags players and taggers append to an MP3 stream.
+// APEv2: a 32-byte header, one item ("Title" = `value` bytes of 'x'), a 32-byte footer.
+inline Bytes apeTag(std::size_t value = 1)
+{
+    const Bytes item = le32Bytes(static_cast<std::uint32_t>(value)) + Bytes(4, 0) + bytesOf("Title") + Bytes{0} + Bytes(value, 'x');
+    auto block = [&](std::uint32_t flags) {
+        return bytesOf("APETAGEX") + le32Bytes(2000) + le32Bytes(static_cast<std::uint32_t>(item.size() + 32)) + le32Bytes(1) +
+               le32Bytes(flags) + Bytes(8, 0);
+    };
+    return block(0xA0000000) + item + block(0x80000000);
+}
+
+// ID3v1: "TAG" and 125 bytes of fields.
+inline Bytes id3v1Tag() { return bytesOf("TAG") + bytesOf("Title") + Bytes(120, 0); }
+
+// Lyrics3 version 2: its fields, their size in six digits, "LYRICS200".
+inline Bytes lyrics3v2Tag()
+{
+    const Bytes body = bytesOf("LYRICSBEGIN") + bytesOf("IND00003") + bytesOf("110");
+    const std::string size = std::to_string(body.size());
+    return body + bytesOf(std::string(6 - size.size(), '0') + size) + bytesOf("LYRICS200");
+}
+
 }  // namespace testsupport
 
 #include <ostream>
