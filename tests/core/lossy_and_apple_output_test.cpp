@@ -163,6 +163,34 @@ TEST(EncodedOutputs, Mp3OutputsLastExactlyAsLongAsTheirSourceAroundEveryFrame)
     }
 }
 
+// Linear PCM with no whole sample in it is no sound: refused as a stream of
+// no sound is, nothing written and an earlier file kept, in every format but
+// WAV, whose header alone is still a WAV file (as it always was).
+TEST(EncodedOutputs, LinearPcmWithoutASampleIsNoSound)
+{
+    TempDir dir;
+    for (const std::size_t payload : {std::size_t{0}, std::size_t{3}}) {
+        SCOPED_TRACE(payload);
+        writeFile(dir / "in.oma", omaFile(Bytes(payload, 0x11)));
+        for (const sorvane::OutputFormatInfo& format : sorvane::outputFormats()) {
+            SCOPED_TRACE(format.name);
+            const fs::path output = dir / (std::string("out") + sorvane::extensionOf(format.format));
+            writeFile(output, {'o', 'l', 'd'});
+            sorvane::ConvOptions options = as(format.format);
+            options.writeTags = false;
+            const ConvResult result = sorvane::convertOma(dir / "in.oma", output, options);
+            if (format.format == OutputFormat::Wav) {
+                EXPECT_EQ(result, ConvResult{});
+                EXPECT_EQ(fs::file_size(output), 44u);
+            } else {
+                EXPECT_EQ(result, (ConvResult{ConvOutcome::NotConvertible, ConvDetail::NoSound}));
+                EXPECT_EQ(readFile(output), (Bytes{'o', 'l', 'd'}));
+            }
+            fs::remove(output);
+        }
+    }
+}
+
 // An Opus file's header records the rate its source had: Opus itself is
 // always coded at 48 kHz.
 TEST(EncodedOutputs, OpusRecordsItsSourcesRate)

@@ -217,6 +217,11 @@ ConvResult convertOma(const std::filesystem::path& input, const std::filesystem:
         const std::uint64_t dataSize = wholeFrameBytes(in, layout);
         if (options.format == OutputFormat::Wav && dataSize > wav::kMaxDataSize)
             return {ConvOutcome::TooLarge};
+        // No sample at all: a WAV file of its header alone is still a WAV
+        // file, as it always was; the other formats would be no playable
+        // file (an MPEG-4 file without a track, an MP3 file of an Info frame).
+        if (dataSize == 0 && options.format != OutputFormat::Wav)
+            return {ConvOutcome::NotConvertible, ConvDetail::NoSound};
         // Another spelling, a hard link or a symbolic link of the input would
         // otherwise be replaced by the output.
         if (platform::sameFile(platform::fileIdOf(output), in.id()))
