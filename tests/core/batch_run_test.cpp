@@ -11,6 +11,7 @@
 
 #include "expected_wav.h"
 #include "fixtures.h"
+#include "tag_builder.h"
 
 using namespace testsupport;
 namespace fs = std::filesystem;
@@ -251,6 +252,52 @@ TEST(BatchRun, FoldersMadeForAFileThatFailsAreRemoved)
         EXPECT_TRUE(fs::exists(out / "Kept" / "Album" / "good.wav"));
         EXPECT_TRUE(fs::exists(out));  // there before the batch
     }
+}
+
+// Names that a clash's number, a device name's "_" or a longer extension
+// would take past the 255 bytes a disk takes are shortened to fit after
+// every addition, and every file is written: titles of 300 bytes given twice,
+// a device name with a long title after its dot, "COM²", and an input
+// named with 251 bytes before ".oma" written as ".flac".
+TEST(BatchRun, LongAndReservedNamesFitAfterEveryAddition)
+{
+    TempDir dir;
+    const auto tagged = [&](const std::string& name, const std::string& title) {
+        writeFile(dir / name, ea3Tag(4, frame("TIT2", utf8Text(title), 4)) + omaFile(OmaLayout{}, countingPayload(4000)));
+        return dir / name;
+    };
+    const std::string longTitle(300, 't');
+    const std::vector<fs::path> byTag = {tagged("a.oma", longTitle), tagged("b.oma", longTitle),
+                                         tagged("c.oma", "CON." + longTitle), tagged("d.oma", "COM\xC2\xB2")};
+    sorvane::batch::Options byTitle;
+    byTitle.namePattern = "{title}";
+    byTitle.format = sorvane::OutputFormat::Flac;
+    const sorvane::batch::Plan named = sorvane::batch::plan(byTag, dir / "out", byTitle);
+    const fs::path longInput = dir / (std::string(251, 'n') + ".oma");
+    writeFile(longInput, omaFile(countingPayload(4000)));
+    sorvane::batch::Options asFlac;
+    asFlac.format = sorvane::OutputFormat::Flac;
+    const sorvane::batch::Plan renamed = sorvane::batch::plan(std::vector<fs::path>{longInput}, dir / "out", asFlac);
+
+    std::vector<std::string> names;
+    for (const sorvane::batch::Plan* plan : {&named, &renamed}) {
+        sorvane::batch::RunOptions options;
+        options.format = sorvane::OutputFormat::Flac;
+        const sorvane::batch::RunSummary summary = sorvane::batch::run(*plan, options);
+        EXPECT_EQ(summary.converted, plan->entries.size());
+        for (const sorvane::batch::Entry& entry : plan->entries) {
+            EXPECT_TRUE(fs::exists(entry.output)) << entry.output;
+            const std::u8string name = entry.output.filename().u8string();
+            names.emplace_back(name.begin(), name.end());
+            EXPECT_LE(names.back().size(), 255u);
+        }
+    }
+    ASSERT_EQ(names.size(), 5u);
+    EXPECT_EQ(names[0], std::string(250, 't') + ".flac");
+    EXPECT_EQ(names[1], std::string(246, 't') + " (2).flac");
+    EXPECT_EQ(names[2], "CON_." + std::string(245, 't') + ".flac");
+    EXPECT_EQ(names[3], "COM\xC2\xB2_.flac");
+    EXPECT_EQ(names[4], std::string(250, 'n') + ".flac");
 }
 
 TEST(BatchTexts, TheSummaryCountsEachKindApartAndOnlyWhatThereIs)

@@ -120,6 +120,8 @@ Plan plan(const std::vector<Source>& sources, const std::filesystem::path& folde
                            ? outputFolder / nameFromTags(*options.namePattern, tagsOf(source.file), source.file,
                                                          options.translate, extensionOf(options.format))
                            : outputName(source.file, outputFolder, options.format);
+        // A longer extension than the input's ("a.oma" to "a.flac") must still fit a name.
+        entry.output.replace_filename(fitFileName(entry.output.filename()));
         result.entries.push_back(std::move(entry));
     }
 
@@ -136,12 +138,9 @@ Plan plan(const std::vector<Source>& sources, const std::filesystem::path& folde
         if (fresh)
             continue;
         entry.clashesWith = result.entries[it->second].input;
-        const std::filesystem::path stem = entry.output.stem();
-        const std::filesystem::path extension = entry.output.extension();
         for (unsigned number = 2;; ++number) {
             std::filesystem::path numbered = entry.output;
-            numbered.replace_filename(stem.native() + std::filesystem::path(" (" + std::to_string(number) + ")").native() +
-                                      extension.native());
+            numbered.replace_filename(fitFileName(entry.output.filename(), " (" + std::to_string(number) + ")"));
             std::string key = keyOf(numbered);
             if (!ownNames.count(key) && claimed.emplace(std::move(key), index).second) {
                 entry.output = std::move(numbered);

@@ -91,7 +91,8 @@ std::string fitted(std::vector<std::pair<std::string, bool>> pieces, std::size_t
     return joined;
 }
 
-// Names Windows keeps for devices, with any extension: "CON", "nul.wav".
+// Names Windows keeps for devices, with any extension: "CON", "nul.wav",
+// "COM1", and "COM¹" to "LPT³" with a superscript digit.
 bool isReservedOnWindows(std::string_view name)
 {
     std::string base(name.substr(0, name.find('.')));
@@ -99,9 +100,13 @@ bool isReservedOnWindows(std::string_view name)
         base.pop_back();
     for (char& c : base)
         c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-    if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL")
+    if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL" || base == "CONIN$" || base == "CONOUT$")
         return true;
-    return base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT")) && base[3] >= '0' && base[3] <= '9';
+    if (!(base.starts_with("COM") || base.starts_with("LPT")))
+        return false;
+    const std::string_view number = std::string_view(base).substr(3);
+    return (number.size() == 1 && number[0] >= '0' && number[0] <= '9') || number == "\xC2\xB9" || number == "\xC2\xB2" ||
+           number == "\xC2\xB3";
 }
 
 // A name every system takes as an ordinary, visible file or folder: no
@@ -118,6 +123,18 @@ std::string portable(std::string name)
 }
 
 }  // namespace
+
+std::filesystem::path fitFileName(const std::filesystem::path& name, std::string_view beforeExtension)
+{
+    const std::u8string stemBytes = name.stem().u8string(), extensionBytes = name.extension().u8string();
+    std::string stem(stemBytes.begin(), stemBytes.end());
+    const std::string extension(extensionBytes.begin(), extensionBytes.end());
+    const std::size_t added = beforeExtension.size() + extension.size();
+    while (!stem.empty() && stem.size() + added > kMostBytesInAName)
+        dropLastCharacter(stem);
+    const std::string fitted = stem + std::string(beforeExtension) + extension;
+    return std::filesystem::path(std::u8string(fitted.begin(), fitted.end()));
+}
 
 std::optional<std::string> unknownNameField(std::string_view pattern)
 {
@@ -161,12 +178,18 @@ std::filesystem::path nameFromTags(std::string_view pattern, const Tags& tags, c
     for (std::size_t at = 0; at <= pattern.size(); ++at) {
         if (at == pattern.size() || pattern[at] == '/' || pattern[at] == '\\') {
             const bool last = at == pattern.size();
-            const std::size_t limit = kMostBytesInAName - (last ? std::min(extension.size(), kMostBytesInAName) : 0);
-            std::string partName = portable(tidy(fitted(std::move(pieces), limit)));
+            const std::size_t most = kMostBytesInAName - (last ? std::min(extension.size(), kMostBytesInAName) : 0);
+            // A device's name takes a "_": the name fits with it too.
+            std::string partName;
+            for (std::size_t limit = most;; --limit) {
+                partName = portable(tidy(fitted(pieces, limit)));
+                if (partName.size() <= most || limit == 0)
+                    break;
+            }
+            pieces.clear();
             if (last)
                 partName += extension;
             result /= std::filesystem::path(std::u8string(partName.begin(), partName.end()));
-            pieces.clear();
             continue;
         }
         if (pattern[at] == '{') {

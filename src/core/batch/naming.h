@@ -32,11 +32,16 @@ std::optional<std::string> unknownNameField(std::string_view pattern);
 // Each folder and name loses its trailing dots and spaces, and one that ends
 // up empty (or "." or "..") is "_". So that the library can be copied to any
 // disk: a leading dot becomes "_" (no hidden files), a name Windows keeps
-// for a device ("CON", "aux.wav") gets "_" after its base ("CON_"), and each
-// name is shortened to 255 bytes, extension included, on a character
-// boundary, from the end of its longest field values.
+// for a device ("CON", "aux.wav", "COM¹") gets "_" after its base ("CON_"),
+// and each name is shortened to 255 bytes, extension and "_" included, on a
+// character boundary, from the end of its longest field values.
 std::filesystem::path nameFromTags(std::string_view pattern, const Tags& tags, const std::filesystem::path& input,
                                    const texts::Translate& translate = texts::untranslated,
                                    std::string_view extension = {});
+
+// The file name `name` (no folder) with `beforeExtension` put before its
+// extension (a clash's " (2)"), no longer than the 255 bytes any disk takes:
+// its stem shortened from the end, on a character boundary, where it must.
+std::filesystem::path fitFileName(const std::filesystem::path& name, std::string_view beforeExtension = {});
 
 }  // namespace sorvane::batch
