@@ -192,6 +192,7 @@ std::optional<int> parseArguments(int argc, char** argv, Options& options)
                 return usageError(translate(N_("音質 '%s' はありません。%s のどれかを指定してください"), optarg,
                                             namesOf(sorvane::qualities())));
             options.quality = *named;
+            options.qualityGiven = true;
             break;
         }
         case kKeepFoldersOption:
@@ -243,6 +244,14 @@ std::optional<int> parseArguments(int argc, char** argv, Options& options)
                                     std::string(sorvane::infoOf(*options.format).name),
                                     std::string(sorvane::infoOf(*options.format).extension)));
     }
+    // A quality for a format that keeps every sample would be passed over without a word.
+    std::error_code notFolder;
+    const sorvane::OutputFormat format = options.format.value_or(
+        options.outputFolder || fs::is_directory(options.paths[1], notFolder) ? sorvane::OutputFormat::Wav
+                                                                               : sorvane::outputFormatOf(options.paths[1]));
+    if (options.qualityGiven && sorvane::infoOf(format).lossless)
+        return usageError(translate(N_("--quality は aac・mp3・opus の音質です。%s はロスレスで、音声をそのまま保ちます"),
+                                    std::string(sorvane::infoOf(format).name)));
     return std::nullopt;
 }
 

@@ -19,6 +19,7 @@ struct Options {
     bool writeTags = true;
     std::optional<sorvane::OutputFormat> format;  // --format; without, a single OUTPUT's type follows its extension
     sorvane::Quality quality = sorvane::kDefaultQuality;  // --quality, for the lossy formats
+    bool qualityGiven = false;
     bool keepFolders = false;
     std::optional<std::string> namePattern;  // --name: outputs named from the tags
     unsigned jobs = 0;  // one per core
