@@ -221,7 +221,8 @@ function addFiles(files) {
   showSummary();
 }
 
-const isOmaName = (name) => name.toLowerCase().endsWith('.oma');
+// .oma, and .aa3 and .omg as older software named the same files.
+const isOmaName = (name) => /\.(oma|aa3|omg)$/i.test(name);
 
 // The OMA files under a dropped folder (Chromium's file system entries), with their paths.
 async function filesUnder(entry, found) {

@@ -25,6 +25,16 @@ ManifestDPIAware true
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Sorvane"
 !define SETTINGS_KEY "Software\Sorvane"
 !define PROG_ID "Sorvane.oma"
+; "Open with Sorvane" for files named EXTENSION, and its removal.
+!macro OpenWith EXTENSION
+  WriteRegStr SHCTX "Software\Classes\${EXTENSION}\OpenWithProgids" "${PROG_ID}" ""
+  WriteRegStr SHCTX "Software\Classes\Applications\sorvane.exe\SupportedTypes" "${EXTENSION}" ""
+!macroend
+!macro NoLongerOpenWith EXTENSION
+  DeleteRegValue SHCTX "Software\Classes\${EXTENSION}\OpenWithProgids" "${PROG_ID}"
+  DeleteRegKey /ifempty SHCTX "Software\Classes\${EXTENSION}\OpenWithProgids"
+  DeleteRegKey /ifempty SHCTX "Software\Classes\${EXTENSION}"
+!macroend
 ; Held by a running sorvane.exe or sorvane-cli.exe (see kRunningMutex): their files cannot be replaced then.
 !define RUNNING_MUTEX "org.sorvane.Sorvane.running"
 
@@ -164,12 +174,13 @@ Section "$(ProgramSection)" SecProgram
   WriteUninstaller "$INSTDIR\uninstall.exe"
   CreateShortCut "$SMPROGRAMS\Sorvane.lnk" "$INSTDIR\sorvane.exe"
 
-  ; "Open with" for .oma files, without taking the default program from anyone.
+  ; "Open with" for .oma files (and .aa3 and .omg, as older software named them), without taking the default program from anyone.
   WriteRegStr SHCTX "Software\Classes\${PROG_ID}" "" "OMA"
   WriteRegStr SHCTX "Software\Classes\${PROG_ID}\DefaultIcon" "" "$INSTDIR\sorvane.exe,0"
   WriteRegStr SHCTX "Software\Classes\${PROG_ID}\shell\open\command" "" '"$INSTDIR\sorvane.exe" "%1"'
-  WriteRegStr SHCTX "Software\Classes\.oma\OpenWithProgids" "${PROG_ID}" ""
-  WriteRegStr SHCTX "Software\Classes\Applications\sorvane.exe\SupportedTypes" ".oma" ""
+  !insertmacro OpenWith ".oma"
+  !insertmacro OpenWith ".aa3"
+  !insertmacro OpenWith ".omg"
   System::Call 'shell32::SHChangeNotify(i 0x08000000, i 0, p 0, p 0)'  ; the shell sees the new association
 
   ; Installed apps: one entry, in the hive of the install (SHCTX), replaced by a later install.
@@ -215,9 +226,9 @@ Section "Uninstall"
   Delete "$DESKTOP\Sorvane.lnk"
   DeleteRegKey SHCTX "${UNINSTALL_KEY}"
   DeleteRegKey SHCTX "Software\Classes\${PROG_ID}"
-  DeleteRegValue SHCTX "Software\Classes\.oma\OpenWithProgids" "${PROG_ID}"
-  DeleteRegKey /ifempty SHCTX "Software\Classes\.oma\OpenWithProgids"
-  DeleteRegKey /ifempty SHCTX "Software\Classes\.oma"
+  !insertmacro NoLongerOpenWith ".oma"
+  !insertmacro NoLongerOpenWith ".aa3"
+  !insertmacro NoLongerOpenWith ".omg"
   DeleteRegKey SHCTX "Software\Classes\Applications\sorvane.exe"
   ; The program's own settings (the folders last used) of this user.
   DeleteRegKey HKCU "${SETTINGS_KEY}"

@@ -168,11 +168,12 @@ wxWindow* CreateReadableFilesNote(wxWindow* parent)
 
 wxString OmaWildcard()
 {
+    // Older software named the same files .aa3 and .omg.
 #ifdef __WXGTK__
     // GTK matches a pattern with case, and "track.oma" would not show.
-    return translate("OMA ファイル (*.OMA)") + L"|*.[oO][mM][aA]";
+    return translate("OMA ファイル (*.OMA)") + L"|*.[oO][mM][aA];*.[aA][aA]3;*.[oO][mM][gG]";
 #else
-    return translate("OMA ファイル (*.OMA)") + L"|*.OMA";  // the system's dialog ignores case
+    return translate("OMA ファイル (*.OMA)") + L"|*.OMA;*.AA3;*.OMG";  // the system's dialog ignores case
 #endif
 }
 

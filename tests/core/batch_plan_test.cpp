@@ -137,3 +137,17 @@ TEST(BatchPlan, AFolderWalkPassesOverWhatItCannotReadAndSaysSo)
         EXPECT_EQ(contents.skipped[0].error, std::errc::permission_denied);
     }
 }
+
+// A folder brings its OMA files by any of the names they go by: .oma, and
+// .aa3 and .omg as older software named them, in any case; nothing else.
+TEST(BatchPlan, AFolderBringsOmaFilesByEveryNameTheyGoBy)
+{
+    TempDir dir;
+    for (const char* name : {"a.oma", "b.AA3", "c.omg", "d.Omg", "e.aa3x", "f.wav", "aa3"})
+        writeFile(dir / name, {1});
+    std::vector<std::string> found;
+    for (const auto& source : sorvane::batch::omaFilesUnder(dir.path()).files)
+        found.push_back(source.file.filename().string());
+    EXPECT_EQ(found, (std::vector<std::string>{"a.oma", "b.AA3", "c.omg", "d.Omg"}));
+}
+

@@ -338,7 +338,8 @@ TEST(MainWindow, OpenDialogNoteNamesEveryCodecThatIsRead)
 
 #ifdef __WXGTK__
 // GTK matches a filter's patterns with case: the pattern the open dialog is
-// given must find "track.oma" as GTK's own filter sees it.
+// given must find "track.oma" as GTK's own filter sees it, and the .aa3 and
+// .omg files of older software.
 TEST(MainWindow, OpenDialogFilterFindsOmaFilesInAnyCase)
 {
     wxArrayString labels, patterns;
@@ -353,9 +354,9 @@ TEST(MainWindow, OpenDialogFilterFindsOmaFilesInAnyCase)
         info.display_name = name;
         return gtk_file_filter_filter(filter, &info) != FALSE;
     };
-    for (const char* name : {"track.OMA", "track.oma", "Track.Oma", "録音.oMa"})
+    for (const char* name : {"track.OMA", "track.oma", "Track.Oma", "録音.oMa", "old.aa3", "old.AA3", "old.omg", "old.OMG"})
         EXPECT_TRUE(shows(name)) << name;
-    for (const char* name : {"track.wav", "track.omax", "oma"})
+    for (const char* name : {"track.wav", "track.omax", "oma", "old.aa3x"})
         EXPECT_FALSE(shows(name)) << name;
     g_object_unref(filter);
 }

@@ -48,8 +48,8 @@ grep -qx 'MimeType=audio/x-oma;' "$prefix/share/applications/org.sorvane.Sorvane
 update-mime-database "$prefix/share/mime" >/dev/null
 mime_files=$(mktemp -d)
 printf 'ea3\003\000\000\000\000\000\000' >"$mime_files/by-content"
-printf 'not read' >"$mime_files/track.oma"
-for file in "$mime_files/track.oma" "$mime_files/by-content"; do
+for name in track.oma older.aa3 older.omg; do printf 'not read' >"$mime_files/$name"; done
+for file in "$mime_files/track.oma" "$mime_files/older.aa3" "$mime_files/older.omg" "$mime_files/by-content"; do
     type=$(XDG_DATA_DIRS="$prefix/share" XDG_DATA_HOME=/nonexistent gio info -a standard::content-type "$file" 2>/dev/null |
         sed -n 's/^ *standard::content-type: //p')
     [ "$type" = audio/x-oma ] || { echo "$file is $type, not audio/x-oma"; exit 1; }
@@ -62,7 +62,7 @@ for page in sorvane sorvane-cli; do
     warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/$page.1.gz" 2>&1 >/dev/null)
     [ -z "$warnings" ] || { echo "man $page: $warnings"; exit 1; }
 done
-completions=$(cd "$(mktemp -d)" && touch a.OMA b.oma c.txt && bash -c '
+completions=$(cd "$(mktemp -d)" && touch a.OMA b.oma c.txt d.aa3 e.OMG && bash -c '
     source "$0"
     COMP_WORDS=(sorvane-cli --ke); COMP_CWORD=1; _sorvane_cli; echo "${COMPREPLY[*]}"
     COMP_WORDS=(sorvane-cli ""); COMP_CWORD=1; _sorvane_cli; printf "%s\n" "${COMPREPLY[@]}" | sort | tr "\n" " "; echo
@@ -70,7 +70,7 @@ completions=$(cd "$(mktemp -d)" && touch a.OMA b.oma c.txt && bash -c '
     COMP_WORDS=(sorvane-cli --name "{album}/"); COMP_CWORD=2; COMPREPLY=(); _sorvane_cli; echo "${COMPREPLY[*]}"' \
     "$prefix/share/bash-completion/completions/sorvane-cli")
 [ "$completions" = "--keep-folders
-a.OMA b.oma 
+a.OMA b.oma d.aa3 e.OMG 
 {artist}/{album}
 {album}/{title} {album}/{artist} {album}/{album} {album}/{track} {album}/{year} {album}/{genre} {album}/{name}" ] ||
     { echo "completion: $completions"; exit 1; }

@@ -197,9 +197,11 @@ describe('the page', () => {
     assert.deepEqual((await rows(page)).map((row) => row.name), ['01.oma', '01.oma (2)']);
     const ordered = join(work, 'ordered');
     mkdirSync(ordered, {recursive: true});
-    for (const name of ['c.oma', 'a.oma', 'b.oma']) copyFileSync(join(work, 'lpcm-tagged.oma'), join(ordered, name));
-    await addToPage(page, '#folder', [ordered], 3);
-    assert.deepEqual((await rows(page)).map((row) => row.name).slice(2), ['ordered/a.oma', 'ordered/b.oma', 'ordered/c.oma']);
+    // .aa3 and .omg: the same files, as older software named them.
+    for (const name of ['c.oma', 'a.oma', 'b.oma', 'd.aa3', 'e.OMG']) copyFileSync(join(work, 'lpcm-tagged.oma'), join(ordered, name));
+    await addToPage(page, '#folder', [ordered], 5);
+    assert.deepEqual((await rows(page)).map((row) => row.name).slice(2),
+                     ['ordered/a.oma', 'ordered/b.oma', 'ordered/c.oma', 'ordered/d.aa3', 'ordered/e.OMG']);
     await page.click('#convert');
     await waitForRun(page);
     assert.deepEqual((await rows(page)).map((row) => row.download).slice(0, 2), ['01.wav', '01 (2).wav']);
@@ -209,9 +211,9 @@ describe('the page', () => {
     assert.equal(lines, 1);
   });
 
-  test('opens the files it is launched with, as an installed app for .oma files', async () => {
+  test('opens the files it is launched with, as an installed app for .oma files (and .aa3 and .omg)', async () => {
     const manifest = JSON.parse(readFileSync(join(pageRoot, 'manifest.webmanifest'), 'utf8'));
-    assert.deepEqual(manifest.file_handlers.map((handler) => handler.accept), [{'audio/x-oma': ['.oma']}]);
+    assert.deepEqual(manifest.file_handlers.map((handler) => handler.accept), [{'audio/x-oma': ['.oma', '.aa3', '.omg']}]);
     assert.equal(manifest.launch_handler.client_mode, 'focus-existing');
     const {page} = await openPage(browser, server.url);
     // Chromium reads the manifest as an app's, without a complaint, with its file handler.

@@ -16,15 +16,6 @@ namespace sorvane::batch {
 
 namespace {
 
-// An extension in lower case, to match ".OMA" and ".Oma" too.
-std::filesystem::path::string_type folded(std::filesystem::path::string_type name)
-{
-    for (auto& c : name)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<std::filesystem::path::value_type>(c - 'A' + 'a');
-    return name;
-}
-
 // The tag of an OMA file; none for one that cannot be read or is no OMA file
 // (its conversion says why).
 Tags tagsOf(const std::filesystem::path& input)
@@ -82,8 +73,7 @@ FolderContents omaFilesUnder(const std::filesystem::path& folder)
             std::error_code ignored;  // an entry that cannot be examined is no OMA file
             if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
                 toVisit.push_back(it->path());
-            } else if (it->is_regular_file(ignored) &&
-                       folded(it->path().extension().native()) == std::filesystem::path(".oma").native()) {
+            } else if (it->is_regular_file(ignored) && oma::hasOmaExtension(it->path())) {
                 std::filesystem::path subfolder = visiting.lexically_relative(folder);
                 if (subfolder == ".")
                     subfolder.clear();

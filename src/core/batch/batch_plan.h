@@ -93,8 +93,9 @@ struct FolderContents {
     std::vector<SkippedFolder> skipped;
 };
 
-// The OMA files (by extension, in any case) under `folder` and its
-// sub-folders, in name order, each with its sub-folder below `folder`. A
+// The OMA files (by extension, in any case: .oma, and .aa3 and .omg from
+// older software) under `folder` and its sub-folders, in name order, each
+// with its sub-folder below `folder`. A
 // folder that cannot be read is passed over and named in `skipped`; the
 // walk goes on with the others. Links to folders are not followed.
 FolderContents omaFilesUnder(const std::filesystem::path& folder);

@@ -149,4 +149,13 @@ Layout readLayout(platform::InputFile& in)
     }
 }
 
+bool hasOmaExtension(const std::filesystem::path& file)
+{
+    const std::u8string bytes = file.extension().u8string();
+    std::string extension(bytes.begin(), bytes.end());
+    for (char& c : extension)
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return std::find(std::begin(kFileExtensions), std::end(kFileExtensions), extension) != std::end(kFileExtensions);
+}
+
 }  // namespace sorvane::oma

@@ -7,6 +7,8 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
+#include <string_view>
 #include <optional>
 
 #include "result/conv_result.h"
@@ -55,6 +57,13 @@ struct Layout {
 // Reads the tag's extent and the EA3 header of `input`. Reads only what it
 // needs and never past the file's end.
 Layout readLayout(platform::InputFile& input);
+
+// The extensions OMA files go by, in lower case: ".oma", and ".aa3" and
+// ".omg" from older software, the same format.
+inline constexpr std::string_view kFileExtensions[] = {".oma", ".aa3", ".omg"};
+
+// Whether a file's name ends as OMA files' names do, in any case.
+bool hasOmaExtension(const std::filesystem::path& file);
 
 // The titles and the rest of the file's ea3 tag, as far as they can be read.
 // Reads nothing outside the tag, nor at or past `tagEnd` (where the EA3
