@@ -3,6 +3,7 @@
 #include <wx/sizer.h>
 
 #include "conv_to_wav_text.h"
+#include "format_choice.h"
 #include "line_breaking.h"
 #include "open_folder.h"
 #include "platform/platform_file.h"
@@ -113,7 +114,11 @@ void ConvWin::ShowResult(const sorvane::ConvResult& result)
     // The dialog keeps its width; the longest result texts are wider than it,
     // so they are broken into lines rather than cut off. A reason on further
     // lines may need more height: the dialog grows downwards for it.
-    MsgText->SetLabel(BreakToWidth(MsgText, ResultText(result), GetClientSize().x));
+    wxString text = ResultText(result);
+    // What was written: the file, and its format (".m4a" is Apple Lossless or AAC).
+    if (result.outcome == sorvane::ConvOutcome::Done)
+        text += '\n' + translate("%s に %s で保存しました", {FromNative(output.filename()), FormatName(format)});
+    MsgText->SetLabel(BreakToWidth(MsgText, text, GetClientSize().x));
     // (The label control has already resized itself to its text; the layout
     // has not.)
     const int neededHeight = MsgText->GetBestSize().y;

@@ -10,17 +10,18 @@ const wxString kQualityKey = L"/Batch/Quality";  // "small", "high" or "best"
 
 struct FormatTexts {
     sorvane::OutputFormat format;
+    const char* name;  // a proper name, the same in every language
     const char* label;
     const char* fileType;
 };
 
 constexpr FormatTexts kFormatTexts[] = {
-    {sorvane::OutputFormat::Wav, N_("WAV"), N_("WAV ファイル (*.wav)")},
-    {sorvane::OutputFormat::Flac, N_("FLAC（ロスレス圧縮）"), N_("FLAC ファイル (*.flac)")},
-    {sorvane::OutputFormat::Alac, N_("Apple Lossless（ロスレス圧縮・.m4a）"), N_("Apple Lossless ファイル (*.m4a)")},
-    {sorvane::OutputFormat::Aac, N_("AAC（非可逆圧縮・.m4a）"), N_("AAC ファイル (*.m4a)")},
-    {sorvane::OutputFormat::Mp3, N_("MP3（非可逆圧縮）"), N_("MP3 ファイル (*.mp3)")},
-    {sorvane::OutputFormat::Opus, N_("Opus（非可逆圧縮）"), N_("Opus ファイル (*.opus)")},
+    {sorvane::OutputFormat::Wav, "WAV", N_("WAV"), N_("WAV ファイル (*.wav)")},
+    {sorvane::OutputFormat::Flac, "FLAC", N_("FLAC（ロスレス圧縮）"), N_("FLAC ファイル (*.flac)")},
+    {sorvane::OutputFormat::Alac, "Apple Lossless", N_("Apple Lossless（ロスレス圧縮・.m4a）"), N_("Apple Lossless ファイル (*.m4a)")},
+    {sorvane::OutputFormat::Aac, "AAC", N_("AAC（非可逆圧縮・.m4a）"), N_("AAC ファイル (*.m4a)")},
+    {sorvane::OutputFormat::Mp3, "MP3", N_("MP3（非可逆圧縮）"), N_("MP3 ファイル (*.mp3)")},
+    {sorvane::OutputFormat::Opus, "Opus", N_("Opus（非可逆圧縮）"), N_("Opus ファイル (*.opus)")},
 };
 
 const FormatTexts& textsOf(sorvane::OutputFormat format)
@@ -32,6 +33,8 @@ const FormatTexts& textsOf(sorvane::OutputFormat format)
 }
 
 }  // namespace
+
+wxString FormatName(sorvane::OutputFormat format) { return wxString::FromUTF8(textsOf(format).name); }
 
 wxString FormatLabel(sorvane::OutputFormat format) { return translate(textsOf(format).label); }
 

@@ -8,6 +8,8 @@
 
 #include "output/formats.h"
 
+// The format's own name: "FLAC", "Apple Lossless".
+wxString FormatName(sorvane::OutputFormat format);
 // In the batch window's 形式 choice: "FLAC（ロスレス圧縮）".
 wxString FormatLabel(sorvane::OutputFormat format);
 // As a save dialog's file type: "FLAC ファイル (*.flac)".

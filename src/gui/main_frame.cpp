@@ -254,6 +254,8 @@ void MainFrame::OFBtn(wxCommandEvent&)
             ChosenType = dialog.ChosenFormat();
             SaveDialog::RememberType(ChosenType);
             ShowPath(OFText, FromNative(output));
+            ConfirmedInput = IFText->GetValue();
+            ConfirmedOutput = OFText->GetValue();
             RememberFolder(kOutputFolderKey, wxFileName(dialog.GetPath()).GetPath());
         }
     }
@@ -262,6 +264,19 @@ void MainFrame::OFBtn(wxCommandEvent&)
 
 void MainFrame::ConvBtn(wxCommandEvent&)
 {
+    // The destination stays when another source is chosen: the file there,
+    // written from the earlier one, is replaced only when the person says so.
+    const std::filesystem::path output = NativePath(OFText->GetValue());
+    std::error_code error;
+    const bool confirmed = ConfirmedInput == IFText->GetValue() && ConfirmedOutput == OFText->GetValue();
+    if (!confirmed && std::filesystem::exists(std::filesystem::symlink_status(output, error))) {
+        wxMessageDialog question(this, translate("%s はすでにあります。置き換えますか？", {FromNative(output.filename())}),
+                                 translate("保存するファイル"), wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION);
+        if (question.ShowModal() != wxID_YES)
+            return;
+    }
+    ConfirmedInput = IFText->GetValue();
+    ConfirmedOutput = OFText->GetValue();
     ConvWin dialog(this, IFText->GetValue(), OFText->GetValue(), GetOutputFormat(), RememberedQuality());
     dialog.ShowModal();
 }

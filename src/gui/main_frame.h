@@ -63,6 +63,11 @@ private:
 
     wxString BaseName;
     sorvane::OutputFormat ChosenType = sorvane::OutputFormat::Wav;  // the save dialog's file type
+    // The source and destination last confirmed together, in the save dialog
+    // or in 変換's question: a file already at the destination is replaced by
+    // that source's conversion without asking again, by another's only when
+    // the person says so.
+    wxString ConfirmedInput, ConfirmedOutput;
     wxButton* ConvButton;
 
     wxDECLARE_EVENT_TABLE();

@@ -15,6 +15,7 @@
 #include "main_frame.h"
 #include "open_folder.h"
 #include "audio.h"
+#include "expected_wav.h"
 #include "fixtures.h"
 
 using namespace testsupport;
@@ -25,6 +26,9 @@ namespace {
 const Bytes kPayload = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07};
 
 wxString fromNative(const fs::path& path) { return wxString(path.c_str(), *wxConvFileName); }
+
+// The result of a file written, as the dialog says it (spaces and line breaks aside): done, and what was written.
+wxString savedAs(const wxString& file, const wxString& format) { return L"処理が完了しました" + file + L"に" + format + L"で保存しました"; }
 
 // A shown main window with both paths chosen.
 class ConversionScene {
@@ -163,7 +167,7 @@ TEST(ConversionDialog, ShowsWaitingThenTheResultOnceAndClosesAnyWay)
         bool growsForTheReason = false;
     };
     const Case cases[] = {
-        {"converted, closed by OK", [](ConversionScene&) {}, clickOk, L"処理が完了しました"},
+        {"converted, closed by OK", [](ConversionScene&) {}, clickOk, L"処理が完了しましたout.wavにWAVで保存しました"},
         {"refused, closed by Escape",
          [](ConversionScene& s) { writeFile(s.input, {1, 2, 3}); }, pressEscape,
          L"変換できないファイルです" L"OMA ファイルではありません"},
@@ -210,7 +214,7 @@ TEST(ConversionDialog, ShowsWaitingThenTheResultOnceAndClosesAnyWay)
         EXPECT_TRUE(run.okClearOfTheEdges);
         EXPECT_TRUE(run.okTakesTheKeys);
         // The folder is offered only where a file was written.
-        EXPECT_EQ(run.openFolderShown, c.result == std::wstring(L"処理が完了しました"));
+        EXPECT_EQ(run.openFolderShown, std::wstring(c.result).starts_with(L"処理が完了しました"));
         EXPECT_TRUE(run.textClearOfTheEdges);
         EXPECT_TRUE(run.textFitsItsControl);
         EXPECT_TRUE(run.convertedOnce);
@@ -242,7 +246,7 @@ TEST(ConversionDialog, WritesFlacForAFlacDestination)
     ConversionScene scene;
     const fs::path flac = fs::path(scene.output).replace_extension(".flac");
     scene.choose(scene.input, flac);
-    EXPECT_EQ(pressConvert(scene, clickOk).resultText, L"処理が完了しました");
+    EXPECT_EQ(pressConvert(scene, clickOk).resultText, savedAs(L"out.flac", L"FLAC"));
     EXPECT_TRUE(isFlacFile(flac));
 }
 
@@ -259,9 +263,47 @@ TEST(ConversionDialog, ConvertsAgainWithTheSamePathsAtOnce)
 
     writeFile(scene.input, omaFile({0xA0, 0xA1, 0xB0, 0xB1}));
     const DialogRun again = pressConvert(scene, requestClose);
-    EXPECT_EQ(again.resultText, L"処理が完了しました");
+    EXPECT_EQ(again.resultText, savedAs(L"out.wav", L"WAV")) << "the same source and destination: nothing asked";
     const Bytes wav = readFile(scene.output);
     EXPECT_EQ(Bytes(wav.begin() + 40, wav.end()), (Bytes{4, 0, 0, 0, 0xA1, 0xA0, 0xB1, 0xB0}));
+}
+
+// The destination stays when another source is chosen, as it always has,
+// but the file there, written from the earlier source, is replaced only when
+// the person says so: No converts nothing, Yes converts. A source and a
+// destination confirmed together, in the save dialog or by that Yes, are not
+// asked about again. The result says what was written, and as what.
+TEST(ConversionDialog, AFileNotConfirmedForThisSourceIsReplacedOnlyWhenThePersonSaysSo)
+{
+    ConversionScene scene;
+    pressConvert(scene, clickOk);
+    const Bytes first = readFile(scene.output);
+    const fs::path second = scene.dir / "second.OMA";
+    const Bytes secondPayload = {0xA0, 0xA1, 0xB0, 0xB1};
+    writeFile(second, omaFile(secondPayload));
+    wxTEST_DIALOG(scene.press(ID_INPUT_BROWSE), ChooseFile(fromNative(second)).Describe("open another source"));
+    ASSERT_EQ(scene.frame().OFText->GetValue(), fromNative(scene.output)) << "the destination stays";
+
+    wxString asked;
+    wxTEST_DIALOG(scene.press(ID_CONVERT), AnswerMessage(wxID_NO, &asked).Describe("replace out.wav? No"));
+    EXPECT_EQ(asked, L"out.wav はすでにあります。置き換えますか？");
+    EXPECT_EQ(readFile(scene.output), first);
+
+    DialogRun run;
+    wxTEST_DIALOG(run = pressConvert(scene, clickOk), AnswerMessage(wxID_YES).Describe("replace out.wav? Yes"),
+                  LetShow().Describe("the conversion"));
+    EXPECT_EQ(run.resultText, savedAs(L"out.wav", L"WAV"));
+    EXPECT_EQ(readFile(scene.output), expectedWav(secondPayload));
+    // The same source and destination again: nothing to ask (a question would fail here, unanswered).
+    wxTEST_DIALOG(run = pressConvert(scene, clickOk), LetShow().Describe("the conversion, without a question"));
+    EXPECT_EQ(run.resultText, savedAs(L"out.wav", L"WAV"));
+
+    // Confirmed in the save dialog for the source chosen, as AAC: nothing asked; the result names the format.
+    const fs::path m4a = scene.dir / "out.m4a";
+    writeFile(m4a, {'o', 'l', 'd'});
+    wxTEST_DIALOG(scene.press(ID_OUTPUT_BROWSE), ChooseFile(fromNative(m4a)).WithFileType(3).Describe("save as AAC"));
+    wxTEST_DIALOG(run = pressConvert(scene, clickOk), LetShow().Describe("the conversion, without a question"));
+    EXPECT_EQ(run.resultText, savedAs(L"out.m4a", L"AAC"));
 }
 
 TEST(ConversionDialog, ConvertsFilesWithJapaneseNames)
@@ -275,7 +317,7 @@ TEST(ConversionDialog, ConvertsFilesWithJapaneseNames)
 
     const DialogRun run = pressConvert(scene, clickOk);
 
-    EXPECT_EQ(run.resultText, L"処理が完了しました");
+    EXPECT_EQ(run.resultText, savedAs(L"録音一.wav", L"WAV"));
     EXPECT_EQ(readFile(output).size(), 44u + kPayload.size());
 }
 
@@ -288,7 +330,7 @@ TEST(ConversionDialog, CarriesTheTitlesAndDecodesCompressedFiles)
 
         const DialogRun run = pressConvert(scene, clickOk);
 
-        EXPECT_EQ(run.resultText, L"処理が完了しました");
+        EXPECT_EQ(run.resultText, savedAs(L"out.wav", L"WAV"));
         const WavFile wav = readWav(scene.output);
         EXPECT_GE(wav.frames(), 88200u);  // two seconds: all of the sound
         ASSERT_EQ(wav.otherChunks.size(), 2u);
@@ -327,7 +369,7 @@ TEST(ConversionDialog, StaysLiveWithAMovingGaugeWhileALargeFileConverts)
     EXPECT_GE(ticksWhileConverting, 3) << "the event loop was not live during the conversion";
     EXPECT_TRUE(std::is_sorted(gaugeValues.begin(), gaugeValues.end()));
     EXPECT_GE(std::set<int>(gaugeValues.begin(), gaugeValues.end()).size(), 2u) << "the gauge did not move";
-    EXPECT_EQ(result, L"処理が完了しました");
+    EXPECT_EQ(result, L"処理が完了しました\nout.wav に WAV で保存しました");
     EXPECT_EQ(fs::file_size(scene.output), 44u + (256u << 20));
 }
 

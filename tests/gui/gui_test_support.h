@@ -25,8 +25,13 @@ protected:
     int Enter(wxDialog* dlg) override
     {
         const int result = wxTestingModalHook::Enter(dlg);
+        if (result == kShowForReal)
+            return wxID_NONE;  // shown as it would be, for the test to watch (see LetShow)
         return result == wxID_NONE ? wxID_CANCEL : result;
     }
+
+public:
+    static constexpr int kShowForReal = wxID_HIGHEST + 900;
     void ReportFailure(const wxString& message) override { ADD_FAILURE() << message.utf8_str(); }
 };
 
@@ -91,6 +96,13 @@ protected:
 private:
     int answer_;
     wxString* said_;
+};
+
+// Lets the next dialog be shown for real, for a test that watches and closes
+// it itself (see RunWhileModal), after expectations that answered others.
+class LetShow : public wxExpectModalBase<wxDialog, LetShow> {
+protected:
+    int OnInvoked(wxDialog*) const override { return TestModalHook::kShowForReal; }
 };
 
 // Whether `control` keeps at least the platform's dialog margin (10 pixels at
