@@ -20,6 +20,8 @@ extern "C" {
 #include "expected_wav.h"
 #include "fixtures.h"
 #include "process.h"
+#include "output/mp4.h"
+#include "output/output_file.h"
 #include "tag_builder.h"
 
 using namespace testsupport;
@@ -270,6 +272,50 @@ TEST(EncodedOutputs, AppleFilesHaveTheirIndexFirst)
             EXPECT_NE(text.find(" 00000000 00000400 00000000 0000000000016000 "), std::string::npos);
         }
     }
+}
+
+// An index moved before its samples whose 32-bit chunk offsets the move
+// would push past 4 GiB (a long file) takes 64-bit ones instead: every
+// offset moved on by the index's new size, the samples whole after it.
+TEST(EncodedOutputs, AnIndexWhoseOffsetsWouldPass4GiBTakes64BitOnes)
+{
+    auto box = [](const std::string& type, const Bytes& body) {
+        Bytes out(4);
+        for (int i = 0; i < 4; ++i)
+            out[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>((body.size() + 8) >> (24 - 8 * i));
+        return out + bytesOf(type) + body;
+    };
+    const std::uint32_t offsets[] = {0x40, 0xFFFFFF00, 0xFFFFFFF8};
+    Bytes table = Bytes{0, 0, 0, 0} + be32Bytes(3);
+    for (const std::uint32_t offset : offsets)
+        table = table + be32Bytes(offset);
+    const Bytes ftyp = box("ftyp", bytesOf("M4A ") + Bytes(4, 0));
+    const Bytes samples = countingPayload(5000);
+    const Bytes moov = box("moov", box("trak", box("mdia", box("minf", box("stbl", box("stsd", Bytes(8, 0)) + box("stco", table))))));
+
+    TempDir dir;
+    {
+        sorvane::output::OutputFile file(dir / "out.m4a");
+        const Bytes muxed = ftyp + box("mdat", samples) + moov;  // as the muxer leaves it: the index last
+        ASSERT_TRUE(file.append(muxed.data(), muxed.size()));
+        ASSERT_TRUE(sorvane::output::mp4::moveIndexToFront(file, {}));
+        ASSERT_TRUE(file.commit());
+    }
+    const Bytes moved = readFile(dir / "out.m4a");
+    EXPECT_EQ(topLevelBoxes(moved), "ftyp moov mdat");
+    const std::size_t moovSize = be32At(moved, ftyp.size());
+    EXPECT_EQ(moovSize, moov.size() + 3 * 4) << "each of the three offsets four bytes wider";
+    const std::string text(moved.begin(), moved.end());
+    EXPECT_EQ(text.find("stco"), std::string::npos);
+    const std::size_t co64 = text.find("co64");
+    ASSERT_NE(co64, std::string::npos);
+    EXPECT_EQ(be32At(moved, co64 + 8), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        const std::uint64_t entry = std::uint64_t{be32At(moved, co64 + 12 + 8 * i)} << 32 | be32At(moved, co64 + 16 + 8 * i);
+        EXPECT_EQ(entry, offsets[i] + moovSize) << i;
+    }
+    const std::size_t mdat = ftyp.size() + moovSize;
+    EXPECT_TRUE(Bytes(moved.begin() + static_cast<std::ptrdiff_t>(mdat) + 8, moved.end()) == samples);
 }
 
 // Names: an extension of a format not written is refused, nothing written;
