@@ -11,6 +11,7 @@
 
 #include "as_another_user.h"
 #include "audio.h"
+#include "expected_wav.h"
 #include "fixtures.h"
 #include "gui_test_support.h"
 #include "process.h"
@@ -536,6 +537,38 @@ TEST(BatchWindow, KeepsTheDialogMarginRoundItsControls)
                 << control->GetRect().x << "," << control->GetRect().y << " in " << batch.GetClientSize().x << "x"
                 << batch.GetClientSize().y;
     }
+}
+
+// Overwriting unticked: a file someone else wrote at an output's path is
+// kept, however unfinished it looks (a FLAC file written to a pipe has no
+// sample count); a file of Sorvane's own cut short is converted again, and
+// its row says so.
+TEST(BatchWindow, AnotherProgramsFileIsKeptAndSorvanesOwnCutFileRedone)
+{
+    TempDir dir;
+    writeFile(dir / "mine.oma", omaFile(countingPayload(44100 * 4)));
+    writeFile(dir / "theirs.oma", omaFile(countingPayload(44100 * 4)));
+    writeFile(dir / "source.wav", expectedWav(countingPayload(44100 * 4)));
+    fs::create_directories(dir / "out");
+    const Finished piped = run("/bin/sh", {"-c", "/usr/bin/ffmpeg -nostdin -v error -i '" + (dir / "source.wav").string() +
+                                                     "' -f flac pipe:1 | cat > '" + (dir / "out" / "theirs.flac").string() + "'"});
+    ASSERT_EQ(piped.exitCode, 0) << piped.err;
+    const Bytes theirs = readFile(dir / "out" / "theirs.flac");
+    wxArrayString inputs;
+    inputs.push_back(fromNative(dir / "mine.oma"));
+    inputs.push_back(fromNative(dir / "theirs.oma"));
+    BatchWin batch(nullptr, inputs);
+    batch.SetDestination(fromNative(dir / "out"));
+    batch.SetFormat(sorvane::OutputFormat::Flac);
+    convertAll(batch);
+    const Bytes whole = readFile(dir / "out" / "mine.flac");
+    fs::resize_file(dir / "out" / "mine.flac", whole.size() / 2);
+
+    convertAll(batch);
+    EXPECT_EQ(resultsOf(batch), (std::vector<std::string>{"処理が完了しました （保存先にあった不完全なファイルを置き換えました）",
+                                                          "保存先に同じ名前のファイルがあります"}));
+    EXPECT_EQ(readFile(dir / "out" / "mine.flac"), whole);
+    EXPECT_EQ(readFile(dir / "out" / "theirs.flac"), theirs);
 }
 
 TEST(BatchWindow, NamesFromTheTags)
