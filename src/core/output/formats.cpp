@@ -105,8 +105,9 @@ namespace {
 // the disk: nothing, or zeros where the data belongs.
 bool emptyOrZeros(platform::InputFile& file)
 {
-    std::vector<std::uint8_t> block(64 << 10);
-    for (std::uint64_t at = 0; at < file.size(); at += block.size()) {
+    // A small look first: any real file says so in its first bytes.
+    std::vector<std::uint8_t> block(4 << 10);
+    for (std::uint64_t at = 0; at < file.size(); at += block.size(), block.resize(64 << 10)) {
         const std::optional<std::size_t> got = file.readAt(block.data(), block.size(), at);
         if (!got || *got == 0)
             return false;

@@ -30,36 +30,29 @@ bool equalIgnoringCase(std::string_view a, std::string_view b)
     return true;
 }
 
-// Walks a comment body: the vendor, then each field, each checked against the body's size.
+// Calls `field` with each field of a comment body, as far as its bytes
+// hold them, until it returns true.
 template <typename Field>
-bool walk(const std::uint8_t* body, std::size_t size, std::string& vendor, Field&& field)
+void eachField(const std::uint8_t* body, std::size_t size, Field&& field)
 {
-    auto text = [&](std::size_t& at, std::string_view& out) {
-        if (size - at < 4)
+    std::size_t at = 0;
+    auto text = [&](std::string_view& out) {
+        if (size - at < 4 || bytes::le32(body + at) > size - at - 4)
             return false;
-        const std::uint32_t length = bytes::le32(body + at);
-        at += 4;
-        if (length > size - at)
-            return false;
-        out = std::string_view(reinterpret_cast<const char*>(body + at), length);
-        at += length;
+        out = std::string_view(reinterpret_cast<const char*>(body + at + 4), bytes::le32(body + at));
+        at += 4 + out.size();
         return true;
     };
-    std::size_t at = 0;
-    std::string_view vendorText;
-    if (!text(at, vendorText) || size - at < 4)
-        return false;
-    vendor = vendorText;
+    std::string_view vendor;
+    if (!text(vendor) || size - at < 4)
+        return;
     const std::uint32_t count = bytes::le32(body + at);
     at += 4;
     for (std::uint32_t i = 0; i < count; ++i) {
         std::string_view one;
-        if (!text(at, one))
-            return false;
-        if (field(one))
-            return true;
+        if (!text(one) || field(one))
+            return;
     }
-    return true;
 }
 
 }  // namespace
@@ -128,9 +121,8 @@ bool readVendor(const std::uint8_t* body, std::size_t size, std::string& vendor)
 
 bool hasField(const std::uint8_t* body, std::size_t size, std::string_view name, std::string_view prefix)
 {
-    std::string vendor;
     bool found = false;
-    walk(body, size, vendor, [&](std::string_view field) {
+    eachField(body, size, [&](std::string_view field) {
         const std::size_t equals = field.find('=');
         found = equals != std::string_view::npos && equalIgnoringCase(field.substr(0, equals), name) &&
                 field.substr(equals + 1).starts_with(prefix);
