@@ -17,7 +17,8 @@ const kCopyProtected = 5;
 const entries = [];
 let nextId = 1;
 // The converters: each a Web Worker with the core's module, converting one file at a time.
-//   {worker, ready (a promise), current (the entry it converts, or null)}
+//   {worker, ready (a promise), started (its module is ready), current (the entry it converts, or null),
+//    asked (the request it answers, or null)}
 const converters = [];
 let run = null;           // the conversion under way: {queue, format, quality, doneBytes, totalBytes}
 let saveFolder = null;    // the folder chosen with the File System Access API, if any
@@ -265,7 +266,9 @@ function clearList() {
   $('rows').replaceChildren();
   $('overall').value = 0;
   $('save-status').textContent = '';
-  if (converters.length && ids.length) converters[0].worker.postMessage({type: 'discard', ids});
+  // Any converter that runs can take the files away: they live in the page's own folder.
+  const live = converters.find((converter) => converter.started);
+  if (live && ids.length) live.worker.postMessage({type: 'discard', ids});
   showSummary();
 }
 
@@ -273,17 +276,17 @@ function clearList() {
 
 // A new converter, ready once its module is: the formats it reports are the core's.
 function startConverter() {
-  const converter = {worker: new Worker('worker.js'), ready: null, current: null};
-  let started = false;
+  const converter = {worker: new Worker('worker.js'), ready: null, started: false, current: null, asked: null};
   converter.ready = new Promise((resolve, reject) => {
     // Before it is ready, a failure is the start's; after, the file's it was converting.
-    const failed = (why) => (started ? converterFailed(converter, why) : reject(new Error(why)));
+    const failed = (why) => (converter.started ? converterFailed(converter, why) : reject(new Error(why)));
     converter.worker.onmessage = (event) => {
       const message = event.data;
       if (message.type === 'ready') {
-        started = true;
+        converter.started = true;
         takeFormats(message.formats, message.qualities);
         resolve();
+        askFreeConverters();
       } else if (message.type === 'failed') {
         failed(message.message);
       } else {
@@ -310,16 +313,41 @@ function convertersFor(files) {
   return converters.slice(0, wanted);
 }
 
-// Replies to requests (the texts of results, CRCs), each by its own number:
-// two asked at once never take each other's answer.
-const waiting = new Map();
+// Requests (the texts of results, CRCs), each answered by its own number, so
+// that two asked at once never take each other's answer. Each goes to a
+// converter that is ready and converting nothing, first come first served,
+// before that converter takes another file; one whose converter fails or is
+// ended is asked again of another, so that every request is answered.
+const requests = [];  // waiting for a free converter: {message, resolve}
 let nextRequest = 1;
 function askWorker(message) {
   return new Promise((resolve) => {
-    const request = nextRequest++;
-    waiting.set(request, resolve);
-    converters[0].worker.postMessage({...message, request});
+    requests.push({message: {...message, request: nextRequest++}, resolve});
+    askFreeConverters();
   });
+}
+
+// Hands the waiting requests to the converters free to answer them.
+function askFreeConverters() {
+  for (const converter of converters) {
+    if (!requests.length) return;
+    if (!converter.started || converter.current || converter.asked) continue;
+    converter.asked = requests.shift();
+    converter.worker.postMessage(converter.asked.message);
+  }
+}
+
+// A converter has answered or converted: a waiting request first, then the run's next file.
+function converterFree(converter) {
+  askFreeConverters();
+  if (!converter.asked) convertNext(converter);
+}
+
+// Its request back in line, for another converter: this one is failing or being ended.
+function askAgainElsewhere(converter) {
+  if (!converter.asked) return;
+  requests.unshift(converter.asked);
+  converter.asked = null;
 }
 
 function fromWorker(converter, message) {
@@ -328,23 +356,31 @@ function fromWorker(converter, message) {
     case 'converted': return converted(converter, message);
     case 'described':
     case 'crc': {
-      const resolve = waiting.get(message.request);
-      waiting.delete(message.request);
-      return resolve && resolve(message);
+      const asked = converter.asked;
+      if (!asked || asked.message.request !== message.request) return;
+      converter.asked = null;
+      asked.resolve(message);
+      return converterFree(converter);
     }
   }
 }
 
 // A converter failed in the middle of a file (the module aborted, say): that
-// file says so, a new converter takes its place, and it goes on with the next.
+// file says so, a new converter takes its place, and it goes on with the
+// next; a request it was answering goes to another.
 function converterFailed(converter, why) {
-  if (!run || !converter.current) return;
-  const entry = converter.current;
-  entry.state = 'failed';
-  entry.failure = why;
-  settled(converter, entry);
+  const converting = run && converter.current;
+  if (!converting && !converter.asked) return;
+  askAgainElsewhere(converter);
+  const entry = converting ? converter.current : null;
+  if (entry) {
+    entry.state = 'failed';
+    entry.failure = why;
+    settled(converter, entry);
+  }
   const replacement = replaceConverter(converter, entry);
-  replacement.ready.then(() => convertNext(replacement), () => {});
+  replacement.ready.then(() => converterFree(replacement), () => {});
+  askFreeConverters();
 }
 
 // A file of the run is done with, whatever came of it.
@@ -360,6 +396,7 @@ function settled(converter, entry) {
 // Ends a converter, and with it the output it was writing for `unfinished`,
 // if any; a new one takes its place.
 function replaceConverter(converter, unfinished) {
+  askAgainElsewhere(converter);
   converter.worker.terminate();
   const index = converters.indexOf(converter);
   const replacement = startConverter();
@@ -397,7 +434,7 @@ async function converted(converter, {id, result, texts, file}) {
   entry.convertedAs = run.format;
   if (file) offer(entry, file);
   settled(converter, entry);
-  convertNext(converter);
+  converterFree(converter);
   if (file && saveFolder) await saveInto(saveFolder, [entry]);
 }
 
@@ -457,7 +494,7 @@ async function convertAll() {
   let started = 0;
   await Promise.all(pool.map((converter) => converter.ready.then(() => {
     ++started;
-    convertNext(converter);
+    if (!converter.asked) convertNext(converter);
   }, () => {})));
   if (started === 0 && run) {
     // Not one converter could start: nothing was converted.
@@ -583,7 +620,6 @@ async function chooseLanguage(language) {
   // Results already shown, in the new language, worded by the core as before.
   const described = entries.filter((entry) => entry.texts);
   if (described.length && converters.length) {
-    await converters[0].ready.catch(() => {});
     const {texts} = await askWorker({type: 'describe', results: described.map((entry) => entry.result)});
     described.forEach((entry, index) => {
       entry.texts = texts[index];

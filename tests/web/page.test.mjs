@@ -241,6 +241,23 @@ describe('the page', () => {
     assert.deepEqual((await rows(launched)).map((row) => row.name), ['a.oma', 'b.oma']);
   });
 
+  test('answers a request (the results\' words in another language) from a converter free to, not one busy with a long file that Cancel ends', async () => {
+    const long = join(work, 'long-request.oma');
+    writeLinearPcmOma(long, 192 << 20);
+    const {page} = await openPage(browser, server.url);
+    await addToPage(page, '#files', [long, join(work, 'atrac3-tagged.oma')]);
+    await page.click('#convert');
+    // The short file done while the long one converts on the other converter.
+    await page.waitForFunction(() => document.querySelector('#rows tr:nth-child(2)').classList.contains('converted'), {polling: 10});
+    await page.select('#language', 'en');
+    await page.waitForFunction(() => document.querySelector('#rows tr:nth-child(2)').textContent.includes('Conversion complete'), {polling: 10});
+    assert.ok(await page.$eval('#rows tr:first-child', (row) => row.classList.contains('converting')),
+              'the words waited for the long file');
+    await page.click('#cancel');
+    await waitForRun(page);
+    assert.deepEqual((await rows(page)).map((row) => row.result), ['Conversion cancelled', 'Conversion complete']);
+  });
+
   test('says so when its converter cannot start or stops in the middle of a file, and goes on', async () => {
     const broken = await servePage({missing: ['/sorvane-core.wasm']});
     const {page: withoutModule} = await openPage(browser, broken.url);

@@ -182,13 +182,14 @@ private:
             for (const auto& [device, flush] : fileSystems_)
                 fileSystems.emplace_back(device, flush.get());
         }
-        for (const auto& [device, flush] : fileSystems) {
+        for (const auto& fileSystem : fileSystems) {
+            const std::uint64_t device = fileSystem.first;
             if (std::none_of(group.begin(), group.end(), [&](const Unnamed& output) { return output.device == device; }))
                 continue;
-            if (!flush->flush())
+            if (!fileSystem.second->flush())
                 for (Unnamed& output : group)
                     if (output.device == device)
-                        fail(output, flush->error());
+                        fail(output, fileSystem.second->error());
         }
         // The names; then each folder, so that the names too are on the disk.
         for (Unnamed& output : group) {
