@@ -3,7 +3,8 @@
 # MP3 stream inside, read as MP3 files are), the MPEG audio parser, the ATRAC3,
 # ATRAC3plus, ATRAC Advanced Lossless, MP3 and 16-bit PCM decoders; the FLAC,
 # Apple Lossless and AAC encoders, MP3 through LAME and Opus through libopus;
-# the ipod (.m4a), MP3 and Ogg muxers; and libswresample. LAME (LGPL) and
+# the ipod (.m4a), MP3 and Ogg muxers; the demuxers and decoders of each
+# output format, to read every output back; and libswresample. LAME (LGPL) and
 # libopus (BSD) are built first, static, into the same prefix. Everything is
 # built once from Debian's source packages of the archive's current versions
 # and kept in the cache; sets FFMPEG_PREFIX.
@@ -81,6 +82,8 @@ build_ffmpeg() {
         --enable-decoder=atrac3,atrac3al,atrac3p,atrac3pal,mp3,mp3float,pcm_s16be
         --enable-encoder=flac,alac,aac,libmp3lame,libopus --enable-libmp3lame --enable-libopus
         --enable-muxer=ipod,mp3,ogg
+        # Each output read back and decoded, as the check of a written file does it.
+        --enable-demuxer=wav,flac,mov,ogg --enable-parser=flac --enable-decoder=pcm_s16le,flac,alac,aac,opus
     )
     case $target in
     linux) flags+=(--enable-pic) ;;  # linked into position-independent executables

@@ -138,7 +138,8 @@ function showSummary() {
     // As the command line and the batch window sum it up.
     const copyProtected = entries.filter((entry) => entry.state === 'refused' && entry.result?.detail === kCopyProtected).length;
     const failed = entries.filter((entry) => entry.state === 'failed' || entry.state === 'refused').length - copyProtected;
-    text = translatePlural('変換 %s 件', '変換 %s 件', converted, converted);
+    // Every output is read back and checked before it is offered.
+    text = translatePlural('変換・確認 %s 件', '変換・確認 %s 件', converted, converted);
     if (failed > 0) text += translate('、') + translatePlural('失敗 %s 件', '失敗 %s 件', failed, failed);
     if (copyProtected > 0)
       text += translate('、') + translatePlural('著作権保護 %s 件（変換できません）', '著作権保護 %s 件（変換できません）',

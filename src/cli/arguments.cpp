@@ -22,9 +22,9 @@ std::vector<std::pair<const char*, const wchar_t*>> wideArguments;
 namespace {
 
 const char* const kUsage = N_(
-    "使い方: sorvane-cli [--no-tags] [--force] [--format 形式] [--quality 音質] 変換元 保存先\n"
-    "        sorvane-cli [--no-tags] [--force] [--format 形式] [--quality 音質] [--keep-folders]\n"
-    "                    [--name パターン] [-j 数] -o フォルダー 変換元...\n"
+    "使い方: sorvane-cli [--no-tags] [--force] [--format 形式] [--quality 音質] [--verify] 変換元 保存先\n"
+    "        sorvane-cli [--no-tags] [--force] [--format 形式] [--quality 音質] [--no-verify]\n"
+    "                    [--keep-folders] [--name パターン] [-j 数] -o フォルダー 変換元...\n"
     "OMA ファイル（リニア PCM・ATRAC3・ATRAC3plus・MP3）を WAV・FLAC・Apple Lossless・AAC・\n"
     "MP3・Opus のファイルに変換します。形式は保存先の名前の拡張子で決まります: .wav は WAV、\n"
     ".flac は FLAC、.m4a は Apple Lossless、.mp3 は MP3、.opus は Opus。そのほかの名前は WAV\n"
@@ -51,6 +51,9 @@ const char* const kUsage = N_(
     "                               --name '{artist}/{album}/{track} {title}'\n"
     "  -j, --jobs 数                同時に変換するファイルの数（既定: CPU のコア数）。\n"
     "                               1 なら 1 ファイルずつ順に変換します\n"
+    "      --verify, --no-verify    保存したファイルをディスクから読み直し、書いたとおりで、\n"
+    "                               元の音声に戻ることを確かめる（確かめない）。確かめられない\n"
+    "                               ファイルは残しません。既定では -o のときに確かめます\n"
     "      --no-tags                曲名・アーティスト・アルバム・画像を入れず、\n"
     "                               形式の情報と音声だけを書き出します\n"
     "  -h, --help                   この説明を表示します\n"
@@ -144,7 +147,8 @@ int usageError(const std::string& message)
 // with it (help, version, usage errors).
 std::optional<int> parseArguments(int argc, char** argv, Options& options)
 {
-    enum { kVersionOption = 1000, kNoTagsOption, kKeepFoldersOption, kNameOption, kFormatOption, kQualityOption };
+    enum { kVersionOption = 1000, kNoTagsOption, kKeepFoldersOption, kNameOption, kFormatOption, kQualityOption,
+           kVerifyOption, kNoVerifyOption };
     const option longOptions[] = {
         {"output-dir", required_argument, nullptr, 'o'},
         {"force", no_argument, nullptr, 'f'},
@@ -156,6 +160,8 @@ std::optional<int> parseArguments(int argc, char** argv, Options& options)
         {"format", required_argument, nullptr, kFormatOption},
         {"quality", required_argument, nullptr, kQualityOption},
         {"jobs", required_argument, nullptr, 'j'},
+        {"verify", no_argument, nullptr, kVerifyOption},
+        {"no-verify", no_argument, nullptr, kNoVerifyOption},
         {nullptr, 0, nullptr, 0},
     };
     opterr = 0;  // errors are reported here, in one line
@@ -197,6 +203,10 @@ std::optional<int> parseArguments(int argc, char** argv, Options& options)
         }
         case kKeepFoldersOption:
             options.keepFolders = true;
+            break;
+        case kVerifyOption:
+        case kNoVerifyOption:
+            options.verify = opt == kVerifyOption;
             break;
         case kNameOption:
             if (const std::optional<std::string> unknown = sorvane::batch::unknownNameField(optarg))

@@ -20,6 +20,8 @@ struct Options {
     std::optional<sorvane::OutputFormat> format;  // --format; without, a single OUTPUT's type follows its extension
     sorvane::Quality quality = sorvane::kDefaultQuality;  // --quality, for the lossy formats
     bool qualityGiven = false;
+    // --verify, --no-verify; without either, batches (-o) check their files and one file does not.
+    std::optional<bool> verify;
     bool keepFolders = false;
     std::optional<std::string> namePattern;  // --name: outputs named from the tags
     unsigned jobs = 0;  // one per core

@@ -100,6 +100,7 @@ int convertOne(const fs::path& input, const fs::path& givenOutput, const Options
     convOptions.writeTags = writeTags;
     convOptions.format = format;
     convOptions.quality = options.quality;
+    convOptions.verify = options.verify.value_or(false);
     const ConvResult result = sorvane::convertOma(input, output, convOptions);
     // A folder given where a file belongs: say how a folder is converted.
     const bool folderGiven = result.outcome == ConvOutcome::InputNotFound && result.systemError == EISDIR;
@@ -181,6 +182,8 @@ int convertBatch(const Options& options)
     runOptions.writeTags = options.writeTags;
     runOptions.format = planOptions.format;
     runOptions.quality = options.quality;
+    // A batch is where a person retires the sources: its files are checked unless asked otherwise.
+    runOptions.verify = options.verify.value_or(true);
     runOptions.cancel = &stopBatch;
     // Each file's line as soon as it and every one before it are done, so the output reads as the plan.
     runOptions.onResult = [&](std::size_t entry, const sorvane::batch::EntryResult& result) {

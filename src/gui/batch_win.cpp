@@ -40,6 +40,7 @@ const wxString kReplaceKey = L"/Batch/Replace";
 const wxString kKeepFoldersKey = L"/Batch/KeepFolders";
 const wxString kNameFromTagsKey = L"/Batch/NameFromTags";
 const wxString kNamePatternKey = L"/Batch/NamePattern";
+const wxString kVerifyKey = L"/Batch/Verify";
 const wxString kFormatKey = L"/Batch/Format";    // the format's name: "wav", "flac", "alac", "aac", "mp3", "opus"
 const wxString kDefaultNamePattern = L"{artist}/{album}/{track} {title}";
 
@@ -144,6 +145,10 @@ BatchWin::BatchWin(wxWindow* parent, const wxArrayString& paths)
     column->Add(ReplaceBox, 0, wxBOTTOM, gap);
     KeepFoldersBox = new wxCheckBox(this, wxID_ANY, translate("サブフォルダーの構成を保つ"));
     column->Add(KeepFoldersBox, 0, wxBOTTOM, gap);
+    // On by default: a batch is where a person retires the sources.
+    VerifyBox = new wxCheckBox(this, wxID_ANY, translate("保存したファイルを読み直して確かめる"));
+    VerifyBox->SetToolTip(translate("ディスクから読み直し、書いたとおりで元の音声に戻ることを確かめます。確かめられないファイルは残しません"));
+    column->Add(VerifyBox, 0, wxBOTTOM, gap);
     // Names from the tags, by a pattern of the fields {title} {artist} {album} {track} {year} {genre} {name}.
     wxBoxSizer* naming = new wxBoxSizer(wxHORIZONTAL);
     NameFromTagsBox = new wxCheckBox(this, wxID_ANY, translate("タグから名前を付ける"));
@@ -183,13 +188,14 @@ BatchWin::BatchWin(wxWindow* parent, const wxArrayString& paths)
     SetDestination(config->Read(kDestinationKey, wxString()));
     ReplaceBox->SetValue(config->ReadBool(kReplaceKey, false));
     KeepFoldersBox->SetValue(config->ReadBool(kKeepFoldersKey, false));
+    VerifyBox->SetValue(config->ReadBool(kVerifyKey, true));
     NameFromTagsBox->SetValue(config->ReadBool(kNameFromTagsKey, false));
     NamePatternText->SetValue(config->Read(kNamePatternKey, kDefaultNamePattern));
     SetFormat(sorvane::formatCalled(config->Read(kFormatKey, L"wav").utf8_string()).value_or(sorvane::OutputFormat::Wav));
     QualityChoice->SetSelection(static_cast<int>(RememberedQuality()));
     ShowFormatNote();
     // Kept the moment they change, not only when a batch starts.
-    for (wxWindow* option : std::initializer_list<wxWindow*>{ReplaceBox, KeepFoldersBox, NameFromTagsBox})
+    for (wxWindow* option : std::initializer_list<wxWindow*>{ReplaceBox, KeepFoldersBox, VerifyBox, NameFromTagsBox})
         option->Bind(wxEVT_CHECKBOX, &BatchWin::OptionEvt, this);
     QualityChoice->Bind(wxEVT_CHOICE, &BatchWin::OptionEvt, this);
     NamePatternText->Bind(wxEVT_TEXT, &BatchWin::OptionEvt, this);
@@ -235,6 +241,7 @@ void BatchWin::SaveOptions()
     config->Write(kDestinationKey, DestinationText->GetValue());
     config->Write(kReplaceKey, ReplaceBox->IsChecked());
     config->Write(kKeepFoldersKey, KeepFoldersBox->IsChecked());
+    config->Write(kVerifyKey, VerifyBox->IsChecked());
     config->Write(kNameFromTagsKey, NameFromTagsBox->IsChecked());
     config->Write(kNamePatternKey, NamePatternText->GetValue());
     config->Write(kFormatKey, wxString::FromUTF8(sorvane::infoOf(GetFormat()).name.data()));
@@ -469,7 +476,7 @@ void BatchWin::Lock(bool running)
 {
     for (wxWindow* control :
          std::initializer_list<wxWindow*>{AddFilesButton, AddFolderButton, RemoveButton, ClearButton, DestinationButton,
-                                          FormatChoice, ReplaceBox, KeepFoldersBox, NameFromTagsBox, NamePatternText,
+                                          FormatChoice, ReplaceBox, KeepFoldersBox, VerifyBox, NameFromTagsBox, NamePatternText,
                                           StartButton, SaveListButton})
         control->Enable(!running);
     QualityChoice->Enable(!running && !sorvane::infoOf(GetFormat()).lossless);
@@ -595,10 +602,11 @@ void BatchWin::StartEvt(wxCommandEvent&)
     cancelRequested = false;
 
     // The engine's reports come from its workers; the window's controls change on the GUI thread.
-    auto convert = [this, plan, format = planOptions.format, quality = GetQuality()] {
+    auto convert = [this, plan, format = planOptions.format, quality = GetQuality(), verify = VerifyBox->IsChecked()] {
         sorvane::batch::RunOptions options;
         options.format = format;
         options.quality = quality;
+        options.verify = verify;
         options.cancel = &cancelRequested;
         options.onStart = [this](std::size_t entry) {
             CallAfter([this, entry] {

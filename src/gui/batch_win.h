@@ -82,6 +82,7 @@ public:
     }
     wxCheckBox* GetReplaceBox() const { return ReplaceBox; }
     wxCheckBox* GetKeepFoldersBox() const { return KeepFoldersBox; }
+    wxCheckBox* GetVerifyBox() const { return VerifyBox; }
     wxCheckBox* GetNameFromTagsBox() const { return NameFromTagsBox; }
     wxTextCtrl* GetNamePatternText() const { return NamePatternText; }
     wxGauge* GetGauge() const { return Gauge; }
@@ -173,6 +174,7 @@ private:
     wxStaticText* FormatNoteText;  // lossless, or smaller and changed
     wxCheckBox* ReplaceBox;
     wxCheckBox* KeepFoldersBox;
+    wxCheckBox* VerifyBox;
     wxCheckBox* NameFromTagsBox;
     wxTextCtrl* NamePatternText;
     wxGauge* Gauge;

@@ -79,6 +79,9 @@ EMSCRIPTEN_KEEPALIVE int sorvane_convert(const char* input, const char* output, 
     options.format = sorvane::formatCalled(format).value_or(sorvane::OutputFormat::Wav);
     options.quality = sorvane::qualityCalled(quality).value_or(sorvane::kDefaultQuality);
     options.writeTags = writeTags != 0;
+    // Every output is read back and checked before the page offers it, as the
+    // desktop's batches check theirs.
+    options.verify = true;
     // Each read of a File slice crosses into the browser: fewer, larger ones.
     options.blockSize = 16 << 20;
     options.onProgress = [](std::uint64_t done, std::uint64_t total) {

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "audio.h"
+#include "corrupting_folder.h"
 #include "expected_wav.h"
 #include "fixtures.h"
 #include "identity.h"
@@ -103,7 +104,7 @@ TEST(CommandLine, BatchReportsEveryFileAndFailsIfAnyFails)
     EXPECT_EQ(done.out, lines({(dir / "track.01.OMA").string() + ": 処理が完了しました",
                                (dir / "noise.OMA").string() + ": 変換できないファイルです（OMA ファイルではありません）",
                                (dir / "gone.OMA").string() + ": ファイルが見つかりません",
-                               (dir / "plain").string() + ": 処理が完了しました", "変換 2 件、失敗 2 件"}));
+                               (dir / "plain").string() + ": 処理が完了しました", "変換・確認 2 件、失敗 2 件"}));
     EXPECT_EQ(done.err, "") << "piped, a batch prints no progress";
     // Named after the input with its last extension replaced; refused inputs leave nothing.
     std::vector<std::string> written;
@@ -115,7 +116,7 @@ TEST(CommandLine, BatchReportsEveryFileAndFailsIfAnyFails)
 
     const Finished allGood = cli({"--force", "-o", out.string(), (dir / "track.01.OMA").string()});
     EXPECT_EQ(allGood.exitCode, 0);
-    EXPECT_EQ(allGood.out, lines({(dir / "track.01.OMA").string() + ": 処理が完了しました", "変換 1 件"}));
+    EXPECT_EQ(allGood.out, lines({(dir / "track.01.OMA").string() + ": 処理が完了しました", "変換・確認 1 件"}));
 }
 
 TEST(CommandLine, BatchKeepsExistingOutputsUnlessForced)
@@ -128,7 +129,7 @@ TEST(CommandLine, BatchKeepsExistingOutputsUnlessForced)
     const Finished kept = cli({"-o", dir.path().string(), input});
     EXPECT_EQ(kept.exitCode, 0) << "a file skipped is no failure";
     EXPECT_EQ(kept.out, lines({input + ": 保存先に同じ名前のファイルがあります（--force で置き換えます）",
-                               "変換 0 件、省略 1 件（保存先にあります）"}));
+                               "変換・確認 0 件、省略 1 件（保存先にあります）"}));
     EXPECT_EQ(readFile(dir / "a.wav"), (Bytes{'k', 'e', 'e', 'p'}));
 
     const Finished forced = cli({"-o", dir.path().string(), "--force", input});
@@ -200,7 +201,7 @@ TEST(CommandLine, HelpAndVersion)
 
     const Finished help = cliInEnglish({"--help"});
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_EQ(help.out.rfind("Usage: sorvane-cli [--no-tags] [--force] [--format FORMAT] [--quality QUALITY] INPUT OUTPUT\n", 0), 0u) << help.out;
+    EXPECT_EQ(help.out.rfind("Usage: sorvane-cli [--no-tags] [--force] [--format FORMAT] [--quality QUALITY] [--verify] INPUT OUTPUT\n", 0), 0u) << help.out;
     EXPECT_EQ(help.err, "");
 }
 
@@ -378,7 +379,7 @@ TEST(CommandLine, AFolderThatCannotBeSearchedIsNotTakenForAnExistingFile)
     EXPECT_EQ(done.exitCode, 1);
     EXPECT_EQ(done.out, lines({(dir / "in.OMA").string() + ": ファイルを保存できませんでした（保存先 " +
                                    (dir / "locked" / "in.wav").string() + ": 権限がありません）",
-                               "変換 0 件、失敗 1 件"}))
+                               "変換・確認 0 件、失敗 1 件"}))
         << done.err;
 }
 
@@ -414,7 +415,7 @@ TEST(CommandLine, ConvertsOnOneThreadWhenNoOtherCanBeStarted)
                                        (dir / "in.OMA").string(), (dir / "out.wav").string()});
     EXPECT_EQ(twoFiles.out, lines({(dir / "in.OMA").string() + ": 処理が完了しました",
                                    (dir / "out.wav").string() + ": 変換できないファイルです（OMA ファイルではありません）",
-                                   "変換 1 件、失敗 1 件"}))
+                                   "変換・確認 1 件、失敗 1 件"}))
         << twoFiles.err;
     EXPECT_EQ(readFile(dir / "batch" / "in.wav"), expectedWav(payload));
 
@@ -462,15 +463,15 @@ TEST(CommandLine, SpeaksTheUsersLanguage)
         EXPECT_EQ(usage.exitCode, 2);
         if (row.japanese) {
             EXPECT_EQ(batch.out, lines({good + ": 処理が完了しました", bad + ": 変換できないファイルです（OMA ファイルではありません）",
-                                        "変換 1 件、失敗 1 件"}));
+                                        "変換・確認 1 件、失敗 1 件"}));
             EXPECT_EQ(usage.err, lines({"sorvane-cli: 変換元か保存先がありません",
                                         "詳しくは 'sorvane-cli --help' で説明を表示してください。"}));
-            EXPECT_EQ(help.out.rfind("使い方: sorvane-cli [--no-tags] [--force] [--format 形式] [--quality 音質] 変換元 保存先\n", 0), 0u) << help.out;
+            EXPECT_EQ(help.out.rfind("使い方: sorvane-cli [--no-tags] [--force] [--format 形式] [--quality 音質] [--verify] 変換元 保存先\n", 0), 0u) << help.out;
         } else {
             EXPECT_EQ(batch.out, lines({good + ": Conversion complete", bad + ": This file cannot be converted (not an OMA file)",
-                                        "1 file converted, 1 failed"}));
+                                        "1 file converted and checked, 1 failed"}));
             EXPECT_EQ(usage.err, lines({"sorvane-cli: missing input or output", "Try 'sorvane-cli --help' for more information."}));
-            EXPECT_EQ(help.out.rfind("Usage: sorvane-cli [--no-tags] [--force] [--format FORMAT] [--quality QUALITY] INPUT OUTPUT\n", 0), 0u) << help.out;
+            EXPECT_EQ(help.out.rfind("Usage: sorvane-cli [--no-tags] [--force] [--format FORMAT] [--quality QUALITY] [--verify] INPUT OUTPUT\n", 0), 0u) << help.out;
         }
     }
 }
@@ -502,7 +503,7 @@ TEST(CommandLine, FoldersBringTheirOmaFilesAndSayWhatTheyCannotRead)
     EXPECT_EQ(flat.exitCode, 1) << "a folder was passed over";
     EXPECT_EQ(flat.out, lines({(album / "locked").string() + ": フォルダーを開けませんでした（読み取る権限がありません）",
                                (album / "a.OMA").string() + ": 処理が完了しました",
-                               (album / "disc 2" / "b.oma").string() + ": 処理が完了しました", "変換 2 件"}))
+                               (album / "disc 2" / "b.oma").string() + ": 処理が完了しました", "変換・確認 2 件"}))
         << flat.err;
     EXPECT_EQ(readFile(dir / "flat" / "b.wav").size(), 44u + kPayload.size());
 
@@ -520,12 +521,12 @@ TEST(CommandLine, FoldersBringTheirOmaFilesAndSayWhatTheyCannotRead)
                                 (album / "disc 2" / "a.oma").string() + ": 処理が完了しました（" + (album / "a.OMA").string() +
                                     " と同じ名前のため、名前を a (2).wav にしました）",
                                 (album / "disc 2" / "b.oma").string() + ": 処理が完了しました",
-                                (album / "locked" / "c.oma").string() + ": 処理が完了しました", "変換 4 件"}));
+                                (album / "locked" / "c.oma").string() + ": 処理が完了しました", "変換・確認 4 件"}));
     EXPECT_TRUE(fs::exists(dir / "clash" / "a.wav"));
     EXPECT_TRUE(fs::exists(dir / "clash" / "a (2).wav"));
     const Finished keptApart = cli({"--keep-folders", "-o", (dir / "apart").string(), album.string()});
     EXPECT_EQ(keptApart.exitCode, 0) << keptApart.out;
-    EXPECT_EQ(keptApart.out.substr(keptApart.out.rfind('\n', keptApart.out.size() - 2) + 1), "変換 4 件\n");
+    EXPECT_EQ(keptApart.out.substr(keptApart.out.rfind('\n', keptApart.out.size() - 2) + 1), "変換・確認 4 件\n");
 }
 
 // --keep-folders and --name together: the pattern's folders below the kept
@@ -580,7 +581,7 @@ TEST(CommandLine, AnyNumberOfJobsGivesTheSameLinesFilesAndStatus)
         if (!first) {
             EXPECT_EQ(done.exitCode, 1);
             EXPECT_EQ(done.out.substr(0, inputs[0].size() + 2), inputs[0] + ": ") << done.out;
-            EXPECT_NE(done.out.find("\n変換 10 件、省略 1 件（保存先にあります）、失敗 2 件\n"), std::string::npos) << done.out;
+            EXPECT_NE(done.out.find("\n変換・確認 10 件、省略 1 件（保存先にあります）、失敗 2 件\n"), std::string::npos) << done.out;
             first = done;
             firstFiles = outputsOf(out);
             EXPECT_EQ(firstFiles.size(), 11u) << "ten converted and the one kept";
@@ -603,7 +604,7 @@ TEST(CommandLine, AnyNumberOfJobsGivesTheSameLinesFilesAndStatus)
         EXPECT_EQ(clash.exitCode, 0);
         EXPECT_EQ(clash.out, lines({inputs[0] + ": Conversion complete",
                                     other + ": Conversion complete (" + inputs[0] + " has the same name: saved as large (2).wav)",
-                                    inputs[5] + ": Conversion complete", "3 files converted"}));
+                                    inputs[5] + ": Conversion complete", "3 files converted and checked"}));
         EXPECT_EQ(readFile(clashFolder / "large (2).wav").size(), 44u + kPayload.size());
         EXPECT_EQ(outputsOf(clashFolder).size(), 3u);
     }
@@ -661,7 +662,7 @@ TEST(CommandLine, AnInterruptedBatchStopsCleanlyAndSaysSo)
         for (std::size_t at = out.find("処理が完了しました"); at != std::string::npos; at = out.find("処理が完了しました", at + 1))
             ++converted;
         EXPECT_LT(converted, 8u) << out;
-        EXPECT_NE(out.find("\n変換 " + std::to_string(converted) + " 件（中止しました）\n"), std::string::npos)
+        EXPECT_NE(out.find("\n変換・確認 " + std::to_string(converted) + " 件（中止しました）\n"), std::string::npos)
             << out;
         EXPECT_NE(out.find(": 変換を中止しました\n"), std::string::npos) << "a file was stopped midway: " << out;
         // The files done, whole; nothing of those stopped, not even a hidden name.
@@ -815,7 +816,7 @@ TEST(CommandLine, AnIncompleteOutputIsConvertedAgainAndAnyoneElsesFileIsKept)
     EXPECT_EQ(again.out, lines({a + ": 処理が完了しました（保存先にあった不完全なファイルを置き換えました）",
                                 b + ": 保存先に同じ名前のファイルがあります（--force で置き換えます）",
                                 c + ": 保存先に同じ名前のファイルがあります（--force で置き換えます）",
-                                "変換 1 件、省略 2 件（保存先にあります）"}));
+                                "変換・確認 1 件、省略 2 件（保存先にあります）"}));
     EXPECT_EQ(readFile(dir / "out" / "b.flac"), theirs);
     EXPECT_EQ(readFile(dir / "out" / "a.flac"), readFile(dir / "out" / "c.flac")) << "the same input, converted whole again";
 
@@ -836,8 +837,9 @@ TEST(CommandLine, AnIncompleteOutputIsConvertedAgainAndAnyoneElsesFileIsKept)
 
 // An output is on the disk, its data and then its name, before the output is
 // said to be done: one file is flushed before it is given its name, then its
-// folder; a batch flushes the data of the files done so far at once, names
-// them, flushes their folder, and only then prints their lines.
+// folder; a batch flushes the data of the files done so far at once (or
+// each file as its check reads it back), names them, flushes their folder,
+// and only then prints their lines.
 TEST(CommandLine, OutputsAreOnTheDiskBeforeTheyAreDone)
 {
     TempDir dir;
@@ -863,13 +865,17 @@ TEST(CommandLine, OutputsAreOnTheDiskBeforeTheyAreDone)
         return calls;
     };
     EXPECT_EQ(traced({a, (dir / "one.wav").string()}), (std::vector<std::string>{"fdatasync", "linkat", "fsync", "write"}));
-    const std::vector<std::string> batch = traced({"-j", "1", "-o", (dir / "out").string(), a, b});
+    const std::vector<std::string> batch = traced({"--no-verify", "-j", "1", "-o", (dir / "out").string(), a, b});
     EXPECT_EQ(batch, (std::vector<std::string>{"syncfs", "linkat", "fsync", "write", "syncfs", "linkat", "fsync", "write", "write"}));
+    // Checked, each file was flushed to be read back: named at once, then its folder flushed.
+    const std::vector<std::string> checked = traced({"-j", "1", "-o", (dir / "checked").string(), a, b});
+    EXPECT_EQ(checked, (std::vector<std::string>{"fdatasync", "linkat", "fsync", "write", "fdatasync", "linkat", "fsync", "write", "write"}));
 }
 
 // A flush that the disk fails is the failure of every file it covers: each
 // one's line says so, none of them is left under its name, and the status
-// says something failed. The data's flush, the folder's, and one file's.
+// says something failed. The data's flush (the file system's at once, or
+// each file's), the folder's, and one file's.
 TEST(CommandLine, AFlushTheDiskFailsIsTheFailureOfTheFilesItCovers)
 {
     TempDir dir;
@@ -882,19 +888,49 @@ TEST(CommandLine, AFlushTheDiskFailsIsTheFailureOfTheFilesItCovers)
         return run("/usr/bin/env", arguments);
     };
     const fs::path out = dir / "out";
-    for (const std::string flush : {"syncfs", "fsync"}) {
+    // The data's flush: all at once, or each file's where it is read back to be checked.
+    for (const auto& [flush, check] : {std::pair{"syncfs", "--no-verify"}, {"fdatasync", "--verify"}, {"fsync", "--verify"}}) {
         SCOPED_TRACE(flush);
-        const Finished batch = failing(flush, {"-j", "1", "-o", out.string(), a, b});
+        const Finished batch = failing(flush, {check, "-j", "1", "-o", out.string(), a, b});
         EXPECT_EQ(batch.exitCode, 1);
         EXPECT_EQ(batch.out, lines({a + ": ファイルを保存できませんでした（保存先 " + (out / "a.wav").string() + ": 入出力エラーです）",
                                     b + ": ファイルを保存できませんでした（保存先 " + (out / "b.wav").string() + ": 入出力エラーです）",
-                                    "変換 0 件、失敗 2 件"}));
+                                    std::string(check) == "--verify" ? "変換・確認 0 件、失敗 2 件" : "変換 0 件、失敗 2 件"}));
         EXPECT_TRUE(fs::is_empty(out));
     }
     const Finished one = failing("fsync", {a, (dir / "one.wav").string()});
     EXPECT_EQ(one.exitCode, 1);
     EXPECT_EQ(one.out, a + ": ファイルを保存できませんでした（保存先 " + (dir / "one.wav").string() + ": 入出力エラーです）\n");
     EXPECT_FALSE(fs::exists(dir / "one.wav"));
+}
+
+// A batch checks every file it writes by default: a disk that stores a byte
+// wrong while saying it wrote it leaves no file of the batch under its name,
+// and every line says so and why; asked not to check, the batch writes the
+// damaged files and calls them done. One file is checked when asked.
+TEST(CommandLine, ABatchChecksItsFilesAndKeepsNoneTheDiskGotWrong)
+{
+    TempDir dir;
+    const std::string a = (dir / "a.OMA").string(), b = (dir / "b.OMA").string();
+    writeFile(a, omaFile(countingPayload(44100 * 4)));
+    writeFile(b, omaFile(countingPayload(44100 * 4)));
+    CorruptingFolder disk;
+    ASSERT_TRUE(disk.mounted) << "the corrupting file system could not be mounted";
+    const std::string why = "保存したファイルを確かめたところ、正しく保存されていませんでした（読み直した内容が書いた内容と違います。"
+                            "ディスクが故障しかけているおそれがあります）";
+    const Finished checked = cli({"--format", "flac", "-o", disk.path().string(), a, b});
+    EXPECT_EQ(checked.exitCode, 1);
+    EXPECT_EQ(checked.out, lines({a + ": " + why, b + ": " + why, "変換・確認 0 件、失敗 2 件"}));
+    EXPECT_TRUE(fs::is_empty(disk.path()));
+
+    const Finished unchecked = cli({"--no-verify", "--format", "flac", "-o", disk.path().string(), a, b});
+    EXPECT_EQ(unchecked.exitCode, 0);
+    EXPECT_EQ(unchecked.out, lines({a + ": 処理が完了しました", b + ": 処理が完了しました", "変換 2 件"}));
+    fs::remove(disk / "a.flac");
+    fs::remove(disk / "b.flac");
+
+    EXPECT_EQ(cli({"--verify", a, (disk / "one.wav").string()}).out, a + ": " + why + "\n");
+    EXPECT_FALSE(fs::exists(disk / "one.wav"));
 }
 
 // A limit on open files (ulimit -n) lower than the jobs asked for makes for
@@ -911,7 +947,7 @@ TEST(CommandLine, FewerWorkersWhenFilesWouldRunOut)
     }
     const Finished done = run("/usr/bin/prlimit", command);
     EXPECT_EQ(done.exitCode, 0) << done.out.substr(0, 2000);
-    EXPECT_NE(done.out.find("\n変換 100 件\n"), std::string::npos);
+    EXPECT_NE(done.out.find("\n変換・確認 100 件\n"), std::string::npos);
     EXPECT_EQ(done.err, "");
 }
 
@@ -986,7 +1022,7 @@ TEST(CommandLine, ASignalCutsNoResultLine)
              at = texts[0].find(": 処理が完了しました\n", at + 1))
             ++lines;
         EXPECT_EQ(lines, converted) << "a converted file without its line";
-        EXPECT_TRUE(texts[0].ends_with("変換 " + std::to_string(converted) + " 件（中止しました）\n"));
+        EXPECT_TRUE(texts[0].ends_with("変換・確認 " + std::to_string(converted) + " 件（中止しました）\n"));
     }
 }
 
@@ -1174,21 +1210,21 @@ TEST(CommandLine, ALibraryTableOfInvocations)
     };
     const Case cases[] = {
         {"a folder", {"-o", out.string(), album.string()}, 0,
-         lines({a + ": Conversion complete", b + ": Conversion complete", "2 files converted"})},
+         lines({a + ": Conversion complete", b + ": Conversion complete", "2 files converted and checked"})},
         {"the same again: skipped is no failure", {"-o", out.string(), album.string()}, 0,
          lines({a + ": a file of that name is already in the folder (--force replaces it)",
                 b + ": a file of that name is already in the folder (--force replaces it)",
-                "0 files converted, 2 skipped (already in the destination)"})},
+                "0 files converted and checked, 2 skipped (already in the destination)"})},
         {"one file named twice, and through its folder: converted once",
          {"--force", "-o", out.string(), a, a, (album / "." / "a.OMA").string(), album.string()}, 0,
-         lines({a + ": Conversion complete", b + ": Conversion complete", "2 files converted"})},
+         lines({a + ": Conversion complete", b + ": Conversion complete", "2 files converted and checked"})},
         {"names from the tags: the tagged sample, and a file without a tag",
          {"--name", "{artist}/{album}/{track} {title}", "-o", out.string(), tagged.string(), a}, 0,
-         lines({tagged.string() + ": Conversion complete", a + ": Conversion complete", "2 files converted"})},
+         lines({tagged.string() + ": Conversion complete", a + ": Conversion complete", "2 files converted and checked"})},
         {"a folder without OMA files", {"-o", out.string(), empty.string()}, 1,
          lines({empty.string() + ": no OMA files in it"})},
         {"FLAC into a folder", {"--format", "flac", "-o", out.string(), album.string()}, 0,
-         lines({a + ": Conversion complete", b + ": Conversion complete", "2 files converted"})},
+         lines({a + ": Conversion complete", b + ": Conversion complete", "2 files converted and checked"})},
         {"one file to FLAC, by its name", {a, (dir / "one.FLAC").string()}, 0, lines({a + ": Conversion complete"})},
         {"an input that is not there, an output that is: the input is what is wrong",
          {(dir / "gone.OMA").string(), (dir / "there.wav").string()}, 1,

@@ -11,6 +11,7 @@
 
 #include "as_another_user.h"
 #include "audio.h"
+#include "corrupting_folder.h"
 #include "expected_wav.h"
 #include "fixtures.h"
 #include "gui_test_support.h"
@@ -97,7 +98,7 @@ TEST(BatchWindow, AFolderWithItsSubFoldersClashesNumberedExistingKept)
                                                           "変換できないファイルです OMA ファイルではありません",
                                                           "処理が完了しました " + (album.source / "a.OMA").string() +
                                                               " と同じ名前のため、名前を a (2).wav にしました"}));
-    EXPECT_EQ(batch.GetSummary()->GetLabel(), L"変換 1 件、省略 1 件（保存先にあります）、失敗 1 件");
+    EXPECT_EQ(batch.GetSummary()->GetLabel(), L"変換・確認 1 件、省略 1 件（保存先にあります）、失敗 1 件");
     EXPECT_EQ(readFile(album.destination / "a.wav"), album.earlier);
     EXPECT_EQ(readFile(album.destination / "a (2).wav").size(), 44u + kPayload.size());
     EXPECT_FALSE(fs::exists(album.destination / "disc 2"));
@@ -108,7 +109,7 @@ TEST(BatchWindow, AFolderWithItsSubFoldersClashesNumberedExistingKept)
     EXPECT_EQ(resultsOf(batch), (std::vector<std::string>{"保存先に同じ名前のファイルがあります",
                                                           "変換できないファイルです OMA ファイルではありません",
                                                           "処理が完了しました"}));
-    EXPECT_EQ(batch.GetSummary()->GetLabel(), L"変換 1 件、省略 1 件（保存先にあります）、失敗 1 件");
+    EXPECT_EQ(batch.GetSummary()->GetLabel(), L"変換・確認 1 件、省略 1 件（保存先にあります）、失敗 1 件");
     EXPECT_EQ(readFile(album.destination / "a.wav"), album.earlier);
     EXPECT_EQ(readFile(album.destination / "disc 2" / "a.wav").size(), 44u + kPayload.size());
     EXPECT_FALSE(fs::exists(album.destination / "bad.wav"));
@@ -118,7 +119,7 @@ TEST(BatchWindow, AFolderWithItsSubFoldersClashesNumberedExistingKept)
     batch.GetReplaceBox()->SetValue(true);
     convertAll(batch);
     EXPECT_EQ(readFile(album.destination / "a.wav").size(), 44u + kPayload.size());
-    EXPECT_EQ(batch.GetSummary()->GetLabel(), L"変換 2 件、失敗 1 件");
+    EXPECT_EQ(batch.GetSummary()->GetLabel(), L"変換・確認 2 件、失敗 1 件");
 }
 
 TEST(BatchWindow, CloseWaitsForARunningBatch)
@@ -151,7 +152,7 @@ TEST(BatchWindow, CloseWaitsForARunningBatch)
 
     EXPECT_TRUE(clickedWhileConverting);
     EXPECT_TRUE(closeWasDisabled);
-    EXPECT_EQ(batch.GetSummary()->GetLabel(), L"変換 4 件");
+    EXPECT_EQ(batch.GetSummary()->GetLabel(), L"変換・確認 4 件");
     for (const char* name : {"1.wav", "2.wav", "3.wav", "4.wav"})
         EXPECT_EQ(fs::file_size(destination / name), 44u + (48u << 20) - 1120u) << name;
 }
@@ -225,7 +226,7 @@ TEST(BatchWindow, RowsShowEachFilesStateAndCancelStopsTheBatch)
         EXPECT_LT(done, kFiles) << "the batch ran to its end";
         EXPECT_GE(neverStarted, 1u);
         EXPECT_LT(batch.GetGauge()->GetValue(), batch.GetGauge()->GetRange()) << "the bar shows what was done, not all";
-        EXPECT_EQ(batch.GetSummary()->GetLabel(), wxString::Format(L"変換 %zu 件（中止しました）", done));
+        EXPECT_EQ(batch.GetSummary()->GetLabel(), wxString::Format(L"変換・確認 %zu 件（中止しました）", done));
         std::size_t filesThere = 0;
         for ([[maybe_unused]] const auto& entry : fs::directory_iterator(destination))
             ++filesThere;
@@ -265,7 +266,7 @@ TEST(BatchWindow, AFolderThatCannotBeReadIsListedWithItsReason)
                                                           "変換できないファイルです OMA ファイルではありません",
                                                           "処理が完了しました",
                                                           "フォルダーを開けませんでした（読み取る権限がありません）"}));
-    EXPECT_EQ(batch.GetSummary()->GetLabel(), L"変換 1 件、省略 1 件（保存先にあります）、失敗 1 件");
+    EXPECT_EQ(batch.GetSummary()->GetLabel(), L"変換・確認 1 件、省略 1 件（保存先にあります）、失敗 1 件");
     // Those that did not convert, alone at a click: the bad file and the folder.
     Tick(batch.GetFailedOnlyBox(), true);
     EXPECT_EQ(resultsOf(batch), (std::vector<std::string>{"変換できないファイルです OMA ファイルではありません",
@@ -465,7 +466,7 @@ TEST(BatchWindow, TheWholeReasonUnderTheListAsATipAndTheListAsCsv)
     batch.Show();
     convertAll(batch);
     ASSERT_EQ(batch.GetList()->GetItemCount(), 2);
-    EXPECT_EQ(batch.GetSummary()->GetLabel(), L"変換 1 件、著作権保護 1 件（変換できません）");
+    EXPECT_EQ(batch.GetSummary()->GetLabel(), L"変換・確認 1 件、著作権保護 1 件（変換できません）");
 
     // The locked file's row, selected: its whole text, in lines the window's width holds.
     batch.GetList()->SetItemState(1, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
@@ -569,6 +570,30 @@ TEST(BatchWindow, AnotherProgramsFileIsKeptAndSorvanesOwnCutFileRedone)
                                                           "保存先に同じ名前のファイルがあります"}));
     EXPECT_EQ(readFile(dir / "out" / "mine.flac"), whole);
     EXPECT_EQ(readFile(dir / "out" / "theirs.flac"), theirs);
+}
+
+// The batch window checks the files it writes unless told not to, and keeps
+// the choice: a disk that stores a byte wrong leaves no file, and the row and
+// the summary say so.
+TEST(BatchWindow, ChecksTheFilesItWritesAndKeepsTheChoice)
+{
+    TempDir dir;
+    writeFile(dir / "a.oma", omaFile(countingPayload(44100 * 4)));
+    CorruptingFolder disk;
+    ASSERT_TRUE(disk.mounted) << "the corrupting file system could not be mounted";
+    {
+        BatchWin batch(nullptr, wxArrayString(1, fromNative(dir / "a.oma")));
+        EXPECT_TRUE(batch.GetVerifyBox()->IsChecked()) << "checked by default";
+        batch.SetDestination(fromNative(disk.path()));
+        convertAll(batch);
+        EXPECT_EQ(resultsOf(batch), std::vector<std::string>{"保存したファイルを確かめたところ、正しく保存されていませんでした "
+                                                             "読み直した内容が書いた内容と違います。ディスクが故障しかけているおそれがあります"});
+        EXPECT_EQ(batch.GetSummary()->GetLabel(), L"変換・確認 0 件、失敗 1 件");
+        EXPECT_TRUE(fs::is_empty(disk.path()));
+        Tick(batch.GetVerifyBox(), false);
+    }
+    BatchWin again(nullptr);
+    EXPECT_FALSE(again.GetVerifyBox()->IsChecked()) << "the choice is kept";
 }
 
 TEST(BatchWindow, NamesFromTheTags)

@@ -141,10 +141,10 @@ TEST(Languages, EachWindowSpeaksTheUsersLanguage)
         L"処理が完了しましたout.wav に WAV で保存しました",
         {L"変換できなかった行だけ表示", L"ファイルを追加", L"フォルダーを追加", L"削除", L"すべて削除", L"保存先フォルダー", L"参照", L"形式", L"音質",
          L"ロスレス: 音声をそのまま保ちます",
-         L"保存先にある同じ名前のファイルを置き換える", L"サブフォルダーの構成を保つ", L"タグから名前を付ける", L"変換",
+         L"保存先にある同じ名前のファイルを置き換える", L"サブフォルダーの構成を保つ", L"保存したファイルを読み直して確かめる", L"タグから名前を付ける", L"変換",
          L"キャンセル", L"閉じる",
          L"保存先を開く", L"一覧を保存…"},
-        L"変換 1 件、失敗 1 件",
+        L"変換・確認 1 件、失敗 1 件",
     };
     const Texts english = {
         {L"Source (OMA)", L"Browse", L"Destination", L"Browse", L"Convert"},
@@ -156,10 +156,11 @@ TEST(Languages, EachWindowSpeaksTheUsersLanguage)
         L"Conversion complete Saved out.wav as WAV",
         {L"Show only the files not converted", L"Add Files", L"Add Folder", L"Remove", L"Clear", L"Destination folder", L"Browse", L"Format", L"Quality",
          L"Lossless: the sound as it is",
-         L"Overwrite existing files", L"Recreate the sub-folder structure", L"Name the files from their tags",
+         L"Overwrite existing files", L"Recreate the sub-folder structure", L"Read each file back and check it",
+         L"Name the files from their tags",
          L"Convert", L"Cancel", L"Close",
          L"Open Destination", L"Save List…"},
-        L"1 file converted, 1 failed",
+        L"1 file converted and checked, 1 failed",
     };
     TempDir dir;
     writeFile(dir / "good.oma", omaFile({1, 2, 3, 4}));

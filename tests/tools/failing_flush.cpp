@@ -1,5 +1,5 @@
 // Preloaded into a program under test, makes the flushes named in
-// SORVANE_FAIL_FLUSH ("syncfs", "fsync", or both) fail with EIO, as a
+// SORVANE_FAIL_FLUSH ("syncfs", "fsync", "fdatasync", or several) fail with EIO, as a
 // failing disk or a write-back error makes them fail; every other call is
 // the system's own.
 #include <dlfcn.h>
@@ -40,4 +40,13 @@ extern "C" int fsync(int fd)
         return -1;
     }
     return systems<int (*)(int)>("fsync")(fd);
+}
+
+extern "C" int fdatasync(int fd)
+{
+    if (failing("fdatasync")) {
+        errno = EIO;
+        return -1;
+    }
+    return systems<int (*)(int)>("fdatasync")(fd);
 }

@@ -53,9 +53,9 @@ async function assertSameAsCli(page, downloads, names, extension) {
 
 for (const [language, words] of [
   ['ja', {done: '処理が完了しました', refused: '変換できないファイルです',
-          summary: '変換 6 件、失敗 1 件、著作権保護 1 件（変換できません）'}],
+          summary: '変換・確認 6 件、失敗 1 件、著作権保護 1 件（変換できません）'}],
   ['en-US', {done: 'Conversion complete', refused: 'This file cannot be converted',
-             summary: '6 files converted, 1 failed, 1 copy-protected (cannot be converted)'}],
+             summary: '6 files converted and checked, 1 failed, 1 copy-protected (cannot be converted)'}],
 ]) {
   describe(`the page in a browser set to ${language}`, () => {
     let browser;
@@ -169,7 +169,7 @@ describe('the page', () => {
     assert.deepEqual(shown.map((row) => [row.state, row.result, row.download]),
                      [['cancelled', '変換を中止しました', null], ['cancelled', '変換を中止しました', null],
                       ['notStarted', '変換しませんでした（中止しました）', null]]);
-    assert.equal(await page.$eval('#summary', (p) => p.textContent), '変換 0 件（中止しました）');
+    assert.equal(await page.$eval('#summary', (p) => p.textContent), '変換・確認 0 件（中止しました）');
     await page.click('#convert');
     await waitForRun(page);
     // Converted again under their own names, not as if another file had taken them.

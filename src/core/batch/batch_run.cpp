@@ -56,6 +56,7 @@ public:
                               result.result.outcome != ConvOutcome::Cancelled;
         }
         summary.cancelled = cancelled();
+        summary.checked = options_.verify;
         return summary;
     }
 
@@ -184,7 +185,9 @@ private:
         }
         for (const auto& fileSystem : fileSystems) {
             const std::uint64_t device = fileSystem.first;
-            if (std::none_of(group.begin(), group.end(), [&](const Unnamed& output) { return output.device == device; }))
+            // Files checked before they were handed over are on the disk already.
+            if (std::none_of(group.begin(), group.end(),
+                             [&](const Unnamed& output) { return output.device == device && !output.file->onDisk(); }))
                 continue;
             if (!fileSystem.second->flush())
                 for (Unnamed& output : group)
@@ -278,6 +281,7 @@ private:
         conversion.format = options_.format;
         conversion.quality = options_.quality;
         conversion.writeTags = options_.writeTags;
+        conversion.verify = options_.verify;
         conversion.cancel = options_.cancel;
         if (!sizes_.empty())
             // The conversion's own measure of its work, scaled to this file's share of the batch.

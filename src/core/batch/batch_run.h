@@ -35,6 +35,8 @@ struct RunOptions {
     OutputFormat format = OutputFormat::Wav;
     Quality quality = kDefaultQuality;  // for the lossy formats
     bool writeTags = true;
+    // Check each written file before it takes its name (see ConvOptions::verify).
+    bool verify = false;
     // Set (from any thread) to stop: the files being converted end soon with
     // Cancelled, their temporary files removed; no further file is begun.
     const std::atomic<bool>* cancel = nullptr;
@@ -63,6 +65,7 @@ struct RunSummary {
     std::size_t failed = 0;            // refused or failed; not those cancelled or never started, nor copy-protected
     std::size_t copyProtected = 0;     // refused for their encrypted sound: no converter may read them
     bool cancelled = false;            // the cancel flag was set before the batch ended
+    bool checked = false;              // each file converted was read back and checked
 };
 
 // Converts every entry of `plan` but those skipped, making

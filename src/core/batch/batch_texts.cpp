@@ -12,7 +12,8 @@ std::string summaryText(const RunSummary& summary, const texts::Translate& trans
     auto counted = [&](const char* message, std::size_t n) {
         return texts::filled(translatePlural(message, n), {std::to_string(n)});
     };
-    std::string text = counted(NP_("変換 %s 件", "変換 %s 件"), summary.converted);
+    std::string text = summary.checked ? counted(NP_("変換・確認 %s 件", "変換・確認 %s 件"), summary.converted)
+                                       : counted(NP_("変換 %s 件", "変換 %s 件"), summary.converted);
     const std::string comma = translate(N_("、"));
     if (summary.skipped > 0)
         text += comma + counted(NP_("省略 %s 件（保存先にあります）", "省略 %s 件（保存先にあります）"), summary.skipped);

@@ -36,6 +36,11 @@ struct ConvOptions {
     // comments and pictures; without, or for a file with no tag, the output
     // holds the format and the samples alone.
     bool writeTags = true;
+    // Check the written file before it takes its name: read back from the
+    // disk, it must hold the bytes written and decode to the source's
+    // samples (lossless formats) or length (lossy ones); one that does not is
+    // not left (CheckFailed). See verify/output_check.h.
+    bool verify = false;
     // Where a finished output goes, whole and without its name yet, for a
     // caller that makes many outputs durable at once and then names them
     // (OutputFile::commit). Without, the conversion puts its output in place

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "output/audio_output.h"
 #include "output/output_file.h"
 #include "platform/platform_file.h"
+#include "verify/output_check.h"
 
 namespace sorvane {
 
@@ -67,10 +69,14 @@ ConvResult stoppedBy(const output::AudioOutput& sink, const platform::InputFile&
     return result;
 }
 
-// The decoder's samples into an output, a cancellation stopping them.
+// The decoder's samples into an output, a cancellation stopping them, their
+// digest kept where the written file is to be checked against them.
 class DecodedInto : public decode::PcmSink {
 public:
-    DecodedInto(output::AudioOutput& sink, const ConvOptions& options) : sink_(sink), options_(options) {}
+    DecodedInto(output::AudioOutput& sink, const ConvOptions& options, output::Digester* digest)
+        : sink_(sink), options_(options), digest_(digest)
+    {
+    }
 
     bool start(const wav::Format& format, std::uint64_t expectedFrames) override
     {
@@ -82,6 +88,8 @@ public:
             cancelled_ = true;
             return false;
         }
+        if (digest_)
+            digest_->add(samples, size);
         return sink_.write(samples, size);
     }
     bool cancelled() const { return cancelled_; }
@@ -89,8 +97,23 @@ public:
 private:
     output::AudioOutput& sink_;
     const ConvOptions& options_;
+    output::Digester* digest_;
     bool cancelled_ = false;
 };
+
+// What a failed check of the written file comes to.
+ConvResult checkFailed(verify::Verdict verdict, const output::OutputFile& out)
+{
+    switch (verdict) {
+    case verify::Verdict::Good: break;
+    case verify::Verdict::FlushFailed: return {ConvOutcome::WriteFailed, ConvDetail::None, -1, out.error()};
+    case verify::Verdict::ReadFailed: return {ConvOutcome::CheckFailed, ConvDetail::ReadBackFailed};
+    case verify::Verdict::BytesDiffer: return {ConvOutcome::CheckFailed, ConvDetail::ReadBackDiffers};
+    case verify::Verdict::Undecodable:
+    case verify::Verdict::SoundDiffers: return {ConvOutcome::CheckFailed, ConvDetail::DecodesOtherwise};
+    }
+    return {ConvOutcome::Done};
+}
 
 // The conversion after every check on the input: into a temporary file that
 // takes the output's place only when complete.
@@ -98,8 +121,12 @@ class Conversion {
 public:
     Conversion(platform::InputFile& in, const std::filesystem::path& output, const ConvOptions& options,
                const Tags& tags)
-        : in_(in), options_(options), tags_(tags), owned_(std::make_unique<output::OutputFile>(output)), out_(*owned_)
+        : in_(in), options_(options), tags_(tags),
+          owned_(std::make_unique<output::OutputFile>(output, options.verify)), out_(*owned_)
     {
+        // A lossless output is checked against the very samples given to it.
+        if (options.verify && infoOf(options.format).lossless)
+            sampleDigest_.emplace();
     }
 
     // Linear PCM: read and swapped on one thread, written (or encoded) on this one.
@@ -111,7 +138,12 @@ public:
         if (!sink->start(wav::kCdFormat, dataSize / wav::kBlockAlign))
             return stoppedBy(*sink, in_, out_);
         const ConvOutcome copied = copySwapped(
-            in_, payloadOffset, [&](const std::uint8_t* data, std::size_t size) { return sink->write(data, size); },
+            in_, payloadOffset,
+            [&](const std::uint8_t* data, std::size_t size) {
+                if (sampleDigest_)
+                    sampleDigest_->add(data, size);
+                return sink->write(data, size);
+            },
             dataSize, options_);
         if (copied != ConvOutcome::Done)
             return copied == ConvOutcome::WriteFailed ? stoppedBy(*sink, in_, out_) : failed(copied, in_, &out_);
@@ -123,7 +155,7 @@ public:
         if (!out_.valid())
             return failed(ConvOutcome::WriteFailed, in_, &out_);
         const std::unique_ptr<output::AudioOutput> sink = makeOutput();
-        DecodedInto into(*sink, options_);
+        DecodedInto into(*sink, options_, sampleDigest_ ? &*sampleDigest_ : nullptr);
         // An encoder's work is worth a thread of the decoder's own; WAV and FLAC's is not.
         const bool encodes = !(options_.format == OutputFormat::Wav || options_.format == OutputFormat::Flac);
         const decode::Status decoded = encodes ? decodeAhead(decoder, into, options_.onProgress)
@@ -156,6 +188,11 @@ public:
         if (copied.outcome != ConvOutcome::Done)
             return copied.outcome == ConvOutcome::NotConvertible ? ConvResult{copied.outcome, copied.detail}
                                                                  : failed(copied.outcome, in_, &out_);
+        // Copied frames vouch for their own length: the check holds the bytes and the decoding.
+        if (options_.verify)
+            if (const ConvResult checked = checkFailed(verify::checkOutput(out_, {OutputFormat::Mp3, 0, std::nullopt}), out_);
+                checked.outcome != ConvOutcome::Done)
+                return checked;
         if (!putInPlace())
             return failed(ConvOutcome::WriteFailed, in_, &out_);
         return {ConvOutcome::Done, copied.detail};
@@ -171,6 +208,14 @@ private:
     {
         if (!sink.finish())
             return stoppedBy(sink, in_, out_);
+        if (options_.verify) {
+            std::optional<output::Digest> samples;
+            if (sampleDigest_)
+                samples = sampleDigest_->take();
+            const verify::Verdict verdict = verify::checkOutput(out_, {options_.format, sink.framesWritten(), samples});
+            if (const ConvResult checked = checkFailed(verdict, out_); checked.outcome != ConvOutcome::Done)
+                return checked;
+        }
         if (!putInPlace())
             return failed(ConvOutcome::WriteFailed, in_, &out_);
         return done;
@@ -193,6 +238,7 @@ private:
     const Tags& tags_;
     std::unique_ptr<output::OutputFile> owned_;
     output::OutputFile& out_;  // until handed over
+    std::optional<output::Digester> sampleDigest_;  // the samples given to a lossless output that is to be checked
 };
 
 }  // namespace

@@ -31,6 +31,9 @@ public:
     // only the end knows.
     virtual bool finish() = 0;
 
+    // The frames (samples per channel) the finished file holds, at its own rate.
+    virtual std::uint64_t framesWritten() const = 0;
+
     ConvOutcome outcome() const { return outcome_; }
     ConvDetail detail() const { return detail_; }
 

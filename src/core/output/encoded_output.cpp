@@ -133,6 +133,8 @@ public:
         return true;
     }
 
+    std::uint64_t framesWritten() const override { return framesOut_; }
+
 private:
     bool openEncoder()
     {

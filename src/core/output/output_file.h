@@ -1,7 +1,10 @@
 // The one writer every output format writes through: a temporary file that
-// takes the output's place only when complete, written in large blocks.
+// takes the output's place only when complete, written in large blocks; and,
+// for the check of a written file, the digest of what was written, block by
+// block, to hold what the disk gives back against.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -9,12 +12,37 @@
 
 #include "platform/platform_file.h"
 
+struct AVMurMur3;
+
 namespace sorvane::output {
+
+// A 128-bit digest (MurmurHash3, as libavutil makes it).
+using Digest = std::array<std::uint8_t, 16>;
+
+// Digests of a stream of bytes, made as the bytes come.
+class Digester {
+public:
+    Digester();
+    Digester(const Digester&) = delete;
+    Digester& operator=(const Digester&) = delete;
+    ~Digester();
+
+    void add(const void* data, std::size_t size);
+    // The digest of everything added since the last one (or the start).
+    Digest take();
+
+private:
+    AVMurMur3* state_;
+};
 
 class OutputFile {
 public:
-    // Prepares the temporary file beside `target`; valid() tells whether that worked.
-    explicit OutputFile(const std::filesystem::path& target);
+    // Bytes a digest covers: the file's first mebibyte, its second, and so on.
+    static constexpr std::size_t kDigestBlock = 1 << 20;
+
+    // Prepares the temporary file beside `target`; valid() tells whether that
+    // worked. With `keepDigests`, the digests of what is written are kept.
+    explicit OutputFile(const std::filesystem::path& target, bool keepDigests = false);
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
@@ -38,6 +66,22 @@ public:
     bool commit(bool flushFirst = true);
     const std::filesystem::path& target() const { return target_; }
 
+    // The digest of each kDigestBlock of what was written, in order; blocks
+    // rewritten after they were appended are digested as they stand now.
+    // Only with `keepDigests`, once, after the last write; settles the file first.
+    bool writtenDigests(std::vector<Digest>& digests);
+    // The file's data on the disk, and the system's copy of it let go, so
+    // that it is read from the disk again (see platform::TempOutput).
+    bool flushAndForget()
+    {
+        onDisk_ = settle() && keep(temp_.flushAndForget());
+        return onDisk_;
+    }
+    // Whether all written is on the disk already (by flushAndForget, with nothing written since).
+    bool onDisk() const { return onDisk_; }
+    // Reads `size` bytes at `offset` as the disk has them (after flushAndForget).
+    bool readFromDisk(std::uint64_t offset, void* data, std::size_t size) { return keep(temp_.readFromDisk(offset, data, size)); }
+
     // Whether a write failed, and the system's reason (an errno value).
     bool failed() const { return failed_; }
     int error() const { return temp_.error(); }
@@ -45,12 +89,21 @@ public:
 private:
     bool flush();
     bool keep(bool written);
+    void digestAppended(const std::uint8_t* data, std::size_t size);
 
     std::filesystem::path target_;
     platform::TempOutput temp_;
     std::vector<std::uint8_t> pending_;
     std::uint64_t size_ = 0;
     bool failed_ = false;
+    bool onDisk_ = false;
+
+    // With digests kept: those of the whole blocks so far, the one of the
+    // block being appended to, and the blocks rewritten since.
+    bool keepDigests_;
+    std::vector<Digest> digests_;
+    Digester current_;
+    std::vector<bool> rewritten_;
 };
 
 }  // namespace sorvane::output

@@ -46,6 +46,8 @@ public:
         return keep(file_.writeAt(0, header.data(), header.size()));
     }
 
+    std::uint64_t framesWritten() const override { return dataSize_ / format_.blockAlign(); }
+
 private:
     std::vector<std::uint8_t> trailer_;
     wav::Format format_;
@@ -88,6 +90,8 @@ public:
             layout_.seekSlots);
         return keep(file_.writeAt(layout_.seekTableOffset, seekTable.data(), seekTable.size()));
     }
+
+    std::uint64_t framesWritten() const override { return samplesEncoded_; }
 
 private:
     flac::FrameOut frameOut()

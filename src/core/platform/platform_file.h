@@ -102,6 +102,13 @@ public:
     // Reads back `size` bytes written at `offset` (a container moving its
     // index before the data it indexes).
     bool readAt(std::uint64_t offset, void* data, std::size_t size);
+    // Puts the data written on the disk and lets the system's copy of it
+    // go, so that readFromDisk gets what the disk really holds (a failing
+    // disk may hold otherwise than it said it wrote).
+    bool flushAndForget();
+    // Reads `size` bytes at `offset` from the disk, past the system's cache
+    // (once flushAndForget has been called).
+    bool readFromDisk(std::uint64_t offset, void* data, std::size_t size);
     // Puts the file in the target's place, with the permissions a newly
     // created file gets there. Its data reaches the disk first, so that a
     // power cut never leaves a name without its data, nor loses both files
@@ -121,6 +128,7 @@ private:
     std::filesystem::path temp_;  // empty while the file has no name
 #ifdef _WIN32
     void* handle_;
+    void* unbuffered_ = nullptr;  // the same file opened past the cache, for readFromDisk
 #elif defined(__EMSCRIPTEN__)
     int output_ = -1;  // the page's number for the output it prepared under the target's name
     std::uint64_t end_ = 0;

@@ -433,6 +433,21 @@ bool TempOutput::readAt(std::uint64_t offset, void* data, std::size_t size)
     return true;
 }
 
+bool TempOutput::flushAndForget()
+{
+    if (fd_ < 0)
+        return false;
+    if (::fdatasync(fd_) != 0) {
+        error_ = errno;
+        return false;
+    }
+    // Its pages are clean now: let go, the next reads go to the disk.
+    ::posix_fadvise(fd_, 0, 0, POSIX_FADV_DONTNEED);
+    return true;
+}
+
+bool TempOutput::readFromDisk(std::uint64_t offset, void* data, std::size_t size) { return readAt(offset, data, size); }
+
 // Gives an unnamed file a hidden name beside the target, from where a rename
 // puts it in place (a link cannot replace an existing file). Called with the
 // temporary names' lock held.

@@ -129,6 +129,12 @@ bool TempOutput::readAt(std::uint64_t offset, void* data, std::size_t size)
     return true;
 }
 
+// The page's outputs live in the browser's storage, which has no cache of the
+// program's to go past.
+bool TempOutput::flushAndForget() { return output_ >= 0; }
+
+bool TempOutput::readFromDisk(std::uint64_t offset, void* data, std::size_t size) { return readAt(offset, data, size); }
+
 bool TempOutput::commit(bool)
 {
     if (output_ < 0)

@@ -246,8 +246,9 @@ TempOutput::TempOutput(const std::filesystem::path& target)
         const std::filesystem::path candidate = folder / (L".sorvane-" + std::to_wstring(random()) + L".tmp");
         // Known to the console's handler before the file exists: a Ctrl-C in between leaves nothing.
         rememberTemporaryName(candidate.native());
-        // Shared for deletion only: a console's Ctrl-C may delete it while it is open.
-        handle_ = ::CreateFileW(candidate.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+        // Shared for deletion, so that a console's Ctrl-C may delete it while it is open, and
+        // for reading, so that the check of the written file reads it past the cache (readFromDisk).
+        handle_ = ::CreateFileW(candidate.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle_ != INVALID_HANDLE_VALUE) {
             temp_ = candidate;
@@ -263,6 +264,8 @@ TempOutput::TempOutput(const std::filesystem::path& target)
 
 TempOutput::~TempOutput()
 {
+    if (unbuffered_)
+        ::CloseHandle(unbuffered_);
     if (handle_ != INVALID_HANDLE_VALUE)
         ::CloseHandle(handle_);
     if (!temp_.empty()) {
@@ -334,6 +337,63 @@ bool TempOutput::readAt(std::uint64_t offset, void* data, std::size_t size)
     return ::SetFilePointerEx(handle_, zero, nullptr, FILE_END) != 0;
 }
 
+bool TempOutput::flushAndForget()
+{
+    if (handle_ == INVALID_HANDLE_VALUE)
+        return false;
+    if (!::FlushFileBuffers(handle_)) {
+        error_ = errnoOf(::GetLastError());
+        return false;
+    }
+    // Reads through a handle without buffering go to the disk, past the system's cache.
+    if (!unbuffered_) {
+        HANDLE reopened = ::ReOpenFile(handle_, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       FILE_FLAG_NO_BUFFERING);
+        if (reopened == INVALID_HANDLE_VALUE) {
+            error_ = errnoOf(::GetLastError());
+            return false;
+        }
+        unbuffered_ = reopened;
+    }
+    return true;
+}
+
+bool TempOutput::readFromDisk(std::uint64_t offset, void* data, std::size_t size)
+{
+    if (!unbuffered_)
+        return readAt(offset, data, size);
+    // Without buffering, reads go by whole sectors into memory aligned to them: 4 KiB covers every disk's.
+    constexpr std::uint64_t kSector = 4096;
+    const std::uint64_t start = offset / kSector * kSector;
+    const std::uint64_t end = (offset + size + kSector - 1) / kSector * kSector;
+    void* aligned = ::VirtualAlloc(nullptr, static_cast<SIZE_T>(end - start), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    if (!aligned) {
+        error_ = ENOMEM;
+        return false;
+    }
+    bool read = true;
+    std::uint64_t done = 0;
+    while (read && done < end - start) {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(start + done);
+        at.OffsetHigh = static_cast<DWORD>((start + done) >> 32);
+        const DWORD chunk = static_cast<DWORD>(std::min<std::uint64_t>(end - start - done, 1u << 30));
+        DWORD got = 0;
+        read = ::ReadFile(unbuffered_, static_cast<char*>(aligned) + done, chunk, &got, &at) != 0;
+        if (read && got == 0)
+            break;  // the file's end, within the last sector
+        done += got;
+    }
+    if (!read)
+        error_ = errnoOf(::GetLastError());
+    else if (done < offset + size - start)
+        read = false, error_ = EIO;
+    else
+        std::memcpy(data, static_cast<char*>(aligned) + (offset - start), size);
+    ::VirtualFree(aligned, 0, MEM_RELEASE);
+    return read;
+}
+
 bool TempOutput::commit(bool flushFirst)
 {
     if (handle_ == INVALID_HANDLE_VALUE)
@@ -347,6 +407,10 @@ bool TempOutput::commit(bool flushFirst)
     if ((flushFirst || targetExists(target_.native())) && !::FlushFileBuffers(handle_)) {
         error_ = errnoOf(::GetLastError());
         return false;
+    }
+    if (unbuffered_) {
+        ::CloseHandle(unbuffered_);
+        unbuffered_ = nullptr;
     }
     // A file created in the destination folder already carries the
     // permissions that folder gives new files.

@@ -18,6 +18,7 @@ enum class ConvOutcome {
     WriteFailed,     // the output could not be created, written or put in place
     Cancelled,       // stopped on request; nothing was written
     UnwrittenFormat, // the output's name asks for a format that is not written (".ogg"), or another than the one chosen
+    CheckFailed,     // the file written did not check out once read back (see ConvDetail); nothing was left
 };
 
 // Why, beyond the outcome: the reason a file cannot be converted, or what a
@@ -37,6 +38,9 @@ enum class ConvDetail {
     LossyCoreOnly,         // converted, but only the lossy part of an ATRAC Advanced Lossless file
     EndIncomplete,         // converted every whole frame; the stream's end was cut or followed by stray bytes
     FormatCannotHold,      // the output format takes no sound of this channel count or sample rate
+    ReadBackDiffers,       // CheckFailed: the disk gave back other bytes than were written
+    ReadBackFailed,        // CheckFailed: the disk could not give the file back
+    DecodesOtherwise,      // CheckFailed: it does not decode, or not to the source's samples or length
 };
 
 struct ConvResult {

@@ -25,6 +25,7 @@ std::string_view resultText(ConvOutcome outcome)
     case ConvOutcome::WriteFailed: return N_("ファイルを保存できませんでした");
     case ConvOutcome::Cancelled: return N_("変換を中止しました");
     case ConvOutcome::UnwrittenFormat: return N_("保存先の拡張子の形式には変換できません");
+    case ConvOutcome::CheckFailed: return N_("保存したファイルを確かめたところ、正しく保存されていませんでした");
     }
     return {};
 }
@@ -132,6 +133,9 @@ std::string detailText(const ConvResult& result, const texts::Translate& transla
     case ConvDetail::LossyCoreOnly: return translate(N_("ATRAC Advanced Lossless の非可逆部分だけを変換しました。ロスレスではありません"));
     case ConvDetail::EndIncomplete: return translate(N_("音声データの終わりが欠けていたため、完全なフレームまでを変換しました"));
     case ConvDetail::FormatCannotHold: return translate(N_("この形式では、この音声のチャンネル数かサンプリング周波数を保存できません"));
+    case ConvDetail::ReadBackDiffers: return translate(N_("読み直した内容が書いた内容と違います。ディスクが故障しかけているおそれがあります"));
+    case ConvDetail::ReadBackFailed: return translate(N_("読み直せませんでした。ディスクが故障しかけているおそれがあります"));
+    case ConvDetail::DecodesOtherwise: return translate(N_("元の音声と同じに戻りませんでした"));
     }
     return {};
 }

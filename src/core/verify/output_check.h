@@ -1,0 +1,41 @@
+// The check of a written output, made once its data is on the disk and
+// before it takes its name: the file is read back from the disk, past the
+// system's cache, and must hold exactly the bytes written; it must decode
+// from start to end with its format's own decoder (libavformat, libavcodec);
+// a lossless output must decode to exactly the source's samples, a lossy one
+// to exactly the source's length. What a failing disk or a card of false
+// capacity stores wrong is found here, before anyone retires a source for it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "output/formats.h"
+#include "output/output_file.h"
+
+namespace sorvane::verify {
+
+// What the written file must decode to.
+struct Expected {
+    OutputFormat format = OutputFormat::Wav;
+    // Frames (samples per channel) at the output's rate; 0 where the bytes
+    // themselves vouch for the length (an MP3 stream copied as it is).
+    std::uint64_t frames = 0;
+    // For a lossless format: the digest of the source's samples as they were
+    // given to the output, 16-bit little-endian interleaved.
+    std::optional<output::Digest> samples;
+};
+
+enum class Verdict {
+    Good,
+    FlushFailed,   // the data could not be put on the disk
+    ReadFailed,    // the file could not be read back
+    BytesDiffer,   // the disk gave back other bytes than were written
+    Undecodable,   // it does not decode from start to end
+    SoundDiffers,  // it decodes to other samples or another length than the source's
+};
+
+// Checks `file`, whose last byte is written (it is flushed to the disk on the way).
+Verdict checkOutput(output::OutputFile& file, const Expected& expected);
+
+}  // namespace sorvane::verify

@@ -1,0 +1,110 @@
+// The check of a written file: on a good disk every format passes and the
+// file is kept; on a disk that stores a byte wrong while saying it wrote it
+// (tests/tools/corrupting_fs), the file is caught, said so, and not left; a
+// file that decodes to other samples or another length than was meant is
+// caught too.
+#include "verify/output_check.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "convert/conv_to_wav.h"
+#include "corrupting_folder.h"
+#include "expected_wav.h"
+#include "fixtures.h"
+#include "output/wav.h"
+
+using namespace testsupport;
+using sorvane::ConvDetail;
+using sorvane::ConvOutcome;
+using sorvane::ConvResult;
+using sorvane::OutputFormat;
+namespace fs = std::filesystem;
+
+namespace {
+
+sorvane::ConvOptions checked(OutputFormat format, bool verify = true)
+{
+    sorvane::ConvOptions options;
+    options.format = format;
+    options.verify = verify;
+    return options;
+}
+
+fs::path outputIn(const fs::path& folder, OutputFormat format)
+{
+    return folder / (std::string("out") + sorvane::extensionOf(format));
+}
+
+}  // namespace
+
+TEST(OutputCheck, EveryFormatPassesOnAGoodDisk)
+{
+    TempDir dir;
+    writeFile(dir / "pcm.oma", readFile(fixturePath("lpcm-tagged.oma")));
+    writeFile(dir / "atrac3.oma", readFile(fixturePath("atrac3-tagged.oma")));
+    writeFile(dir / "mp3.oma", omaAroundMp3Stream(readFile(fixturePath("tone-440-660-vbr.mp3"))));
+    for (const char* source : {"pcm.oma", "atrac3.oma", "mp3.oma"}) {
+        for (const sorvane::OutputFormatInfo& format : sorvane::outputFormats()) {
+            SCOPED_TRACE(std::string(source) + " as " + std::string(format.name));
+            const fs::path output = outputIn(dir.path(), format.format);
+            EXPECT_EQ(sorvane::convertOma(dir / source, output, checked(format.format)), ConvResult{});
+            EXPECT_TRUE(fs::exists(output));
+            fs::remove(output);
+        }
+    }
+}
+
+// Twenty seconds of sound, so that every format's file reaches the second
+// byte the disk gets wrong: one in a block rewritten after it was written
+// (a header), one in a block written once.
+TEST(OutputCheck, ADiskThatStoresAByteWrongIsCaughtAndNothingOfTheFileIsLeft)
+{
+    TempDir sources;
+    writeFile(sources / "in.oma", omaFile(countingPayload(20 * 44100 * 4)));
+    for (const long corruptAt : {100L, 150000L}) {
+        CorruptingFolder disk(corruptAt);
+        ASSERT_TRUE(disk.mounted) << "the corrupting file system could not be mounted";
+        for (const sorvane::OutputFormatInfo& format : sorvane::outputFormats()) {
+            SCOPED_TRACE(std::string(format.name) + ", a byte wrong at " + std::to_string(corruptAt));
+            const fs::path output = outputIn(disk.path(), format.format);
+            EXPECT_EQ(sorvane::convertOma(sources / "in.oma", output, checked(format.format)),
+                      (ConvResult{ConvOutcome::CheckFailed, ConvDetail::ReadBackDiffers}));
+            EXPECT_TRUE(fs::is_empty(disk.path())) << "something of the file was left";
+            // Without the check the same file is written wrong, and said to be done.
+            ASSERT_EQ(sorvane::convertOma(sources / "in.oma", output, checked(format.format, false)), ConvResult{});
+            fs::remove(output);
+        }
+    }
+}
+
+// The decoding half of the check, on a WAV file of its own: the right samples
+// pass; other samples, another length or bytes that are no WAV file do not.
+TEST(OutputCheck, AFileThatDecodesToOtherSamplesOrAnotherLengthIsCaught)
+{
+    TempDir dir;
+    const Bytes samples = countingPayload(1000 * 4);
+    const auto digestOf = [](const Bytes& bytes) {
+        sorvane::output::Digester digester;
+        digester.add(bytes.data(), bytes.size());
+        return digester.take();
+    };
+    const auto check = [&](const Bytes& file, const sorvane::verify::Expected& expected) {
+        sorvane::output::OutputFile written(dir / "out.wav", true);
+        EXPECT_TRUE(written.append(file.data(), file.size()));
+        return sorvane::verify::checkOutput(written, expected);
+    };
+    const Bytes wav = expectedWav(samples);
+    const Bytes given(wav.begin() + 44, wav.end());  // the samples as the output was given them
+    Bytes otherSamples = given;
+    otherSamples[10] ^= 1;
+    using sorvane::verify::Verdict;
+    EXPECT_EQ(check(wav, {OutputFormat::Wav, 1000, digestOf(given)}), Verdict::Good);
+    EXPECT_EQ(check(wav, {OutputFormat::Wav, 1000, digestOf(otherSamples)}), Verdict::SoundDiffers);
+    EXPECT_EQ(check(wav, {OutputFormat::Wav, 999, digestOf(given)}), Verdict::SoundDiffers);
+    EXPECT_EQ(check(Bytes(wav.size(), 0x55), {OutputFormat::Wav, 1000, digestOf(given)}), Verdict::Undecodable);
+    EXPECT_TRUE(dir.entries().empty()) << "nothing put in place";
+}

@@ -1,0 +1,43 @@
+// A folder that stores one byte of every file wrong while saying it wrote it
+// (tests/tools/corrupting_fs, a FUSE file system over a folder of its own):
+// the byte at `corruptAt`, turned to its complement.
+#pragma once
+
+#include <string>
+
+#include "fixtures.h"
+#include "process.h"
+
+namespace testsupport {
+
+class CorruptingFolder {
+public:
+    explicit CorruptingFolder(long corruptAt = 4096)
+    {
+        std::filesystem::create_directory(backing_);
+        std::filesystem::create_directory(mounted_);
+        mounted = run("/usr/bin/env", {"SORVANE_CORRUPT_AT=" + std::to_string(corruptAt), SORVANE_CORRUPTING_FS,
+                                       backing_.string(), mounted_.string()})
+                      .exitCode == 0;
+    }
+    ~CorruptingFolder()
+    {
+        if (mounted)
+            run("/usr/bin/fusermount", {"-u", mounted_.string()});
+    }
+    CorruptingFolder(const CorruptingFolder&) = delete;
+    CorruptingFolder& operator=(const CorruptingFolder&) = delete;
+
+    const std::filesystem::path& path() const { return mounted_; }
+    std::filesystem::path operator/(const std::string& name) const { return mounted_ / name; }
+    // What the folder below holds, as stored.
+    std::filesystem::path stored(const std::string& name) const { return backing_ / name; }
+    bool mounted = false;
+
+private:
+    TempDir dir_;
+    std::filesystem::path backing_ = dir_ / "backing";
+    std::filesystem::path mounted_ = dir_ / "mounted";
+};
+
+}  // namespace testsupport
