@@ -441,8 +441,11 @@ bool TempOutput::flushAndForget()
         error_ = errno;
         return false;
     }
-    // Its pages are clean now: let go, the next reads go to the disk.
+    // Its pages are clean now: let go, the next reads go to the disk. They are
+    // asked for at once, so that the disk reads them as fast as it can rather
+    // than a block at a time.
     ::posix_fadvise(fd_, 0, 0, POSIX_FADV_DONTNEED);
+    ::posix_fadvise(fd_, 0, 0, POSIX_FADV_WILLNEED);
     return true;
 }
 

@@ -7,6 +7,7 @@
 extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/mem.h>
+#include <libavutil/samplefmt.h>
 }
 
 #include "decode/pcm16_converter.h"
@@ -110,6 +111,36 @@ Verdict compareBytes(output::OutputFile& file)
     return Verdict::Good;
 }
 
+// Adds a decoded frame's samples to `digester` as 16-bit little-endian
+// interleaved ones, as the source's were digested: the lossless decoders'
+// own 16-bit samples as they are, or interleaved, without a resampler.
+bool digestSamples(const AVFrame& frame, decode::Pcm16Converter& converter, std::vector<std::uint8_t>& samples,
+                   output::Digester& digester)
+{
+    const auto channels = static_cast<std::size_t>(frame.ch_layout.nb_channels);
+    const auto count = static_cast<std::size_t>(frame.nb_samples);
+    if (frame.format == AV_SAMPLE_FMT_S16) {
+        digester.add(frame.data[0], count * channels * 2);
+        return true;
+    }
+    if (frame.format == AV_SAMPLE_FMT_S16P && channels <= AV_NUM_DATA_POINTERS) {
+        samples.resize(count * channels * 2);
+        for (std::size_t channel = 0; channel < channels; ++channel) {
+            const std::uint8_t* plane = frame.extended_data[channel];
+            for (std::size_t i = 0; i < count; ++i) {
+                samples[(i * channels + channel) * 2] = plane[i * 2];
+                samples[(i * channels + channel) * 2 + 1] = plane[i * 2 + 1];
+            }
+        }
+        digester.add(samples.data(), samples.size());
+        return true;
+    }
+    if (!converter.convert(frame, samples))
+        return false;
+    digester.add(samples.data(), samples.size());
+    return true;
+}
+
 // Decodes the whole file: how many frames it gives, and, for a lossless
 // format, the digest of its samples as 16-bit interleaved ones.
 Verdict decode(output::OutputFile& file, const Expected& expected)
@@ -161,9 +192,7 @@ Verdict decode(output::OutputFile& file, const Expected& expected)
             if (got < 0)
                 return false;
             frames += static_cast<std::uint64_t>(frame->nb_samples);
-            const bool converted = !expected.samples || converter.convert(*frame, samples);
-            if (expected.samples)
-                digester.add(samples.data(), samples.size());
+            const bool converted = !expected.samples || digestSamples(*frame, converter, samples, digester);
             av_frame_unref(frame.get());
             if (!converted)
                 return false;
