@@ -12,6 +12,7 @@
 constexpr int kExitAllConverted = 0;
 constexpr int kExitSomeFailed = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitSomeWithAWarning = 3;  // none failed, but some converted with a warning: files that need a look
 
 struct Options {
     std::optional<std::filesystem::path> outputFolder;

@@ -75,6 +75,20 @@ std::string resultLine(const ConvResult& result, const fs::path& output)
     return detail.empty() ? line : translate(N_("%s（%s）"), line, detail);
 }
 
+// A converted file's line ends with the file written: "… → OUTPUT".
+std::string withOutput(std::string line, const ConvResult& result, const fs::path& output)
+{
+    return result.outcome == ConvOutcome::Done ? line + " → " + displayPath(output) : line;
+}
+
+// What one file came to, as the status says it.
+int exitStatusOf(const ConvResult& result)
+{
+    if (result.outcome != ConvOutcome::Done)
+        return kExitSomeFailed;
+    return result.convertedWithAWarning() ? kExitSomeWithAWarning : kExitAllConverted;
+}
+
 int convertOne(const fs::path& input, const fs::path& givenOutput, const Options& options)
 {
     // A folder as the output takes the file under the input's name, as cp does.
@@ -106,10 +120,11 @@ int convertOne(const fs::path& input, const fs::path& givenOutput, const Options
     const bool folderGiven = result.outcome == ConvOutcome::InputNotFound && result.systemError == EISDIR;
     printResult(input, folderGiven ? translate(N_("%s（%s）"), translate(std::string(sorvane::resultText(result.outcome)).c_str()),
                                         translate(N_("フォルダーです。フォルダーの中のファイルを変換するには -o 保存先フォルダー を使います")))
-                       : incomplete && result.outcome == ConvOutcome::Done
-                           ? translate(kReplacedIncomplete, resultLine(result, output))
-                           : resultLine(result, output));
-    return result.outcome == ConvOutcome::Done ? kExitAllConverted : kExitSomeFailed;
+                       : withOutput(incomplete && result.outcome == ConvOutcome::Done
+                                        ? translate(kReplacedIncomplete, resultLine(result, output))
+                                        : resultLine(result, output),
+                                    result, output));
+    return exitStatusOf(result);
 }
 
 int convertBatch(const Options& options)
@@ -199,6 +214,8 @@ int convertBatch(const Options& options)
             line += translate(N_("（%s）"), sorvane::batch::numberedNameText(displayPath(*planned.clashesWith),
                                                                             displayPath(planned.output.filename()),
                                                                             sorvane::texts::catalogTranslate));
+        if (result.kind == Kind::Converted)
+            line = withOutput(line, result.result, planned.output);
         printResult(planned.input, line);
         ++filesDone;
         if (showProgress)
@@ -219,8 +236,9 @@ int convertBatch(const Options& options)
         sorvane::batch::summaryText(summary, sorvane::texts::catalogTranslate, sorvane::texts::translatePlural);
     if (!readerGone())
         std::printf("%s\n", forTerminal(summaryLine).c_str());
-    return summary.failed == 0 && summary.copyProtected == 0 && !summary.cancelled && skipped.empty() ? kExitAllConverted
-                                                                                                 : kExitSomeFailed;
+    if (summary.failed > 0 || summary.copyProtected > 0 || summary.cancelled || !skipped.empty())
+        return kExitSomeFailed;
+    return summary.warned > 0 ? kExitSomeWithAWarning : kExitAllConverted;
 }
 
 int runOptions(int argc, char** argv)

@@ -78,7 +78,7 @@ TEST(CommandLine, ConvertsOneFileAndKeepsAnExistingOutputUnlessForced)
 
     const Finished done = cli({"--force", input.string(), output.string()});
     EXPECT_EQ(done.exitCode, 0);
-    EXPECT_EQ(done.out, input.string() + ": 処理が完了しました\n");
+    EXPECT_EQ(done.out, input.string() + ": 処理が完了しました → " + output.string() + "\n");
     EXPECT_EQ(done.err, "");
     const Bytes wav = readFile(output);
     ASSERT_EQ(wav.size(), 48u);
@@ -101,10 +101,11 @@ TEST(CommandLine, BatchReportsEveryFileAndFailsIfAnyFails)
                                (dir / "gone.OMA").string(), (dir / "plain").string()});
 
     EXPECT_EQ(done.exitCode, 1);
-    EXPECT_EQ(done.out, lines({(dir / "track.01.OMA").string() + ": 処理が完了しました",
+    EXPECT_EQ(done.out, lines({(dir / "track.01.OMA").string() + ": 処理が完了しました → " + (out / "track.01.wav").string(),
                                (dir / "noise.OMA").string() + ": 変換できないファイルです（OMA ファイルではありません）",
                                (dir / "gone.OMA").string() + ": ファイルが見つかりません",
-                               (dir / "plain").string() + ": 処理が完了しました", "変換・確認 2 件、失敗 2 件"}));
+                               (dir / "plain").string() + ": 処理が完了しました → " + (out / "plain.wav").string(),
+                               "変換・確認 2 件、失敗 2 件"}));
     EXPECT_EQ(done.err, "") << "piped, a batch prints no progress";
     // Named after the input with its last extension replaced; refused inputs leave nothing.
     std::vector<std::string> written;
@@ -116,7 +117,8 @@ TEST(CommandLine, BatchReportsEveryFileAndFailsIfAnyFails)
 
     const Finished allGood = cli({"--force", "-o", out.string(), (dir / "track.01.OMA").string()});
     EXPECT_EQ(allGood.exitCode, 0);
-    EXPECT_EQ(allGood.out, lines({(dir / "track.01.OMA").string() + ": 処理が完了しました", "変換・確認 1 件"}));
+    EXPECT_EQ(allGood.out, lines({(dir / "track.01.OMA").string() + ": 処理が完了しました → " + (out / "track.01.wav").string(),
+                                  "変換・確認 1 件"}));
 }
 
 TEST(CommandLine, BatchKeepsExistingOutputsUnlessForced)
@@ -404,7 +406,7 @@ TEST(CommandLine, ConvertsOnOneThreadWhenNoOtherCanBeStarted)
 
     const Finished done = limited({SORVANE_CLI_EXE, (dir / "in.OMA").string(), (dir / "out.wav").string()});
     EXPECT_EQ(done.exitCode, 0) << done.err;
-    EXPECT_EQ(done.out, (dir / "in.OMA").string() + ": 処理が完了しました\n");
+    EXPECT_EQ(done.out, (dir / "in.OMA").string() + ": 処理が完了しました → " + (dir / "out.wav").string() + "\n");
     EXPECT_EQ(readFile(dir / "out.wav"), expectedWav(payload));
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.OMA", "out.wav"}));
 
@@ -413,7 +415,7 @@ TEST(CommandLine, ConvertsOnOneThreadWhenNoOtherCanBeStarted)
     fs::permissions(dir / "batch", fs::perms::all);
     const Finished twoFiles = limited({SORVANE_CLI_EXE, "-j", "4", "-o", (dir / "batch").string(),
                                        (dir / "in.OMA").string(), (dir / "out.wav").string()});
-    EXPECT_EQ(twoFiles.out, lines({(dir / "in.OMA").string() + ": 処理が完了しました",
+    EXPECT_EQ(twoFiles.out, lines({(dir / "in.OMA").string() + ": 処理が完了しました → " + (dir / "batch" / "in.wav").string(),
                                    (dir / "out.wav").string() + ": 変換できないファイルです（OMA ファイルではありません）",
                                    "変換・確認 1 件、失敗 1 件"}))
         << twoFiles.err;
@@ -435,7 +437,7 @@ TEST(CommandLine, ConvertsOnOneThreadWhenNoOtherCanBeStarted)
     std::string out;
     for (char c = 0; c != '\n' && ::read(child.out, &c, 1) == 1;)
         out += c;
-    ASSERT_EQ(out, (dir / "big0.OMA").string() + ": 処理が完了しました\n");
+    ASSERT_EQ(out, (dir / "big0.OMA").string() + ": 処理が完了しました → " + (dir / "stopped" / "big0.wav").string() + "\n");
     ::kill(child.pid, SIGINT);
     out += drainAll({child.out, child.err})[0];
     const std::optional<int> status = waitForExit(child.pid, std::chrono::seconds(60));
@@ -462,13 +464,15 @@ TEST(CommandLine, SpeaksTheUsersLanguage)
         EXPECT_EQ(batch.exitCode, 1);
         EXPECT_EQ(usage.exitCode, 2);
         if (row.japanese) {
-            EXPECT_EQ(batch.out, lines({good + ": 処理が完了しました", bad + ": 変換できないファイルです（OMA ファイルではありません）",
+            EXPECT_EQ(batch.out, lines({good + ": 処理が完了しました → " + (dir / "out" / "good.wav").string(),
+                                        bad + ": 変換できないファイルです（OMA ファイルではありません）",
                                         "変換・確認 1 件、失敗 1 件"}));
             EXPECT_EQ(usage.err, lines({"sorvane-cli: 変換元か保存先がありません",
                                         "詳しくは 'sorvane-cli --help' で説明を表示してください。"}));
             EXPECT_EQ(help.out.rfind("使い方: sorvane-cli [--no-tags] [--force] [--format 形式] [--quality 音質] [--verify] 変換元 保存先\n", 0), 0u) << help.out;
         } else {
-            EXPECT_EQ(batch.out, lines({good + ": Conversion complete", bad + ": This file cannot be converted (not an OMA file)",
+            EXPECT_EQ(batch.out, lines({good + ": Conversion complete → " + (dir / "out" / "good.wav").string(),
+                                        bad + ": This file cannot be converted (not an OMA file)",
                                         "1 file converted and checked, 1 failed"}));
             EXPECT_EQ(usage.err, lines({"sorvane-cli: missing input or output", "Try 'sorvane-cli --help' for more information."}));
             EXPECT_EQ(help.out.rfind("Usage: sorvane-cli [--no-tags] [--force] [--format FORMAT] [--quality QUALITY] [--verify] INPUT OUTPUT\n", 0), 0u) << help.out;
@@ -502,8 +506,9 @@ TEST(CommandLine, FoldersBringTheirOmaFilesAndSayWhatTheyCannotRead)
     const Finished flat = asNobody({"-o", (dir / "flat").string(), album.string()});
     EXPECT_EQ(flat.exitCode, 1) << "a folder was passed over";
     EXPECT_EQ(flat.out, lines({(album / "locked").string() + ": フォルダーを開けませんでした（読み取る権限がありません）",
-                               (album / "a.OMA").string() + ": 処理が完了しました",
-                               (album / "disc 2" / "b.oma").string() + ": 処理が完了しました", "変換・確認 2 件"}))
+                               (album / "a.OMA").string() + ": 処理が完了しました → " + (dir / "flat" / "a.wav").string(),
+                               (album / "disc 2" / "b.oma").string() + ": 処理が完了しました → " + (dir / "flat" / "b.wav").string(),
+                               "変換・確認 2 件"}))
         << flat.err;
     EXPECT_EQ(readFile(dir / "flat" / "b.wav").size(), 44u + kPayload.size());
 
@@ -517,11 +522,13 @@ TEST(CommandLine, FoldersBringTheirOmaFilesAndSayWhatTheyCannotRead)
     writeFile(album / "disc 2" / "a.oma", omaFile(kPayload));  // the same name as the top folder's a.OMA
     const Finished clash = cli({"-o", (dir / "clash").string(), album.string()});
     EXPECT_EQ(clash.exitCode, 0) << "flat, two files would meet in a.wav: the second is numbered";
-    EXPECT_EQ(clash.out, lines({(album / "a.OMA").string() + ": 処理が完了しました",
+    const fs::path clashed = dir / "clash";
+    EXPECT_EQ(clash.out, lines({(album / "a.OMA").string() + ": 処理が完了しました → " + (clashed / "a.wav").string(),
                                 (album / "disc 2" / "a.oma").string() + ": 処理が完了しました（" + (album / "a.OMA").string() +
-                                    " と同じ名前のため、名前を a (2).wav にしました）",
-                                (album / "disc 2" / "b.oma").string() + ": 処理が完了しました",
-                                (album / "locked" / "c.oma").string() + ": 処理が完了しました", "変換・確認 4 件"}));
+                                    " と同じ名前のため、名前を a (2).wav にしました） → " + (clashed / "a (2).wav").string(),
+                                (album / "disc 2" / "b.oma").string() + ": 処理が完了しました → " + (clashed / "b.wav").string(),
+                                (album / "locked" / "c.oma").string() + ": 処理が完了しました → " + (clashed / "c.wav").string(),
+                                "変換・確認 4 件"}));
     EXPECT_TRUE(fs::exists(dir / "clash" / "a.wav"));
     EXPECT_TRUE(fs::exists(dir / "clash" / "a (2).wav"));
     const Finished keptApart = cli({"--keep-folders", "-o", (dir / "apart").string(), album.string()});
@@ -566,7 +573,14 @@ TEST(CommandLine, AnyNumberOfJobsGivesTheSameLinesFilesAndStatus)
     };
 
     std::optional<Finished> first;
+    fs::path firstFolder;
     std::map<std::string, Bytes> firstFiles;
+    // The lines with the output folder's path (each run has one of its own) as "OUT".
+    const auto inFolder = [](std::string text, const fs::path& folder) {
+        for (std::size_t at = text.find(folder.string()); at != std::string::npos; at = text.find(folder.string(), at))
+            text.replace(at, folder.string().size(), "OUT");
+        return text;
+    };
     for (const std::vector<std::string>& jobs :
          {std::vector<std::string>{"-j", "1"}, {"-j", "2"}, {"--jobs=4"}, {}}) {
         const std::string name = jobs.empty() ? "default" : jobs.back();
@@ -583,12 +597,13 @@ TEST(CommandLine, AnyNumberOfJobsGivesTheSameLinesFilesAndStatus)
             EXPECT_EQ(done.out.substr(0, inputs[0].size() + 2), inputs[0] + ": ") << done.out;
             EXPECT_NE(done.out.find("\n変換・確認 10 件、省略 1 件（保存先にあります）、失敗 2 件\n"), std::string::npos) << done.out;
             first = done;
+            firstFolder = out;
             firstFiles = outputsOf(out);
             EXPECT_EQ(firstFiles.size(), 11u) << "ten converted and the one kept";
             continue;
         }
         EXPECT_EQ(done.exitCode, first->exitCode);
-        EXPECT_EQ(done.out, first->out);
+        EXPECT_EQ(inFolder(done.out, out), inFolder(first->out, firstFolder)) << "the same lines, the output folder aside";
         EXPECT_EQ(done.err, first->err);
         EXPECT_TRUE(outputsOf(out) == firstFiles) << "the same files, byte for byte";
     }
@@ -602,9 +617,11 @@ TEST(CommandLine, AnyNumberOfJobsGivesTheSameLinesFilesAndStatus)
         const std::string other = (dir / "other" / "large.OMA").string();
         const Finished clash = cliInEnglish({"-j", jobs, "-o", clashFolder.string(), inputs[0], other, inputs[5]});
         EXPECT_EQ(clash.exitCode, 0);
-        EXPECT_EQ(clash.out, lines({inputs[0] + ": Conversion complete",
-                                    other + ": Conversion complete (" + inputs[0] + " has the same name: saved as large (2).wav)",
-                                    inputs[5] + ": Conversion complete", "3 files converted and checked"}));
+        EXPECT_EQ(clash.out, lines({inputs[0] + ": Conversion complete → " + (clashFolder / "large.wav").string(),
+                                    other + ": Conversion complete (" + inputs[0] + " has the same name: saved as large (2).wav) → " +
+                                        (clashFolder / "large (2).wav").string(),
+                                    inputs[5] + ": Conversion complete → " + (clashFolder / "small0.wav").string(),
+                                    "3 files converted and checked"}));
         EXPECT_EQ(readFile(clashFolder / "large (2).wav").size(), 44u + kPayload.size());
         EXPECT_EQ(outputsOf(clashFolder).size(), 3u);
     }
@@ -650,7 +667,7 @@ TEST(CommandLine, AnInterruptedBatchStopsCleanlyAndSaysSo)
         std::string out;
         for (char c = 0; c != '\n' && ::read(child.out, &c, 1) == 1;)
             out += c;
-        ASSERT_EQ(out, (dir / "in0.oma").string() + ": 処理が完了しました\n");
+        ASSERT_EQ(out, (dir / "in0.oma").string() + ": 処理が完了しました → " + (fuse.path() / "in0.wav").string() + "\n");
         ::kill(child.pid, signal);
         const std::vector<std::string> rest = drainAll({child.out, child.err});
         out += rest[0];
@@ -780,7 +797,7 @@ TEST(CommandLine, AFolderAsTheOutputTakesTheFileUnderTheInputsName)
         fs::remove(dir / "into" / "track.01.wav");
         const Finished done = cli({input, folder});
         EXPECT_EQ(done.exitCode, 0) << done.err;
-        EXPECT_EQ(done.out, input + ": 処理が完了しました\n");
+        EXPECT_EQ(done.out, input + ": 処理が完了しました → " + (dir / "into" / "track.01.wav").string() + "\n");
         EXPECT_EQ(readFile(dir / "into" / "track.01.wav"), expectedWav(kPayload));
     }
     const Finished again = cli({input, (dir / "into").string()});
@@ -813,7 +830,7 @@ TEST(CommandLine, AnIncompleteOutputIsConvertedAgainAndAnyoneElsesFileIsKept)
 
     const Finished again = cli({"--format", "flac", "-o", out, a, b, c});
     EXPECT_EQ(again.exitCode, 0);
-    EXPECT_EQ(again.out, lines({a + ": 処理が完了しました（保存先にあった不完全なファイルを置き換えました）",
+    EXPECT_EQ(again.out, lines({a + ": 処理が完了しました（保存先にあった不完全なファイルを置き換えました） → " + (dir / "out" / "a.flac").string(),
                                 b + ": 保存先に同じ名前のファイルがあります（--force で置き換えます）",
                                 c + ": 保存先に同じ名前のファイルがあります（--force で置き換えます）",
                                 "変換・確認 1 件、省略 2 件（保存先にあります）"}));
@@ -823,7 +840,7 @@ TEST(CommandLine, AnIncompleteOutputIsConvertedAgainAndAnyoneElsesFileIsKept)
     writeFile(dir / "out" / "a.wav", {});
     const Finished one = cli({a, (dir / "out" / "a.wav").string()});
     EXPECT_EQ(one.exitCode, 0);
-    EXPECT_EQ(one.out, a + ": 処理が完了しました（保存先にあった不完全なファイルを置き換えました）\n");
+    EXPECT_EQ(one.out, a + ": 処理が完了しました（保存先にあった不完全なファイルを置き換えました） → " + (dir / "out" / "a.wav").string() + "\n");
     EXPECT_EQ(readFile(dir / "out" / "a.wav"), expectedWav(countingPayload(44100 * 4)));
 
     throughAPipe("wav", dir / "out" / "b.wav");
@@ -925,7 +942,8 @@ TEST(CommandLine, ABatchChecksItsFilesAndKeepsNoneTheDiskGotWrong)
 
     const Finished unchecked = cli({"--no-verify", "--format", "flac", "-o", disk.path().string(), a, b});
     EXPECT_EQ(unchecked.exitCode, 0);
-    EXPECT_EQ(unchecked.out, lines({a + ": 処理が完了しました", b + ": 処理が完了しました", "変換 2 件"}));
+    EXPECT_EQ(unchecked.out, lines({a + ": 処理が完了しました → " + (disk / "a.flac").string(),
+                                    b + ": 処理が完了しました → " + (disk / "b.flac").string(), "変換 2 件"}));
     fs::remove(disk / "a.flac");
     fs::remove(disk / "b.flac");
 
@@ -974,7 +992,7 @@ TEST(CommandLine, AReaderThatGoesAwayEndsTheBatchQuietly)
                                                 SORVANE_CLI_EXE, folder.string()};
             command.insert(command.end(), arguments.begin(), arguments.end());
             const Finished done = run("/bin/bash", command);
-            EXPECT_EQ(done.out, (inputs / "in0.oma").string() + ": 処理が完了しました\n");
+            EXPECT_EQ(done.out, (inputs / "in0.oma").string() + ": 処理が完了しました → " + (folder / "in0.wav").string() + "\n");
             EXPECT_EQ(done.err, std::to_string(128 + SIGPIPE) + "\n") << "quietly, as by SIGPIPE";
             EXPECT_FALSE(anyHiddenTemporaryName(folder));
             for (const std::string& name : namesIn(folder))
@@ -1001,13 +1019,13 @@ TEST(CommandLine, ASignalCutsNoResultLine)
         arguments.insert(arguments.end(), inputs.begin(), inputs.end());
         Child child = start(SORVANE_CLI_EXE, arguments);
         ASSERT_GE(::fcntl(child.out, F_SETPIPE_SZ, 4096), 0);
-        // Wait until the pipe is full and the program blocked writing to it.
+        // Wait until the pipe is full and the program blocked writing to it (a line is some 320 bytes).
         int queued = 0;
-        for (int i = 0; i < 500 && queued < 4096 - 200; ++i) {
+        for (int i = 0; i < 500 && queued < 4096 - 400; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             ::ioctl(child.out, FIONREAD, &queued);
         }
-        ASSERT_GE(queued, 4096 - 200) << "the pipe never filled";
+        ASSERT_GE(queued, 4096 - 400) << "the pipe never filled";
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         ::kill(child.pid, SIGINT);
         const std::vector<std::string> texts = drainAll({child.out, child.err});
@@ -1018,8 +1036,8 @@ TEST(CommandLine, ASignalCutsNoResultLine)
         EXPECT_EQ(texts[1], "") << "nothing went wrong writing the results";
         const std::size_t converted = namesIn(dir / "out").size();
         std::size_t lines = 0;
-        for (std::size_t at = texts[0].find(": 処理が完了しました\n"); at != std::string::npos;
-             at = texts[0].find(": 処理が完了しました\n", at + 1))
+        for (std::size_t at = texts[0].find(": 処理が完了しました → "); at != std::string::npos;
+             at = texts[0].find(": 処理が完了しました → ", at + 1))
             ++lines;
         EXPECT_EQ(lines, converted) << "a converted file without its line";
         EXPECT_TRUE(texts[0].ends_with("変換・確認 " + std::to_string(converted) + " 件（中止しました）\n"));
@@ -1201,6 +1219,14 @@ TEST(CommandLine, ALibraryTableOfInvocations)
     writeFile(dir / "there.wav", {'k', 'e', 'e', 'p'});
     const fs::path tagged = dir / "tagged.oma";
     fs::copy_file(fixturePath("atrac3-tagged.oma"), tagged);
+    // A source cut short: converted as far as it goes, with a warning.
+    const Bytes atrac3 = readFile(fixturePath("atrac3-untagged.oma"));
+    const fs::path cut = dir / "cut.oma";
+    writeFile(cut, Bytes(atrac3.begin(), atrac3.end() - 100));
+    const auto converted = [](const std::string& input, const fs::path& output) {
+        return input + ": Conversion complete → " + output.string();
+    };
+    const std::string cutShort = ": Conversion complete (the end of the audio data was incomplete; every whole frame was converted) → ";
 
     struct Case {
         const char* name;
@@ -1210,25 +1236,33 @@ TEST(CommandLine, ALibraryTableOfInvocations)
     };
     const Case cases[] = {
         {"a folder", {"-o", out.string(), album.string()}, 0,
-         lines({a + ": Conversion complete", b + ": Conversion complete", "2 files converted and checked"})},
+         lines({converted(a, out / "a.wav"), converted(b, out / "b.wav"), "2 files converted and checked"})},
         {"the same again: skipped is no failure", {"-o", out.string(), album.string()}, 0,
          lines({a + ": a file of that name is already in the folder (--force replaces it)",
                 b + ": a file of that name is already in the folder (--force replaces it)",
                 "0 files converted and checked, 2 skipped (already in the destination)"})},
         {"one file named twice, and through its folder: converted once",
          {"--force", "-o", out.string(), a, a, (album / "." / "a.OMA").string(), album.string()}, 0,
-         lines({a + ": Conversion complete", b + ": Conversion complete", "2 files converted and checked"})},
+         lines({converted(a, out / "a.wav"), converted(b, out / "b.wav"), "2 files converted and checked"})},
         {"names from the tags: the tagged sample, and a file without a tag",
          {"--name", "{artist}/{album}/{track} {title}", "-o", out.string(), tagged.string(), a}, 0,
-         lines({tagged.string() + ": Conversion complete", a + ": Conversion complete", "2 files converted and checked"})},
+         lines({converted(tagged.string(), out / fs::path(u8"ソルヴァン/試験アルバム/03 テスト曲 440_660.wav")),
+                converted(a, out / "Unknown Artist" / "Unknown Album" / "a.wav"), "2 files converted and checked"})},
         {"a folder without OMA files", {"-o", out.string(), empty.string()}, 1,
          lines({empty.string() + ": no OMA files in it"})},
         {"FLAC into a folder", {"--format", "flac", "-o", out.string(), album.string()}, 0,
-         lines({a + ": Conversion complete", b + ": Conversion complete", "2 files converted and checked"})},
-        {"one file to FLAC, by its name", {a, (dir / "one.FLAC").string()}, 0, lines({a + ": Conversion complete"})},
+         lines({converted(a, out / "a.flac"), converted(b, out / "b.flac"), "2 files converted and checked"})},
+        {"one file to FLAC, by its name", {a, (dir / "one.FLAC").string()}, 0, lines({converted(a, dir / "one.FLAC")})},
         {"an input that is not there, an output that is: the input is what is wrong",
          {(dir / "gone.OMA").string(), (dir / "there.wav").string()}, 1,
          lines({(dir / "gone.OMA").string() + ": File not found"})},
+        {"a source cut short beside a file skipped: converted with a warning, counted apart, status 3",
+         {"-o", out.string(), cut.string(), a}, 3,
+         lines({cut.string() + cutShort + (out / "cut.wav").string(),
+                a + ": a file of that name is already in the folder (--force replaces it)",
+                "0 files converted and checked, 1 converted with a warning, 1 skipped (already in the destination)"})},
+        {"one file cut short: status 3", {cut.string(), (dir / "cut-one.wav").string()}, 3,
+         lines({cut.string() + cutShort + (dir / "cut-one.wav").string()})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

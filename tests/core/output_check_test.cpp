@@ -106,5 +106,8 @@ TEST(OutputCheck, AFileThatDecodesToOtherSamplesOrAnotherLengthIsCaught)
     EXPECT_EQ(check(wav, {OutputFormat::Wav, 1000, digestOf(otherSamples)}), Verdict::SoundDiffers);
     EXPECT_EQ(check(wav, {OutputFormat::Wav, 999, digestOf(given)}), Verdict::SoundDiffers);
     EXPECT_EQ(check(Bytes(wav.size(), 0x55), {OutputFormat::Wav, 1000, digestOf(given)}), Verdict::Undecodable);
+    // A check no longer wanted says nothing of the file.
+    const std::atomic<bool> cancel{true};
+    EXPECT_EQ(check(wav, {OutputFormat::Wav, 1000, digestOf(given), &cancel}), Verdict::Cancelled);
     EXPECT_TRUE(dir.entries().empty()) << "nothing put in place";
 }

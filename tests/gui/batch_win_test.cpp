@@ -502,7 +502,8 @@ TEST(BatchWindow, TheWholeReasonUnderTheListAsATipAndTheListAsCsv)
     EXPECT_EQ(text, "\xEF\xBB\xBF" "ファイル,結果,理由,保存先\r\n"
                     "\"" + (in / "good, \"\"quoted\"\".oma").string() + "\",処理が完了しました,,\"" +
                         (dir / "out" / "good, \"\"quoted\"\".wav").string() + "\"\r\n" +
-                    (in / "locked.oma").string() + ",変換できないファイルです,著作権保護のため暗号化されたファイルです," +
+                    (in / "locked.oma").string() + ",変換できないファイルです,著作権保護のため暗号化されたファイルです。Sorvane は保護を外しません。"
+                        "買ったときや録音したときのソフトで再生するか、CD から取り込み直してください," +
                         (dir / "out" / "locked.wav").string() + "\r\n");
 }
 

@@ -48,7 +48,9 @@ public:
         summary.results = std::move(results_);
         for (const EntryResult& result : summary.results) {
             const bool converted = result.kind == EntryResult::Kind::Converted;
-            summary.converted += converted && result.result.outcome == ConvOutcome::Done;
+            const bool warned = converted && result.result.convertedWithAWarning();
+            summary.warned += warned;
+            summary.converted += converted && result.result.outcome == ConvOutcome::Done && !warned;
             summary.skipped += result.kind == EntryResult::Kind::SkippedExisting;
             const bool copyProtected = converted && result.result.detail == ConvDetail::CopyProtected;
             summary.copyProtected += copyProtected;

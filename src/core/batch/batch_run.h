@@ -60,7 +60,8 @@ struct RunOptions {
 
 struct RunSummary {
     std::vector<EntryResult> results;  // one per entry of the plan
-    std::size_t converted = 0;         // Done
+    std::size_t converted = 0;         // Done, and nothing to say of it
+    std::size_t warned = 0;            // Done, with a warning (see ConvResult::convertedWithAWarning)
     std::size_t skipped = 0;           // SkippedExisting
     std::size_t failed = 0;            // refused or failed; not those cancelled or never started, nor copy-protected
     std::size_t copyProtected = 0;     // refused for their encrypted sound: no converter may read them

@@ -15,6 +15,8 @@ std::string summaryText(const RunSummary& summary, const texts::Translate& trans
     std::string text = summary.checked ? counted(NP_("変換・確認 %s 件", "変換・確認 %s 件"), summary.converted)
                                        : counted(NP_("変換 %s 件", "変換 %s 件"), summary.converted);
     const std::string comma = translate(N_("、"));
+    if (summary.warned > 0)
+        text += comma + counted(NP_("警告つきで変換 %s 件", "警告つきで変換 %s 件"), summary.warned);
     if (summary.skipped > 0)
         text += comma + counted(NP_("省略 %s 件（保存先にあります）", "省略 %s 件（保存先にあります）"), summary.skipped);
     if (summary.failed > 0)

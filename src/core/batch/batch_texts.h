@@ -20,9 +20,10 @@ using TranslatePlural = std::function<std::string(std::string_view message, std:
 // The untranslated forms, for a front end that shows none.
 std::string untranslatedPlural(std::string_view message, std::size_t n);
 
-// "変換 12 件、省略 3 件（保存先にあります）、失敗 1 件、著作権保護 2 件": the files
-// converted ("変換・確認 12 件" where each was read back and checked), and
-// beside them, where there are any, those already there,
+// "変換 12 件、警告つきで変換 1 件、省略 3 件（保存先にあります）、失敗 1 件、著作権保護 2 件":
+// the files converted ("変換・確認 12 件" where each was read back and
+// checked), and beside them, where there are any, those converted with a
+// warning, those already there,
 // those that failed and the copy-protected ones; "（中止しました）" after a
 // cancelled batch.
 std::string summaryText(const RunSummary& summary, const texts::Translate& translate = texts::untranslated,

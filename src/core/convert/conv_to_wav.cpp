@@ -106,6 +106,7 @@ ConvResult checkFailed(verify::Verdict verdict, const output::OutputFile& out)
 {
     switch (verdict) {
     case verify::Verdict::Good: break;
+    case verify::Verdict::Cancelled: return {ConvOutcome::Cancelled};
     case verify::Verdict::FlushFailed: return {ConvOutcome::WriteFailed, ConvDetail::None, -1, out.error()};
     case verify::Verdict::ReadFailed: return {ConvOutcome::CheckFailed, ConvDetail::ReadBackFailed};
     case verify::Verdict::BytesDiffer: return {ConvOutcome::CheckFailed, ConvDetail::ReadBackDiffers};
@@ -190,7 +191,7 @@ public:
                                                                  : failed(copied.outcome, in_, &out_);
         // Copied frames vouch for their own length: the check holds the bytes and the decoding.
         if (options_.verify)
-            if (const ConvResult checked = checkFailed(verify::checkOutput(out_, {OutputFormat::Mp3, 0, std::nullopt}), out_);
+            if (const ConvResult checked = checkFailed(verify::checkOutput(out_, {OutputFormat::Mp3, 0, std::nullopt, options_.cancel}), out_);
                 checked.outcome != ConvOutcome::Done)
                 return checked;
         if (!putInPlace())
@@ -212,7 +213,7 @@ private:
             std::optional<output::Digest> samples;
             if (sampleDigest_)
                 samples = sampleDigest_->take();
-            const verify::Verdict verdict = verify::checkOutput(out_, {options_.format, sink.framesWritten(), samples});
+            const verify::Verdict verdict = verify::checkOutput(out_, {options_.format, sink.framesWritten(), samples, options_.cancel});
             if (const ConvResult checked = checkFailed(verdict, out_); checked.outcome != ConvOutcome::Done)
                 return checked;
         }

@@ -54,6 +54,10 @@ struct ConvResult {
     int systemError = 0;
 
     bool operator==(const ConvResult&) const = default;
+
+    // Converted, with something a person should look at (the source cut
+    // short, only the lossy part of a lossless file): a file that needs a look.
+    bool convertedWithAWarning() const { return outcome == ConvOutcome::Done && detail != ConvDetail::None; }
 };
 
 }  // namespace sorvane

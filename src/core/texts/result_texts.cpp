@@ -123,7 +123,10 @@ std::string detailText(const ConvResult& result, const texts::Translate& transla
     case ConvDetail::NotOma: return translate(N_("OMA ファイルではありません"));
     case ConvDetail::HeaderCutShort: return translate(N_("ヘッダーが途中で切れています"));
     case ConvDetail::UnsupportedHeader: return translate(N_("対応していない版の OMA ヘッダーです"));
-    case ConvDetail::CopyProtected: return translate(N_("著作権保護のため暗号化されたファイルです"));
+    case ConvDetail::CopyProtected:
+        // What it means here, that it stays so, and what a person can do.
+        return translate(N_("著作権保護のため暗号化されたファイルです。Sorvane は保護を外しません。"
+                            "買ったときや録音したときのソフトで再生するか、CD から取り込み直してください"));
     case ConvDetail::UnsupportedCodec:
         return texts::filled(translate(N_("対応していない形式です: %s")), {codecName(result.codecId, translate)});
     case ConvDetail::UnsupportedPcmFormat: return translate(N_("16 ビット・ステレオ・44.1 kHz 以外のリニア PCM には対応していません"));

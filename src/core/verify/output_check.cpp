@@ -90,7 +90,7 @@ const char* demuxerOf(OutputFormat format)
 }
 
 // Whether the disk gives back, block by block, the bytes written.
-Verdict compareBytes(output::OutputFile& file)
+Verdict compareBytes(output::OutputFile& file, const Expected& expected)
 {
     std::vector<output::Digest> written;
     if (!file.writtenDigests(written))
@@ -100,6 +100,8 @@ Verdict compareBytes(output::OutputFile& file)
     std::vector<std::uint8_t> block(output::OutputFile::kDigestBlock);
     output::Digester digester;
     for (std::size_t index = 0; index < written.size(); ++index) {
+        if (expected.cancelled())
+            return Verdict::Cancelled;
         const std::uint64_t at = std::uint64_t{index} * block.size();
         const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), file.size() - at));
         if (!file.readFromDisk(at, block.data(), size))
@@ -199,6 +201,8 @@ Verdict decode(output::OutputFile& file, const Expected& expected)
         }
     };
     for (;;) {
+        if (expected.cancelled())
+            return Verdict::Cancelled;
         const int read = av_read_frame(container.get(), packet.get());
         if (read == AVERROR_EOF)
             break;
@@ -234,7 +238,7 @@ Verdict decode(output::OutputFile& file, const Expected& expected)
 
 Verdict checkOutput(output::OutputFile& file, const Expected& expected)
 {
-    if (const Verdict bytes = compareBytes(file); bytes != Verdict::Good)
+    if (const Verdict bytes = compareBytes(file, expected); bytes != Verdict::Good)
         return bytes;
     return decode(file, expected);
 }

@@ -7,6 +7,7 @@
 // capacity stores wrong is found here, before anyone retires a source for it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 
@@ -24,6 +25,10 @@ struct Expected {
     // For a lossless format: the digest of the source's samples as they were
     // given to the output, 16-bit little-endian interleaved.
     std::optional<output::Digest> samples;
+    // Set when the check is no longer wanted (the conversion cancelled): it stops at the next block.
+    const std::atomic<bool>* cancel = nullptr;
+
+    bool cancelled() const { return cancel && cancel->load(std::memory_order_relaxed); }
 };
 
 enum class Verdict {
@@ -33,6 +38,7 @@ enum class Verdict {
     BytesDiffer,   // the disk gave back other bytes than were written
     Undecodable,   // it does not decode from start to end
     SoundDiffers,  // it decodes to other samples or another length than the source's
+    Cancelled,     // stopped before it could say
 };
 
 // Checks `file`, whose last byte is written (it is flushed to the disk on the way).
