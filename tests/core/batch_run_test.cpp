@@ -153,7 +153,8 @@ TEST(BatchRun, AnyNumberOfWorkersGivesTheSameResultsAndBytesAsOneFileAtATime)
 }
 
 // Stopped after the first file: the files being converted end without a
-// trace, none is begun after, and those done are whole.
+// trace, not even the folder they shared, none is begun after, and those
+// done are whole.
 TEST(BatchRun, ACancelledBatchLeavesOnlyWholeFiles)
 {
     TempDir dir;
@@ -167,7 +168,10 @@ TEST(BatchRun, ACancelledBatchLeavesOnlyWholeFiles)
         writeFile(inputs.back(), omaFile(payload));
     }
     const fs::path out = dir / "out";
-    const sorvane::batch::Plan plan = sorvane::batch::plan(inputs, out);
+    // The first file in a folder of its own, the others together in another, both made by the batch.
+    sorvane::batch::Plan plan = sorvane::batch::plan(inputs, out);
+    for (std::size_t i = 0; i < plan.entries.size(); ++i)
+        plan.entries[i].output = out / (i == 0 ? "First" : "Rest") / plan.entries[i].output.filename();
 
     for (unsigned jobs : {1u, 2u, 4u}) {
         SCOPED_TRACE("jobs " + std::to_string(jobs));
@@ -210,11 +214,10 @@ TEST(BatchRun, ACancelledBatchLeavesOnlyWholeFiles)
             EXPECT_EQ(notStarted, inputs.size() - 1) << "one at a time, nothing after the first";
         }
         EXPECT_EQ(summary.converted + stopped + notStarted, inputs.size());
-        // Only the outputs of the files done: no temporary file of a stopped one.
-        std::size_t filesThere = 0;
-        for ([[maybe_unused]] const auto& entry : fs::directory_iterator(out))
-            ++filesThere;
-        EXPECT_EQ(filesThere, summary.converted);
+        // Only the outputs of the files done: no temporary file of a stopped one, no empty folder.
+        EXPECT_EQ(filesUnder(out).size(), summary.converted);
+        for (const auto& entry : fs::recursive_directory_iterator(out))
+            EXPECT_FALSE(entry.is_directory() && fs::is_empty(entry.path())) << entry.path();
     }
 }
 

@@ -68,7 +68,6 @@ private:
         std::size_t index;
         EntryResult result;
         std::unique_ptr<output::OutputFile> file;
-        std::vector<std::filesystem::path> madeFolders;
         std::uint64_t device;
         bool replacing = false;  // another file had its name
     };
@@ -84,7 +83,6 @@ private:
             const Entry& entry = plan_.entries[index];
             EntryResult result;
             std::unique_ptr<output::OutputFile> unnamed;
-            std::vector<std::filesystem::path> made;
             if (entry.skipExisting) {
                 result.kind = EntryResult::Kind::SkippedExisting;
             } else {
@@ -92,14 +90,14 @@ private:
                     std::lock_guard lock(callbackLock_);
                     options_.onStart(index);
                 }
-                made = makeFolderFor(entry.output);
+                makeFolderFor(entry.output);
                 result.kind = EntryResult::Kind::Converted;
                 ConvOptions conversion = conversionOptions(worker, index);
                 if (watchFileSystemOf(entry.output.parent_path()))
                     conversion.handOver = [&unnamed](std::unique_ptr<output::OutputFile> file) { unnamed = std::move(file); };
                 result.result = convertOma(entry.input, entry.output, conversion);
                 if (!unnamed)
-                    releaseFolderOf(entry.output, made, result.result.outcome != ConvOutcome::Done);
+                    releaseFolderOf(entry.output, result.result.outcome != ConvOutcome::Done);
             }
             if (!sizes_.empty()) {
                 // A file stopped midway is not done: the bar shows what was.
@@ -116,7 +114,7 @@ private:
             }
             {
                 std::lock_guard lock(namingLock_);
-                waiting_.push_back({index, result, std::move(unnamed), std::move(made), deviceOf(entry.output.parent_path())});
+                waiting_.push_back({index, result, std::move(unnamed), deviceOf(entry.output.parent_path())});
             }
             nameWaitingOutputs();
         }
@@ -228,16 +226,16 @@ private:
         }
         for (Unnamed& output : group) {
             const Entry& entry = plan_.entries[output.index];
-            releaseFolderOf(entry.output, output.madeFolders, output.result.result.outcome != ConvOutcome::Done);
+            releaseFolderOf(entry.output, output.result.result.outcome != ConvOutcome::Done);
             finish(output.index, output.result);
         }
     }
 
     // Makes the folders `output` goes into that are not there yet (a kept
-    // sub-folder, an artist's and an album's), and returns them, the
-    // deepest first. One that cannot be made fails the file's conversion,
-    // which says so.
-    std::vector<std::filesystem::path> makeFolderFor(const std::filesystem::path& output)
+    // sub-folder, an artist's and an album's, the destination itself) and
+    // notes them as the batch's own. One that cannot be made fails the
+    // file's conversion, which says so.
+    void makeFolderFor(const std::filesystem::path& output)
     {
         const std::filesystem::path folder = output.parent_path();
         std::lock_guard lock(foldersLock_);
@@ -251,26 +249,31 @@ private:
                 break;
         }
         std::filesystem::create_directories(folder, error);
-        return missing;
+        for (const std::filesystem::path& made : missing)
+            if (std::filesystem::is_directory(made, error))
+                foldersMade_.push_back(made);
     }
 
-    // After a file's conversion: the folders made for a file that failed go
-    // again, unless another file is in them or is being written there.
-    void releaseFolderOf(const std::filesystem::path& output, const std::vector<std::filesystem::path>& made,
-                         bool failed)
+    // After a file's conversion: for a file that failed or was stopped, the
+    // folders the batch made on its way go again where they are empty and
+    // no other file is being written below them. Whichever file of a folder
+    // ends last removes it, whoever made it.
+    void releaseFolderOf(const std::filesystem::path& output, bool failed)
     {
         const std::filesystem::path folder = output.parent_path();
         std::lock_guard lock(foldersLock_);
         foldersInUse_.erase(std::find(foldersInUse_.begin(), foldersInUse_.end(), folder));
         if (!failed)
             return;
-        for (const std::filesystem::path& madeFolder : made) {
+        for (std::filesystem::path at = folder;
+             std::find(foldersMade_.begin(), foldersMade_.end(), at) != foldersMade_.end(); at = at.parent_path()) {
             const bool inUse = std::any_of(foldersInUse_.begin(), foldersInUse_.end(), [&](const std::filesystem::path& used) {
-                return std::mismatch(madeFolder.begin(), madeFolder.end(), used.begin(), used.end()).first ==
-                       madeFolder.end();
+                return std::mismatch(at.begin(), at.end(), used.begin(), used.end()).first == at.end();
             });
             std::error_code ignored;
-            if (inUse || !std::filesystem::remove(madeFolder, ignored))  // removes only an empty folder
+            if (inUse || !std::filesystem::remove(at, ignored))  // removes only an empty folder
+                return;
+            if (at == at.parent_path())
                 return;
         }
     }
@@ -334,6 +337,7 @@ private:
 
     std::mutex foldersLock_;  // guards what follows
     std::vector<std::filesystem::path> foldersInUse_;  // those of the files being converted, once for each
+    std::vector<std::filesystem::path> foldersMade_;   // made by this batch, where nothing was
 
     std::mutex namingLock_;  // guards what follows
     std::vector<Unnamed> waiting_;
