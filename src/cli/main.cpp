@@ -169,7 +169,12 @@ int convertBatch(const Options& options)
         return kExitSomeFailed;  // nothing at all to convert
     }
 
+    // The folders made for the outputs, the deepest first: those left empty go again at the end.
+    std::vector<fs::path> foldersMade;
     std::error_code error;
+    for (fs::path at = fs::absolute(folder, error); !at.empty() && !fs::exists(at, error) && at != at.parent_path();
+         at = at.parent_path())
+        foldersMade.push_back(at);
     fs::create_directories(folder, error);
     if (error) {
         std::fprintf(stderr, "sorvane-cli: %s\n",
@@ -230,6 +235,9 @@ int convertBatch(const Options& options)
     const sorvane::batch::RunSummary summary = sorvane::batch::run(plan, runOptions);
     if (showProgress)
         progress.clear();
+    for (const fs::path& made : foldersMade)
+        if (!fs::remove(made, error))  // removes only an empty folder
+            break;
 
     // Converted, and beside it what was skipped, failed or copy-protected, each counted in the language's plural forms.
     const std::string summaryLine =

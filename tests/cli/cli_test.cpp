@@ -119,6 +119,15 @@ TEST(CommandLine, BatchReportsEveryFileAndFailsIfAnyFails)
     EXPECT_EQ(allGood.exitCode, 0);
     EXPECT_EQ(allGood.out, lines({(dir / "track.01.OMA").string() + ": 処理が完了しました → " + (out / "track.01.wav").string(),
                                   "変換・確認 1 件"}));
+
+    // Nothing converted: the folders made for the batch go again, one that was there stays.
+    const fs::path unmade = dir / "unmade" / "deeper";
+    const Finished nothing = cli({"-o", unmade.string(), (dir / "noise.OMA").string()});
+    EXPECT_EQ(nothing.exitCode, 1);
+    EXPECT_FALSE(fs::exists(dir / "unmade"));
+    fs::create_directories(unmade);
+    EXPECT_EQ(cli({"-o", unmade.string(), (dir / "noise.OMA").string()}).exitCode, 1);
+    EXPECT_TRUE(fs::is_directory(unmade));
 }
 
 TEST(CommandLine, BatchKeepsExistingOutputsUnlessForced)
