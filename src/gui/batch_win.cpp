@@ -33,6 +33,7 @@ namespace {
 
 constexpr int kGaugeRange = 1000;
 constexpr long kResultColumn = 1;
+constexpr long kOutputColumn = 2;
 
 // The batch window's choices, kept between runs with the file dialogs' folders.
 const wxString kDestinationKey = L"/Batch/Destination";
@@ -43,6 +44,11 @@ const wxString kNamePatternKey = L"/Batch/NamePattern";
 const wxString kVerifyKey = L"/Batch/Verify";
 const wxString kFormatKey = L"/Batch/Format";    // the format's name: "wav", "flac", "alac", "aac", "mp3", "opus"
 const wxString kDefaultNamePattern = L"{artist}/{album}/{track} {title}";
+// The window's size and its columns' widths as they were left, in pixels at 96 DPI.
+const wxString kWidthKey = L"/Batch/Width";
+const wxString kHeightKey = L"/Batch/Height";
+const wxString kFileColumnKey = L"/Batch/FileColumn";
+const wxString kOutputColumnKey = L"/Batch/OutputColumn";
 
 // "a/01.oma と同じ名前のため、名前を 01 (2).wav にしました" for an entry the planner numbered; else nothing.
 wxString NumberedNameNote(const sorvane::batch::Entry& entry)
@@ -72,7 +78,7 @@ wxBEGIN_EVENT_TABLE(BatchWin, wxDialog)
     EVT_BUTTON(ID_BATCH_START, BatchWin::StartEvt)
     EVT_BUTTON(wxID_CANCEL, BatchWin::CancelEvt)
     EVT_CHOICE(ID_BATCH_FORMAT, BatchWin::FormatEvt)
-    EVT_CHECKBOX(ID_BATCH_FAILED_ONLY, BatchWin::FailedOnlyEvt)
+    EVT_CHECKBOX(ID_BATCH_NEEDS_A_LOOK, BatchWin::NeedsALookEvt)
     EVT_BUTTON(ID_BATCH_SAVE_LIST, BatchWin::SaveListEvt)
     EVT_CLOSE(BatchWin::CloseEvt)
 wxEND_EVENT_TABLE()
@@ -89,8 +95,10 @@ BatchWin::BatchWin(wxWindow* parent, const wxArrayString& paths)
     const int gap = FromDIP(5);
 
     List = new BatchList(this, [this](long item, long listColumn) { return ItemText(item, listColumn); });
-    List->AppendColumn(translate("ファイル"), wxLIST_FORMAT_LEFT, FromDIP(300));
-    List->AppendColumn(translate("結果"), wxLIST_FORMAT_LEFT, FromDIP(330));
+    wxConfigBase* config = wxConfigBase::Get();
+    List->AppendColumn(translate("ファイル"), wxLIST_FORMAT_LEFT, FromDIP(int(config->ReadLong(kFileColumnKey, 260))));
+    List->AppendColumn(translate("結果"), wxLIST_FORMAT_LEFT, FromDIP(230));
+    List->AppendColumn(translate("保存先"), wxLIST_FORMAT_LEFT, FromDIP(int(config->ReadLong(kOutputColumnKey, 150))));
     // The result column takes what the window's width leaves; the selected row's whole result is under the list.
     List->Bind(wxEVT_SIZE, &BatchWin::ListSizeEvt, this);
     List->Bind(wxEVT_LIST_KEY_DOWN, &BatchWin::ListKeyEvt, this);
@@ -99,8 +107,9 @@ BatchWin::BatchWin(wxWindow* parent, const wxArrayString& paths)
     // Each row's whole text as a tooltip where the pointer rests.
     GetListArea()->Bind(wxEVT_MOTION, &BatchWin::ListMotionEvt, this);
     column->Add(List, 1, wxEXPAND | wxBOTTOM, gap);
-    FailedOnlyBox = new wxCheckBox(this, ID_BATCH_FAILED_ONLY, translate("変換できなかった行だけ表示"));
-    column->Add(FailedOnlyBox, 0, wxBOTTOM, gap);
+    NeedsALookBox = new wxCheckBox(this, ID_BATCH_NEEDS_A_LOOK, translate("見ておくべき行だけ表示"));
+    NeedsALookBox->SetToolTip(translate("変換できなかったファイル、著作権保護のファイル、警告つきで変換したファイル"));
+    column->Add(NeedsALookBox, 0, wxBOTTOM, gap);
     // The selected row's whole text, in as many lines as it needs.
     Details = new wxStaticText(this, wxID_ANY, wxEmptyString);
     column->Add(Details, 0, wxEXPAND | wxBOTTOM, gap);
@@ -184,7 +193,6 @@ BatchWin::BatchWin(wxWindow* parent, const wxArrayString& paths)
     column->Add(footer, 0, wxEXPAND);
 
     // The destination and the options as they were left last time.
-    wxConfigBase* config = wxConfigBase::Get();
     SetDestination(config->Read(kDestinationKey, wxString()));
     ReplaceBox->SetValue(config->ReadBool(kReplaceKey, false));
     KeepFoldersBox->SetValue(config->ReadBool(kKeepFoldersKey, false));
@@ -203,10 +211,18 @@ BatchWin::BatchWin(wxWindow* parent, const wxArrayString& paths)
     statusTimer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { ShowRunStatus(); });
     Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
         event.Skip();
-        CallAfter([this] { ShowDetails(); });  // broken again to the new width
+        CallAfter([this] {  // broken again to the new width
+            ShowDetails();
+            ShowSummary(summaryText);
+        });
     });
 
     frame->Fit(this);
+    // As large as it was left, never smaller than its contents need.
+    const wxSize remembered = FromDIP(wxSize(int(config->ReadLong(kWidthKey, 0)), int(config->ReadLong(kHeightKey, 0))));
+    wxSize size = GetSize();
+    size.IncTo(remembered);
+    SetSize(size);
     AddPaths(paths);
 }
 
@@ -221,12 +237,21 @@ wxWindow* BatchWin::GetListArea() const
     return rowsArea;
 }
 
+wxString BatchWin::Row::Text() const
+{
+    return reason.empty() ? result : translate("%s（%s）", {result, reason});
+}
+
 wxString BatchWin::ItemText(long item, long column) const
 {
     if (item < 0 || static_cast<std::size_t>(item) >= shownRows.size())
         return wxString();
     const Row& row = rows[shownRows[static_cast<std::size_t>(item)]];
-    return column == 0 ? row.name : row.Text();
+    switch (column) {
+    case 0: return row.name;
+    case kOutputColumn: return row.Converted() ? row.output : wxString();
+    default: return row.Text();
+    }
 }
 
 void BatchWin::OptionEvt(wxCommandEvent& event)
@@ -273,8 +298,20 @@ void BatchWin::ShowFormatNote()
     Layout();
 }
 
+void BatchWin::SaveLayout()
+{
+    wxConfigBase* config = wxConfigBase::Get();
+    const wxSize size = ToDIP(GetSize());
+    config->Write(kWidthKey, size.x);
+    config->Write(kHeightKey, size.y);
+    config->Write(kFileColumnKey, ToDIP(List->GetColumnWidth(0)));
+    config->Write(kOutputColumnKey, ToDIP(List->GetColumnWidth(kOutputColumn)));
+    config->Flush();
+}
+
 BatchWin::~BatchWin()
 {
+    SaveLayout();
     cancelRequested = true;
     if (worker.joinable())
         worker.join();
@@ -294,10 +331,11 @@ void BatchWin::AddPaths(const wxArrayString& paths)
             added.files.push_back({native, {}});
         for (const auto& source : added.files)
             if (sourcesMet.insert(source.file))  // listed once, by itself or through another folder
-                rows.push_back({source, FromNative(source.file), wxString(), wxString(), wxString(), false});
+                rows.push_back({source, FromNative(source.file), wxString(), wxString(), wxString()});
         // What could not be read is said, not silently left out.
         for (const auto& skipped : added.skipped)
-            rows.push_back({std::nullopt, FromNative(skipped.folder), SkippedFolderText(skipped.error), wxString(), wxString(), true});
+            rows.push_back({std::nullopt, FromNative(skipped.folder), SkippedFolderText(skipped.error), wxString(), wxString(),
+                            Row::State::Failed});
     }
     ShowRows();
 }
@@ -306,7 +344,7 @@ void BatchWin::ShowRows()
 {
     shownRows.clear();
     for (std::size_t row = 0; row < rows.size(); ++row)
-        if (!FailedOnlyBox->IsChecked() || rows[row].failed)
+        if (!NeedsALookBox->IsChecked() || rows[row].NeedsALook())
             shownRows.push_back(row);
     if (List->GetItemCount() > 0)
         List->SetItemState(-1, 0, wxLIST_STATE_SELECTED);  // what was selected may be another row now
@@ -319,7 +357,7 @@ void BatchWin::ShowRows()
 void BatchWin::RefreshRow(std::size_t row)
 {
     const auto shown = std::find(shownRows.begin(), shownRows.end(), row);
-    if ((shown != shownRows.end()) != (!FailedOnlyBox->IsChecked() || rows[row].failed)) {
+    if ((shown != shownRows.end()) != (!NeedsALookBox->IsChecked() || rows[row].NeedsALook())) {
         ShowRows();
         return;
     }
@@ -347,7 +385,7 @@ void BatchWin::ShowDetails()
     Layout();
 }
 
-void BatchWin::FailedOnlyEvt(wxCommandEvent&) { ShowRows(); }
+void BatchWin::NeedsALookEvt(wxCommandEvent&) { ShowRows(); }
 
 void BatchWin::ListMotionEvt(wxMouseEvent& event)
 {
@@ -376,6 +414,23 @@ wxString CsvField(wxString text)
 
 }  // namespace
 
+// A row's state in a word, for a spreadsheet to sort and filter by.
+wxString BatchWin::StateWord(Row::State state)
+{
+    switch (state) {
+    case Row::State::Listed: break;
+    case Row::State::Waiting: return translate("待機中");
+    case Row::State::Converting: return translate("変換中");
+    case Row::State::Converted: return translate("変換しました");
+    case Row::State::Warned: return translate("警告つきで変換しました");
+    case Row::State::Skipped: return translate("省略しました");
+    case Row::State::Failed: return translate("失敗しました");
+    case Row::State::CopyProtected: return translate("著作権保護");
+    case Row::State::Cancelled: return translate("中止しました");
+    }
+    return wxString();
+}
+
 wxString BatchWin::ListAsCsv() const
 {
     wxString csv;
@@ -387,9 +442,10 @@ wxString BatchWin::ListAsCsv() const
         }
         csv += L"\r\n";
     };
-    line({translate("ファイル"), translate("結果"), translate("理由"), translate("保存先")});
+    line({translate("ファイル"), translate("結果"), translate("理由"), translate("保存先"), translate("状態"), translate("確認")});
     for (const Row& row : rows)
-        line({row.name, row.result, row.reason, row.output});
+        line({row.name, row.result, row.reason, row.Converted() ? row.output : wxString(), StateWord(row.state),
+              row.checked ? translate("確認済み") : wxString()});
     return csv;
 }
 
@@ -437,7 +493,7 @@ void BatchWin::Clear()
     rows.clear();
     sourcesMet = {};
     ShowRows();
-    Summary->SetLabel(wxString());
+    ShowSummary(wxString());
 }
 
 void BatchWin::RemoveEvt(wxCommandEvent&) { RemoveSelected(); }
@@ -466,7 +522,7 @@ void BatchWin::ListSelectEvt(wxListEvent&) { ShowDetails(); }
 
 void BatchWin::ListSizeEvt(wxSizeEvent& event)
 {
-    const int left = List->GetClientSize().x - List->GetColumnWidth(0);
+    const int left = List->GetClientSize().x - List->GetColumnWidth(0) - List->GetColumnWidth(kOutputColumn);
     if (left > FromDIP(100))
         List->SetColumnWidth(kResultColumn, left);
     event.Skip();
@@ -491,8 +547,8 @@ void BatchWin::SetDestination(const wxString& folder)
     DestinationText->SetValue(folder);
     DestinationText->SetInsertionPointEnd();
     // The request for a destination no longer holds once there is one.
-    if (!folder.empty() && Summary->GetLabel() == translate("保存先フォルダーを選んでください"))
-        Summary->SetLabel(wxString());
+    if (!folder.empty() && summaryText == translate("保存先フォルダーを選んでください"))
+        ShowSummary(wxString());
 }
 
 void BatchWin::AddFilesEvt(wxCommandEvent&)
@@ -538,17 +594,17 @@ void BatchWin::StartEvt(wxCommandEvent&)
         }
     // Said, not silently ignored: what is missing before anything can start.
     if (planned.empty()) {
-        Summary->SetLabel(translate("変換するファイルを追加してください"));
+        ShowSummary(translate("変換するファイルを追加してください"));
         return;
     }
     if (DestinationText->IsEmpty()) {
-        Summary->SetLabel(translate("保存先フォルダーを選んでください"));
+        ShowSummary(translate("保存先フォルダーを選んでください"));
         return;
     }
     const std::string pattern = NamePatternText->GetValue().utf8_string();
     if (NameFromTagsBox->IsChecked())
         if (const std::optional<std::string> unknown = sorvane::batch::unknownNameField(pattern)) {
-            Summary->SetLabel(translate("%s は名前に使える欄ではありません", {wxString::FromUTF8(*unknown)}));
+            ShowSummary(translate("%s は名前に使える欄ではありません", {wxString::FromUTF8(*unknown)}));
             return;
         }
     SaveOptions();
@@ -578,13 +634,15 @@ void BatchWin::StartEvt(wxCommandEvent&)
     // A row the planner passed over is another path to a file of an earlier row (a link to it).
     for (std::size_t row : entryRows)
         if (!rowPlanned[row])
-            rows[row] = {rows[row].source, rows[row].name, translate("上の行と同じファイルです"), wxString(), wxString(), false};
+            rows[row] = {rows[row].source, rows[row].name, translate("上の行と同じファイルです"), wxString(), wxString(),
+                         Row::State::Skipped};
     entryRows = std::move(plannedRows);
 
     for (std::size_t entry = 0; entry < entryRows.size(); ++entry) {
         Row& row = rows[entryRows[entry]];
         row.result = translate("待機中");
-        row.failed = false;
+        row.state = Row::State::Waiting;
+        row.checked = false;
         row.output = FromNative(plannedEntries[entry].output);
         row.reason = NumberedNameNote(plannedEntries[entry]);
     }
@@ -595,6 +653,7 @@ void BatchWin::StartEvt(wxCommandEvent&)
     bytesDone = 0;
     bytesTotal = 0;
     startedAt = wxGetUTCTimeMillis();
+    timeLeft = {};
     Lock(true);
     OpenDestinationButton->Disable();
     ShowRunStatus();
@@ -610,14 +669,17 @@ void BatchWin::StartEvt(wxCommandEvent&)
         options.cancel = &cancelRequested;
         options.onStart = [this](std::size_t entry) {
             CallAfter([this, entry] {
-                ShowRowText(entry, translate("変換中"));
+                Row& row = rows[entryRows[entry]];
+                row.result = translate("変換中");
+                row.state = Row::State::Converting;
+                RefreshRow(entryRows[entry]);
                 converting.push_back(entry);
             });
         };
         // Each row the moment its file ends, whatever the files before it are doing.
-        options.onDone = [this](std::size_t entry, const sorvane::batch::EntryResult& result) {
-            CallAfter([this, entry, result] {
-                ShowRowResult(entry, result);
+        options.onDone = [this, verify](std::size_t entry, const sorvane::batch::EntryResult& result) {
+            CallAfter([this, entry, result, verify] {
+                ShowRowResult(entry, result, verify);
                 converting.erase(std::remove(converting.begin(), converting.end(), entry), converting.end());
                 ++filesDone;
             });
@@ -628,7 +690,7 @@ void BatchWin::StartEvt(wxCommandEvent&)
             Progress->Report(done, total);
         };
         const sorvane::batch::RunSummary summary = sorvane::batch::run(plan, options);
-        CallAfter([this, summary] { Finish(summary); });
+        CallAfter([this, summary, verify] { Finish(summary, verify); });
     };
     try {
         worker = sorvane::platform::startWorkerThread(convert);
@@ -637,14 +699,7 @@ void BatchWin::StartEvt(wxCommandEvent&)
     }
 }
 
-void BatchWin::ShowRowText(std::size_t entry, const wxString& text)
-{
-    const std::size_t row = entryRows[entry];
-    rows[row].result = text;
-    RefreshRow(row);
-}
-
-void BatchWin::ShowRowResult(std::size_t entry, const sorvane::batch::EntryResult& result)
+void BatchWin::ShowRowResult(std::size_t entry, const sorvane::batch::EntryResult& result, bool verified)
 {
     using Kind = sorvane::batch::EntryResult::Kind;
     const std::size_t rowIndex = entryRows[entry];
@@ -652,45 +707,66 @@ void BatchWin::ShowRowResult(std::size_t entry, const sorvane::batch::EntryResul
     const sorvane::batch::Entry& planned = plannedEntries[entry];
     // The note of a numbered name stays with whatever the file came to.
     const wxString numbered = NumberedNameNote(planned);
+    // Reasons side by side: "理由、理由".
     auto joined = [](const wxString& first, const wxString& second) {
-        return first.empty() ? second : second.empty() ? first : first + L" " + second;
+        return first.empty() ? second : second.empty() ? first : first + translate("、") + second;
     };
+    using sorvane::ConvOutcome;
     switch (result.kind) {
     case Kind::SkippedExisting:
         row.result = translate("保存先に同じ名前のファイルがあります");
         row.reason = numbered;
+        row.state = Row::State::Skipped;
         break;
     case Kind::Converted: {
-        row.result = translate(std::string(sorvane::resultText(result.result.outcome)).c_str());
-        wxString reason = wxString::FromUTF8(sorvane::detailText(result.result, sorvane::texts::catalogTranslate));
-        if (planned.replacesIncomplete && result.result.outcome == sorvane::ConvOutcome::Done)
-            reason = joined(translate("（保存先にあった不完全なファイルを置き換えました）"), reason);
+        const sorvane::ConvResult& converted = result.result;
+        row.result = translate(std::string(sorvane::resultText(converted.outcome)).c_str());
+        wxString reason = wxString::FromUTF8(sorvane::detailText(converted, sorvane::texts::catalogTranslate));
+        if (planned.replacesIncomplete && converted.outcome == ConvOutcome::Done)
+            reason = joined(translate("保存先にあった不完全なファイルを置き換えました"), reason);
         row.reason = joined(reason, numbered);
-        row.failed = result.result.outcome != sorvane::ConvOutcome::Done && result.result.outcome != sorvane::ConvOutcome::Cancelled;
+        row.state = converted.outcome == ConvOutcome::Cancelled                ? Row::State::Cancelled
+                    : converted.detail == sorvane::ConvDetail::CopyProtected ? Row::State::CopyProtected
+                    : converted.outcome != ConvOutcome::Done                 ? Row::State::Failed
+                    : converted.convertedWithAWarning()                      ? Row::State::Warned
+                                                                             : Row::State::Converted;
+        row.checked = verified && row.Converted();
         break;
     }
     case Kind::NotStarted:
         row.result = translate("変換しませんでした（中止しました）");
+        row.state = Row::State::Cancelled;
         break;
     }
     RefreshRow(rowIndex);
 }
 
-void BatchWin::Finish(const sorvane::batch::RunSummary& summary)
+void BatchWin::Finish(const sorvane::batch::RunSummary& summary, bool verified)
 {
     if (worker.joinable())
         worker.join();
     // Files the batch stopped before are not waiting any more.
     for (std::size_t entry = 0; entry < summary.results.size(); ++entry)
         if (summary.results[entry].kind == sorvane::batch::EntryResult::Kind::NotStarted)
-            ShowRowResult(entry, summary.results[entry]);
+            ShowRowResult(entry, summary.results[entry], verified);
     statusTimer.Stop();
     Lock(false);
     SaveListButton->Enable(!rows.empty());
     OpenDestinationButton->Enable(summary.converted > 0);
     // As the command line sums it up.
-    Summary->SetLabel(wxString::FromUTF8(
+    ShowSummary(wxString::FromUTF8(
         sorvane::batch::summaryText(summary, sorvane::texts::catalogTranslate, sorvane::texts::translatePlural)));
+}
+
+void BatchWin::ShowSummary(const wxString& text)
+{
+    summaryText = text;
+    // As wide as the list above it: a long summary takes a second line rather than being cut.
+    const wxString broken = BreakToWidth(Summary, text, List->GetSize().x);
+    if (broken == Summary->GetLabel())
+        return;
+    Summary->SetLabel(broken);
+    Layout();
 }
 
 void BatchWin::ShowRunStatus()
@@ -702,9 +778,9 @@ void BatchWin::ShowRunStatus()
     if (!converting.empty())
         status += L"  " + translate("変換中: %s", {FromNative(plannedEntries[converting.front()].input.filename())});
     const double elapsed = double((wxGetUTCTimeMillis() - startedAt).GetValue()) / 1000.0;
-    if (const std::optional<double> left = sorvane::batch::secondsLeft(elapsed, bytesDone, bytesTotal))
+    if (const std::optional<double> left = timeLeft.update(elapsed, bytesDone, bytesTotal))
         status += L"  " + wxString::FromUTF8(sorvane::batch::timeLeftText(*left, sorvane::texts::translatePlural));
-    Summary->SetLabel(status);
+    ShowSummary(status);
 }
 
 void BatchWin::CancelEvt(wxCommandEvent&)

@@ -3,7 +3,8 @@
 // its engine, several files at a time. Each file's row shows its state as it
 // goes: waiting, converting, then its result the moment it has one. Made for
 // libraries of thousands: the list draws only the rows in view, shows the
-// failed ones alone at a click, and is saved as CSV.
+// ones that need a look (failed, copy-protected, converted with a warning)
+// alone at a click, and is saved as CSV.
 #pragma once
 
 #include <algorithm>
@@ -25,6 +26,7 @@
 
 #include "batch/batch_plan.h"
 #include "batch/batch_run.h"
+#include "batch/batch_texts.h"
 #include "gauge_feed.h"
 
 enum BatchWinId {
@@ -36,7 +38,7 @@ enum BatchWinId {
     ID_BATCH_CLEAR,
     ID_BATCH_OPEN_DESTINATION,
     ID_BATCH_FORMAT,
-    ID_BATCH_FAILED_ONLY,
+    ID_BATCH_NEEDS_A_LOOK,
     ID_BATCH_SAVE_LIST,
 };
 
@@ -95,10 +97,11 @@ public:
     wxButton* GetClearButton() const { return ClearButton; }
     wxButton* GetOpenDestinationButton() const { return OpenDestinationButton; }
     wxButton* GetSaveListButton() const { return SaveListButton; }
-    wxCheckBox* GetFailedOnlyBox() const { return FailedOnlyBox; }
+    wxCheckBox* GetNeedsALookBox() const { return NeedsALookBox; }
     // The window the list's rows are drawn in, where the pointer's tooltip is.
     wxWindow* GetListArea() const;
-    // The rows as CSV: the file, the result, the reason, the output; a header line first.
+    // The rows as CSV: the file, the result, the reason, the output written,
+    // the state in a word and whether the output was checked; a header line first.
     wxString ListAsCsv() const;
     // The status line's text while a batch runs, made anew from what the engine has said.
     void ShowRunStatus();
@@ -125,7 +128,7 @@ private:
     void ListSelectEvt(wxListEvent& event);
     void ListSizeEvt(wxSizeEvent& event);
     void ListMotionEvt(wxMouseEvent& event);
-    void FailedOnlyEvt(wxCommandEvent& event);
+    void NeedsALookEvt(wxCommandEvent& event);
     void SaveListEvt(wxCommandEvent& event);
     void OptionEvt(wxCommandEvent& event);
     // The destination and the options as they are now, kept for the next time.
@@ -135,25 +138,36 @@ private:
     // The list shown anew from `rows`; the adding buttons and options locked while converting.
     void ShowRows();
     void Lock(bool converting);
-    void ShowRowText(std::size_t entry, const wxString& text);
-    void ShowRowResult(std::size_t entry, const sorvane::batch::EntryResult& result);
-    void Finish(const sorvane::batch::RunSummary& summary);
+    // `verified`: the run read its outputs back and proved them.
+    void ShowRowResult(std::size_t entry, const sorvane::batch::EntryResult& result, bool verified);
+    void Finish(const sorvane::batch::RunSummary& summary, bool verified);
+    // The line under the gauge, broken to the list's width (again when the window's width changes).
+    void ShowSummary(const wxString& text);
+    // The window's size and the widths of its columns, for the next time it opens.
+    void SaveLayout();
     // A row's change shown: drawn again, or the list filtered again where it now shows or hides.
     void RefreshRow(std::size_t row);
     wxString ItemText(long item, long column) const;
 
     // A row of the list: a file to convert, or a folder that was passed over, with its result.
     struct Row {
+        enum class State { Listed, Waiting, Converting, Converted, Warned, Skipped, Failed, CopyProtected, Cancelled };
         std::optional<sorvane::batch::Source> source;  // none: a folder that could not be read
         wxString name;
         wxString result;  // its state, or what became of it
         wxString reason;  // why, where there is more to say
         wxString output;  // the file written, or to be
-        bool failed = false;  // did not convert, for a reason a person should see
-        wxString Text() const { return reason.empty() ? result : result + L" " + reason; }
+        State state = State::Listed;
+        bool checked = false;  // its output was read back and proven
+        // Did not convert, or converted with a warning: a person should see why.
+        bool NeedsALook() const { return state == State::Failed || state == State::CopyProtected || state == State::Warned; }
+        bool Converted() const { return state == State::Converted || state == State::Warned; }
+        // "結果（理由）"
+        wxString Text() const;
     };
+    static wxString StateWord(Row::State state);
     std::vector<Row> rows;
-    std::vector<std::size_t> shownRows;  // each list item's row: every row, or the failed ones alone
+    std::vector<std::size_t> shownRows;  // each list item's row: every row, or those that need a look alone
     sorvane::batch::InputSet sourcesMet;  // each file is listed once
     std::vector<std::size_t> entryRows;  // of the running plan: each entry's row
     std::vector<sorvane::batch::Entry> plannedEntries;  // of the running plan
@@ -163,6 +177,8 @@ private:
     // What the status line says while a batch runs.
     wxTimer statusTimer;
     wxLongLong startedAt = 0;
+    sorvane::batch::TimeLeftEstimate timeLeft;
+    wxString summaryText;  // the summary line as said, before it is broken to the width
     std::size_t filesDone = 0;
     std::vector<std::size_t> converting;  // the entries being converted, in the order they began
     std::atomic<std::uint64_t> bytesDone = 0, bytesTotal = 0;
@@ -180,7 +196,7 @@ private:
     wxGauge* Gauge;
     wxStaticText* Summary;
     wxStaticText* Details;  // the selected row's whole result
-    wxCheckBox* FailedOnlyBox;
+    wxCheckBox* NeedsALookBox;
     wxButton* SaveListButton;
     wxButton* RemoveButton;
     wxButton* ClearButton;

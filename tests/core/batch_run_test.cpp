@@ -4,7 +4,10 @@
 #include "batch/batch_run.h"
 #include "batch/batch_texts.h"
 
+#include <cmath>
+#include <functional>
 #include <map>
+#include <optional>
 #include <mutex>
 
 #include <gtest/gtest.h>
@@ -319,21 +322,67 @@ TEST(BatchTexts, TheSummaryCountsEachKindApartAndOnlyWhatThereIs)
         s.cancelled = cancelled;
         return s;
     };
+    auto checkedWithWarnings = [](sorvane::batch::RunSummary s, std::size_t warned) {
+        s.checked = true;
+        s.warned = warned;
+        return s;
+    };
     const Case cases[] = {
         {summary(0, 0, 0, 0, false), "変換 0 件"},
         {summary(12, 0, 0, 2, false), "変換 12 件、著作権保護 2 件（変換できません）"},
         {summary(3, 1, 2, 1, true), "変換 3 件、省略 1 件（保存先にあります）、失敗 2 件、著作権保護 1 件（変換できません）（中止しました）"},
+        {checkedWithWarnings(summary(1998, 0, 0, 2, false), 0), "変換・確認 1998 件、著作権保護 2 件（変換できません）"},
+        {checkedWithWarnings(summary(5, 1, 1, 1, false), 2),
+         "変換・確認 5 件、警告つきで変換 2 件、省略 1 件（保存先にあります）、失敗 1 件、著作権保護 1 件（変換できません）"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(sorvane::batch::summaryText(c.summary), c.text);
 }
 
-TEST(BatchTexts, TimeLeftOnceThereIsAPaceToGoBy)
+// The estimate as the batch window shows it, reported every half second of a
+// run whose progress `doneAt` gives; checked against the time truly left.
+TEST(BatchTexts, TimeLeftFollowsThePaceWithoutJumping)
 {
-    EXPECT_FALSE(sorvane::batch::secondsLeft(2.0, 500, 1000)) << "too soon";
-    EXPECT_FALSE(sorvane::batch::secondsLeft(30.0, 5, 1000)) << "too little done";
-    EXPECT_DOUBLE_EQ(sorvane::batch::secondsLeft(10.0, 250, 1000).value_or(-1), 30.0);
-    EXPECT_DOUBLE_EQ(sorvane::batch::secondsLeft(10.0, 1000, 1000).value_or(-1), 0.0);
+    {
+        sorvane::batch::TimeLeftEstimate estimate;
+        EXPECT_FALSE(estimate.update(2.0, 500, 1000)) << "too soon";
+        EXPECT_FALSE(estimate.update(30.0, 5, 1000)) << "too little done";
+    }
+    struct Run {
+        const char* what;
+        std::function<double(double)> doneAt;  // of 1000, after so many seconds
+        double end;
+        double settled;  // from when the pace has held long enough to go by
+    };
+    const std::vector<Run> runs = {
+        {"a steady pace", [](double t) { return t * 10.0; }, 100.0, 5.0},
+        // The trial's run: the first seconds slow (files opened, the disk woken), then four times the pace.
+        {"a slow start", [](double t) { return t < 8.0 ? t * 5.0 : 40.0 + (t - 8.0) * 20.0; }, 56.0, 32.0},
+        // Progress in bursts (files of one size, each counted as it ends), at a steady pace on average.
+        {"bursts", [](double t) { return std::floor(t / 4.0) * 40.0; }, 100.0, 28.0},
+    };
+    for (const Run& run : runs) {
+        SCOPED_TRACE(run.what);
+        sorvane::batch::TimeLeftEstimate estimate;
+        std::optional<double> previous;
+        for (double t = 0.5; t < run.end; t += 0.5) {
+            const double done = run.doneAt(t);
+            const std::optional<double> shown = estimate.update(t, std::uint64_t(done), 1000);
+            if (!shown)
+                continue;
+            // Forward in time, back from what was said before: a step that moves by a little, never a leap.
+            if (previous) {
+                EXPECT_LE(std::abs(*shown - (*previous - 0.5)), 0.1 * *previous + 1.0) << "at " << t << " s";
+            }
+            previous = shown;
+            // Once the pace has held for a while, near the time it takes.
+            const double truth = run.end - t;
+            if (t >= run.settled) {
+                EXPECT_NEAR(*shown, truth, 0.15 * truth + 4.0) << "at " << t << " s";
+            }
+        }
+        EXPECT_TRUE(previous) << "an estimate was shown";
+    }
     struct Case {
         double seconds;
         const char* text;

@@ -95,9 +95,9 @@ TEST(BatchWindow, AFolderWithItsSubFoldersClashesNumberedExistingKept)
     // Flat: both a.OMA would become a.wav: the second is numbered, and its row names the first.
     convertAll(batch);
     EXPECT_EQ(resultsOf(batch), (std::vector<std::string>{"保存先に同じ名前のファイルがあります",
-                                                          "変換できないファイルです OMA ファイルではありません",
-                                                          "処理が完了しました " + (album.source / "a.OMA").string() +
-                                                              " と同じ名前のため、名前を a (2).wav にしました"}));
+                                                          "変換できないファイルです（OMA ファイルではありません）",
+                                                          "処理が完了しました（" + (album.source / "a.OMA").string() +
+                                                              " と同じ名前のため、名前を a (2).wav にしました）"}));
     EXPECT_EQ(batch.GetSummary()->GetLabel(), L"変換・確認 1 件、省略 1 件（保存先にあります）、失敗 1 件");
     EXPECT_EQ(readFile(album.destination / "a.wav"), album.earlier);
     EXPECT_EQ(readFile(album.destination / "a (2).wav").size(), 44u + kPayload.size());
@@ -107,7 +107,7 @@ TEST(BatchWindow, AFolderWithItsSubFoldersClashesNumberedExistingKept)
     batch.GetKeepFoldersBox()->SetValue(true);
     convertAll(batch);
     EXPECT_EQ(resultsOf(batch), (std::vector<std::string>{"保存先に同じ名前のファイルがあります",
-                                                          "変換できないファイルです OMA ファイルではありません",
+                                                          "変換できないファイルです（OMA ファイルではありません）",
                                                           "処理が完了しました"}));
     EXPECT_EQ(batch.GetSummary()->GetLabel(), L"変換・確認 1 件、省略 1 件（保存先にあります）、失敗 1 件");
     EXPECT_EQ(readFile(album.destination / "a.wav"), album.earlier);
@@ -263,15 +263,15 @@ TEST(BatchWindow, AFolderThatCannotBeReadIsListedWithItsReason)
     batch.GetKeepFoldersBox()->SetValue(true);
     convertAll(batch);
     EXPECT_EQ(resultsOf(batch), (std::vector<std::string>{"保存先に同じ名前のファイルがあります",
-                                                          "変換できないファイルです OMA ファイルではありません",
+                                                          "変換できないファイルです（OMA ファイルではありません）",
                                                           "処理が完了しました",
                                                           "フォルダーを開けませんでした（読み取る権限がありません）"}));
     EXPECT_EQ(batch.GetSummary()->GetLabel(), L"変換・確認 1 件、省略 1 件（保存先にあります）、失敗 1 件");
     // Those that did not convert, alone at a click: the bad file and the folder.
-    Tick(batch.GetFailedOnlyBox(), true);
-    EXPECT_EQ(resultsOf(batch), (std::vector<std::string>{"変換できないファイルです OMA ファイルではありません",
+    Tick(batch.GetNeedsALookBox(), true);
+    EXPECT_EQ(resultsOf(batch), (std::vector<std::string>{"変換できないファイルです（OMA ファイルではありません）",
                                                           "フォルダーを開けませんでした（読み取る権限がありません）"}));
-    Tick(batch.GetFailedOnlyBox(), false);
+    Tick(batch.GetNeedsALookBox(), false);
     EXPECT_EQ(batch.GetList()->GetItemCount(), 4);
 }
 
@@ -378,15 +378,17 @@ TEST(BatchWindow, AListToLiveIn)
         // The whole reason, under the list, for the row chosen.
         list->SetItemState(0, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
         Yield();
-        EXPECT_EQ(batch.GetDetails()->GetLabel(),
-                  fromNative(album.source / "bad.oma") + L": 変換できないファイルです OMA ファイルではありません");
+        wxString details = batch.GetDetails()->GetLabel();
+        details.Replace(L"\n", L" ");  // broken to the window's width at a space
+        EXPECT_EQ(details, fromNative(album.source / "bad.oma") + L": 変換できないファイルです（OMA ファイルではありません）");
         EXPECT_FALSE(batch.GetOpenDestinationButton()->IsEnabled()) << "nothing was written there";
 
         // Wider: the result column takes the width.
         batch.SetSize(batch.FromDIP(wxSize(900, 500)));
         batch.Layout();
         Yield();
-        EXPECT_GE(list->GetColumnWidth(0) + list->GetColumnWidth(1), list->GetClientSize().x - batch.FromDIP(4));
+        EXPECT_GE(list->GetColumnWidth(0) + list->GetColumnWidth(1) + list->GetColumnWidth(2),
+                  list->GetClientSize().x - batch.FromDIP(4));
     }
     {
         // Opened again: the destination and the options as they were left.
@@ -451,11 +453,16 @@ TEST(BatchWindow, ARowShowsItsResultTheMomentItsFileEnds)
 
 // What a person needs of a long run: the failed rows' whole reasons, under
 // the list and as a tooltip, and every row in a CSV file.
-TEST(BatchWindow, TheWholeReasonUnderTheListAsATipAndTheListAsCsv)
+// Files of every ending in one batch: one that is not an OMA file, one cut
+// short (converted, with a warning), one whole, one copy-protected.
+TEST(BatchWindow, WhatNeedsALookTheWholeReasonAndTheListAsCsv)
 {
     TempDir dir;
     const fs::path in = dir / "a folder with a rather long name to make the reason long" / "and another below it";
     fs::create_directories(in);
+    writeFile(in / "bad.oma", {1, 2, 3});
+    const Bytes mp3 = readFile(fixturePath("tone-440-660-info.mp3"));
+    writeFile(in / "cut.oma", omaAroundMp3Stream(Bytes(mp3.begin(), mp3.end() - 100)));
     writeFile(in / "good, \"quoted\".oma", omaFile(kPayload));
     Bytes locked = omaFile(kPayload);
     locked[kFixedEncryptionAt] = 0x00;
@@ -465,13 +472,35 @@ TEST(BatchWindow, TheWholeReasonUnderTheListAsATipAndTheListAsCsv)
     batch.SetDestination(fromNative(dir / "out"));
     batch.Show();
     convertAll(batch);
-    ASSERT_EQ(batch.GetList()->GetItemCount(), 2);
-    EXPECT_EQ(batch.GetSummary()->GetLabel(), L"変換・確認 1 件、著作権保護 1 件（変換できません）");
+    wxListCtrl* list = batch.GetList();
+    ASSERT_EQ(list->GetItemCount(), 4);
+    EXPECT_EQ(batch.GetSummary()->GetLabel(),
+              L"変換・確認 1 件、警告つきで変換 1 件、失敗 1 件、著作権保護 1 件（変換できません）");
+    const std::string copyProtected = "著作権保護のため暗号化されたファイルです。Sorvane は保護を外しません。"
+                                      "買ったときや録音したときのソフトで再生するか、CD から取り込み直してください";
+    EXPECT_EQ(resultsOf(batch), (std::vector<std::string>{
+                                    "変換できないファイルです（OMA ファイルではありません）",
+                                    "処理が完了しました（音声データの終わりが欠けていたため、完全なフレームまでを変換しました）",
+                                    "処理が完了しました",
+                                    "変換できないファイルです（" + copyProtected + "）"}));
+    // The output's column: the files written, and nothing for those that were not.
+    for (const auto& [item, output] : std::vector<std::pair<long, wxString>>{
+             {0, L""}, {1, fromNative(dir / "out" / "cut.wav")}, {2, fromNative(dir / "out" / "good, \"quoted\".wav")}, {3, L""}})
+        EXPECT_EQ(list->GetItemText(item, 2), output) << item;
+
+    // Those that need a look, alone at a click: the failed, the cut and the copy-protected files.
+    Tick(batch.GetNeedsALookBox(), true);
+    ASSERT_EQ(list->GetItemCount(), 3);
+    EXPECT_EQ(list->GetItemText(0, 0), fromNative(in / "bad.oma"));
+    EXPECT_EQ(list->GetItemText(1, 0), fromNative(in / "cut.oma"));
+    EXPECT_EQ(list->GetItemText(2, 0), fromNative(in / "locked.oma"));
+    Tick(batch.GetNeedsALookBox(), false);
+    ASSERT_EQ(list->GetItemCount(), 4);
 
     // The locked file's row, selected: its whole text, in lines the window's width holds.
-    batch.GetList()->SetItemState(1, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    list->SetItemState(3, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
     Yield();
-    const wxString whole = fromNative(in / "locked.oma") + L": " + batch.GetList()->GetItemText(1, 1);
+    const wxString whole = fromNative(in / "locked.oma") + L": " + list->GetItemText(3, 1);
     wxString shown = batch.GetDetails()->GetLabel();
     EXPECT_GT(shown.Freq('\n'), 0) << "broken into lines";
     auto withoutSpaces = [](wxString text) {  // a line break takes the place of a space
@@ -487,24 +516,62 @@ TEST(BatchWindow, TheWholeReasonUnderTheListAsATipAndTheListAsCsv)
     // The pointer over the row: the same text as a tooltip.
     wxMouseEvent motion(wxEVT_MOTION);
     wxRect rowRect;
-    batch.GetList()->GetItemRect(1, rowRect);
-    motion.SetPosition(batch.GetListArea()->ScreenToClient(batch.GetList()->ClientToScreen(rowRect.GetPosition())) +
+    list->GetItemRect(3, rowRect);
+    motion.SetPosition(batch.GetListArea()->ScreenToClient(list->ClientToScreen(rowRect.GetPosition())) +
                        wxPoint(5, rowRect.height / 2));
     motion.SetEventObject(batch.GetListArea());
     batch.GetListArea()->ProcessWindowEvent(motion);
-    EXPECT_EQ(batch.GetListArea()->GetToolTipText(), fromNative(in / "locked.oma") + L"\n" + batch.GetList()->GetItemText(1, 1));
+    EXPECT_EQ(batch.GetListArea()->GetToolTipText(), fromNative(in / "locked.oma") + L"\n" + list->GetItemText(3, 1));
 
-    // Every row as CSV, read as a spreadsheet would.
+    // Every row as CSV, read as a spreadsheet would: a destination only for a file written, each file's state in a word.
     const fs::path csv = dir / "list.csv";
     wxTEST_DIALOG(PressButton(&batch, ID_BATCH_SAVE_LIST), ChooseFile(fromNative(csv)).Describe("save the list"));
     const Bytes written = readFile(csv);
     const std::string text(written.begin(), written.end());
-    EXPECT_EQ(text, "\xEF\xBB\xBF" "ファイル,結果,理由,保存先\r\n"
+    EXPECT_EQ(text, "\xEF\xBB\xBF" "ファイル,結果,理由,保存先,状態,確認\r\n" +
+                    (in / "bad.oma").string() + ",変換できないファイルです,OMA ファイルではありません,,失敗しました,\r\n" +
+                    (in / "cut.oma").string() + ",処理が完了しました,音声データの終わりが欠けていたため、完全なフレームまでを変換しました," +
+                        (dir / "out" / "cut.wav").string() + ",警告つきで変換しました,確認済み\r\n" +
                     "\"" + (in / "good, \"\"quoted\"\".oma").string() + "\",処理が完了しました,,\"" +
-                        (dir / "out" / "good, \"\"quoted\"\".wav").string() + "\"\r\n" +
-                    (in / "locked.oma").string() + ",変換できないファイルです,著作権保護のため暗号化されたファイルです。Sorvane は保護を外しません。"
-                        "買ったときや録音したときのソフトで再生するか、CD から取り込み直してください," +
-                        (dir / "out" / "locked.wav").string() + "\r\n");
+                        (dir / "out" / "good, \"\"quoted\"\".wav").string() + "\",変換しました,確認済み\r\n" +
+                    (in / "locked.oma").string() + ",変換できないファイルです," + copyProtected + ",,著作権保護,\r\n");
+
+    // Again, in a narrower window: the longer summary of a rerun (the files written are there now) is whole.
+    batch.SetSize(batch.GetSize().x * 3 / 4, batch.GetSize().y);
+    Yield();
+    convertAll(batch);
+    EXPECT_EQ(withoutSpaces(batch.GetSummary()->GetLabel()),
+              withoutSpaces(L"変換・確認 0 件、省略 2 件（保存先にあります）、失敗 1 件、著作権保護 1 件（変換できません）"));
+    EXPECT_TRUE(ClearOfTheEdges(&batch, batch.GetSummary()));
+    EXPECT_LE(batch.GetSummary()->GetBestSize().x, batch.GetSummary()->GetSize().x);
+    EXPECT_LE(batch.GetSummary()->GetBestSize().y, batch.GetSummary()->GetSize().y);
+}
+
+// Opened again, the window is as large as it was left, with its columns as wide.
+TEST(BatchWindow, OpensAsItWasLeft)
+{
+    wxSize left;
+    wxSize fitted;
+    {
+        BatchWin batch(nullptr);
+        batch.Show();
+        fitted = batch.GetSize();
+        batch.SetSize(fitted + batch.FromDIP(wxSize(200, 150)));
+        Yield();
+        batch.GetList()->SetColumnWidth(0, batch.FromDIP(180));
+        batch.GetList()->SetColumnWidth(2, batch.FromDIP(240));
+        left = batch.GetSize();
+    }
+    {
+        BatchWin batch(nullptr);
+        EXPECT_EQ(batch.GetSize(), left);
+        EXPECT_EQ(batch.GetList()->GetColumnWidth(0), batch.FromDIP(180));
+        EXPECT_EQ(batch.GetList()->GetColumnWidth(2), batch.FromDIP(240));
+        batch.SetSize(batch.FromDIP(wxSize(100, 100)));
+    }
+    // Left smaller than its contents: it opens large enough for them.
+    BatchWin batch(nullptr);
+    EXPECT_EQ(batch.GetSize(), fitted);
 }
 
 // The options are kept the moment they change: closed without converting,
@@ -567,7 +634,7 @@ TEST(BatchWindow, AnotherProgramsFileIsKeptAndSorvanesOwnCutFileRedone)
     fs::resize_file(dir / "out" / "mine.flac", whole.size() / 2);
 
     convertAll(batch);
-    EXPECT_EQ(resultsOf(batch), (std::vector<std::string>{"処理が完了しました （保存先にあった不完全なファイルを置き換えました）",
+    EXPECT_EQ(resultsOf(batch), (std::vector<std::string>{"処理が完了しました（保存先にあった不完全なファイルを置き換えました）",
                                                           "保存先に同じ名前のファイルがあります"}));
     EXPECT_EQ(readFile(dir / "out" / "mine.flac"), whole);
     EXPECT_EQ(readFile(dir / "out" / "theirs.flac"), theirs);
@@ -587,8 +654,8 @@ TEST(BatchWindow, ChecksTheFilesItWritesAndKeepsTheChoice)
         EXPECT_TRUE(batch.GetVerifyBox()->IsChecked()) << "checked by default";
         batch.SetDestination(fromNative(disk.path()));
         convertAll(batch);
-        EXPECT_EQ(resultsOf(batch), std::vector<std::string>{"保存したファイルを確かめたところ、正しく保存されていませんでした "
-                                                             "読み直した内容が書いた内容と違います。ディスクが故障しかけているおそれがあります"});
+        EXPECT_EQ(resultsOf(batch), std::vector<std::string>{"保存したファイルを確かめたところ、正しく保存されていませんでした（"
+                                                             "読み直した内容が書いた内容と違います。ディスクが故障しかけているおそれがあります）"});
         EXPECT_EQ(batch.GetSummary()->GetLabel(), L"変換・確認 0 件、失敗 1 件");
         EXPECT_TRUE(fs::is_empty(disk.path()));
         Tick(batch.GetVerifyBox(), false);
@@ -645,7 +712,7 @@ TEST(BatchWindow, ResultsFindTheirRowsWhenAFileIsListedTwice)
     batch.SetDestination(fromNative(dir / "out"));
     convertAll(batch);
     EXPECT_EQ(resultsOf(batch), (std::vector<std::string>{"処理が完了しました", "上の行と同じファイルです",
-                                                          "変換できないファイルです OMA ファイルではありません"}));
+                                                          "変換できないファイルです（OMA ファイルではありません）"}));
 }
 
 // The files become what is chosen, at the quality chosen for a lossy

@@ -33,12 +33,33 @@ std::string numberedNameText(std::string_view other, std::string_view numberedNa
     return texts::filled(translate(N_("%s と同じ名前のため、名前を %s にしました")), {other, numberedName});
 }
 
-std::optional<double> secondsLeft(double secondsElapsed, std::uint64_t done, std::uint64_t total)
+std::optional<double> TimeLeftEstimate::update(double secondsElapsed, std::uint64_t done, std::uint64_t total)
 {
+    constexpr double kPaceSeconds = 20.0;   // the pace is of this much of the run, at most
+    constexpr double kSettleSeconds = 5.0;  // what is shown moves most of the way to a new reckoning in this long
+    if (!recent_.empty() && (done < recent_.back().done || secondsElapsed < recent_.back().at))
+        recent_.clear();  // another run
+    recent_.push_back({secondsElapsed, done});
+    while (recent_.size() > 2 && recent_[1].at <= secondsElapsed - kPaceSeconds)
+        recent_.pop_front();
+    const double span = secondsElapsed - recent_.front().at;
+    const std::uint64_t moved = done - recent_.front().done;
     // The first seconds and the first hundredth say little of the pace.
-    if (secondsElapsed < 3.0 || total == 0 || done * 100 < total)
-        return std::nullopt;
-    return secondsElapsed * double(total - std::min(done, total)) / double(done);
+    if (secondsElapsed < 3.0 || span < 3.0 || moved == 0 || total == 0 || done * 100 < total) {
+        if (!shown_)
+            return std::nullopt;
+        return std::max(0.0, *shown_ - (secondsElapsed - shownAt_));
+    }
+    const double reckoned = double(total - std::min(done, total)) * span / double(moved);
+    if (!shown_) {
+        shown_ = reckoned;
+    } else {
+        const double since = secondsElapsed - shownAt_;
+        const double countedDown = std::max(0.0, *shown_ - since);
+        shown_ = countedDown + (1.0 - std::exp(-since / kSettleSeconds)) * (reckoned - countedDown);
+    }
+    shownAt_ = secondsElapsed;
+    return shown_;
 }
 
 std::string timeLeftText(double seconds, const TranslatePlural& translatePlural)

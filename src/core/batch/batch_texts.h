@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <functional>
 #include <string>
@@ -35,9 +36,25 @@ std::string summaryText(const RunSummary& summary, const texts::Translate& trans
 std::string numberedNameText(std::string_view other, std::string_view numberedName,
                              const texts::Translate& translate = texts::untranslated);
 
-// What is left of a batch at the pace so far, once there is a pace to go by
-// (a few seconds and a little of the work): none before.
-std::optional<double> secondsLeft(double secondsElapsed, std::uint64_t done, std::uint64_t total);
+// What is left of a batch, told again at each report of its progress. The
+// pace is that of the last seconds, not of the whole run, so that a slow
+// start (the first files opened, the disk woken) is soon forgotten; and what
+// is shown counts down between reports and moves towards each new reckoning
+// over a few seconds, so that one quick file or one large one does not make
+// it jump. None until there is a pace to go by.
+class TimeLeftEstimate {
+public:
+    std::optional<double> update(double secondsElapsed, std::uint64_t done, std::uint64_t total);
+
+private:
+    struct Sample {
+        double at;
+        std::uint64_t done;
+    };
+    std::deque<Sample> recent_;
+    std::optional<double> shown_;
+    double shownAt_ = 0;
+};
 
 // "残り 約 3 分", "残り 40 秒": the time left, rounded as a person says it.
 std::string timeLeftText(double seconds, const TranslatePlural& translatePlural = untranslatedPlural);
