@@ -130,6 +130,35 @@ TEST(CommandLine, BatchReportsEveryFileAndFailsIfAnyFails)
     EXPECT_TRUE(fs::is_directory(unmade));
 }
 
+// A file converted with a warning (its source cut short) is told apart: its
+// line gives the reason in （）, the summary counts it, and the status is 3
+// where nothing failed, for a script to tell "look at these" from "all whole".
+TEST(CommandLine, FilesConvertedWithAWarningAreToldApart)
+{
+    TempDir dir;
+    const Bytes mp3 = readFile(fixturePath("tone-440-660-info.mp3"));
+    writeFile(dir / "cut.oma", omaAroundMp3Stream(Bytes(mp3.begin(), mp3.end() - 100)));
+    writeFile(dir / "whole.oma", omaFile(kPayload));
+    writeFile(dir / "bad.oma", {1, 2, 3});
+    const std::string cutLine = (dir / "cut.oma").string() +
+                                ": 処理が完了しました（音声データの終わりが欠けていたため、完全なフレームまでを変換しました） → ";
+
+    const Finished one = cli({(dir / "cut.oma").string(), (dir / "cut.wav").string()});
+    EXPECT_EQ(one.exitCode, 3);
+    EXPECT_EQ(one.out, lines({cutLine + (dir / "cut.wav").string()}));
+
+    const fs::path out = dir / "out";
+    const Finished batch = cli({"-o", out.string(), (dir / "cut.oma").string(), (dir / "whole.oma").string()});
+    EXPECT_EQ(batch.exitCode, 3);
+    EXPECT_EQ(batch.out, lines({cutLine + (out / "cut.wav").string(),
+                                (dir / "whole.oma").string() + ": 処理が完了しました → " + (out / "whole.wav").string(),
+                                "変換・確認 1 件、警告つきで変換 1 件"}));
+    // A failure outweighs a warning.
+    const Finished failed = cli({"--force", "-o", out.string(), (dir / "cut.oma").string(), (dir / "bad.oma").string()});
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_TRUE(failed.out.ends_with("変換・確認 0 件、警告つきで変換 1 件、失敗 1 件\n")) << failed.out;
+}
+
 TEST(CommandLine, BatchKeepsExistingOutputsUnlessForced)
 {
     TempDir dir;
