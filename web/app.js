@@ -9,11 +9,14 @@ const $ = (id) => document.getElementById(id);
 // The core's outcomes (ConvOutcome) the page tells apart.
 const kDone = 0;
 const kCancelled = 7;
-// The core's reason (ConvDetail) for a copy-protected file, counted apart.
+// The core's reasons (ConvDetail): none (a file converted with a reason was
+// converted with a warning), and copy protection, counted apart.
+const kNoDetail = 0;
 const kCopyProtected = 5;
 
 // One row: a file picked or dropped, and what became of it.
-//   state: 'waiting' | 'converting' | 'converted' | 'refused' | 'cancelled' | 'notStarted'
+//   state: 'waiting' | 'converting' | 'converted' | 'warned' (converted, with a warning) | 'refused' | 'failed' |
+//          'cancelled' | 'notStarted'
 const entries = [];
 let nextId = 1;
 // The converters: each a Web Worker with the core's module, converting one file at a time.
@@ -127,19 +130,37 @@ function showRow(entry) {
   }
 }
 
+const isCopyProtected = (entry) => entry.state === 'refused' && entry.result?.detail === kCopyProtected;
+
+// A row's state in a word, for a spreadsheet to sort and filter by, as the batch window's list has it.
+function stateWord(entry) {
+  switch (entry.state) {
+    case 'converted': return translate('変換しました');
+    case 'warned': return translate('警告つきで変換しました');
+    case 'refused': return isCopyProtected(entry) ? translate('著作権保護') : translate('失敗しました');
+    case 'failed': return translate('失敗しました');
+    case 'cancelled':
+    case 'notStarted': return translate('中止しました');
+    default: return '';
+  }
+}
+
 function showSummary() {
   $('empty').hidden = entries.length > 0;
   $('list').hidden = entries.length === 0;
-  const converted = entries.filter((entry) => entry.output).length;
+  const withOutput = entries.filter((entry) => entry.output).length;
   let text = '';
   if (run) {
     text = translate('変換中');
   } else if (entries.some((entry) => entry.state !== 'waiting')) {
     // As the command line and the batch window sum it up.
-    const copyProtected = entries.filter((entry) => entry.state === 'refused' && entry.result?.detail === kCopyProtected).length;
+    const copyProtected = entries.filter(isCopyProtected).length;
     const failed = entries.filter((entry) => entry.state === 'failed' || entry.state === 'refused').length - copyProtected;
+    const converted = entries.filter((entry) => entry.output && entry.state === 'converted').length;
+    const warned = entries.filter((entry) => entry.output && entry.state === 'warned').length;
     // Every output is read back and checked before it is offered.
     text = translatePlural('変換・確認 %s 件', '変換・確認 %s 件', converted, converted);
+    if (warned > 0) text += translate('、') + translatePlural('警告つきで変換 %s 件', '警告つきで変換 %s 件', warned, warned);
     if (failed > 0) text += translate('、') + translatePlural('失敗 %s 件', '失敗 %s 件', failed, failed);
     if (copyProtected > 0)
       text += translate('、') + translatePlural('著作権保護 %s 件（変換できません）', '著作権保護 %s 件（変換できません）',
@@ -151,7 +172,7 @@ function showSummary() {
   $('convert').disabled = !!run || !entries.some(isToConvert);
   $('cancel').disabled = !run;
   $('clear').disabled = !!run || entries.length === 0;
-  $('zip').disabled = !!run || converted === 0;
+  $('zip').disabled = !!run || withOutput === 0;
   $('save-folder').disabled = !!run;
   $('save-list').disabled = !!run || entries.length === 0;
   $('format').disabled = !!run;
@@ -431,7 +452,9 @@ async function converted(converter, {id, result, texts, file}) {
   if (!entry || !run) return;
   entry.result = result;
   entry.texts = texts;
-  entry.state = result.outcome === kDone ? 'converted' : result.outcome === kCancelled ? 'cancelled' : 'refused';
+  entry.state = result.outcome === kCancelled ? 'cancelled'
+              : result.outcome !== kDone ? 'refused'
+              : result.detail !== kNoDetail ? 'warned' : 'converted';
   entry.convertedAs = run.format;
   if (file) offer(entry, file);
   settled(converter, entry);
@@ -589,14 +612,17 @@ async function chooseSaveFolder() {
 }
 
 // Every row as CSV, as the desktop batch window saves its list: the file, the
-// result, the reason, the output; UTF-8 with its byte order mark, so that
-// spreadsheets read the names in any language.
+// result, the reason, the output, the state in a word, and whether the output
+// was checked (every output the page offers was); UTF-8 with its byte order
+// mark, so that spreadsheets read the names in any language.
 function listAsCsv() {
   const field = (text) => (/[",\r\n]/.test(text) ? `"${text.replaceAll('"', '""')}"` : text);
-  const lines = [[translate('ファイル'), translate('結果'), translate('理由'), translate('保存先')]];
+  const lines = [[translate('ファイル'), translate('結果'), translate('理由'), translate('保存先'), translate('状態'),
+                  translate('確認')]];
   for (const entry of entries) {
     const [result, reason] = rowText(entry);
-    lines.push([entry.path, result, reason, entry.output ? entry.outputPath : '']);
+    lines.push([entry.path, result, reason, entry.output ? entry.outputPath : '', stateWord(entry),
+                entry.output ? translate('確認済み') : '']);
   }
   return '\uFEFF' + lines.map((line) => line.map(field).join(',')).join('\r\n') + '\r\n';
 }

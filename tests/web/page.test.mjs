@@ -23,11 +23,14 @@ const atrac3Tag = fixture('atrac3-tagged.oma').subarray(0, 1024);  // TIT2, TPE1
 // The samples, and files made from them for what the samples lack.
 const converted = ['lpcm-tagged.oma', 'atrac3-tagged.oma', 'atrac3-untagged.oma', 'atrac3plus-untagged.oma',
                    'mp3-tagged.oma', 'mp3-untagged.oma'];
+const warned = ['cut.oma'];  // converted, with a warning: its MP3 stream ends inside a frame
 const refused = ['not-oma.oma', 'protected.oma'];
 before(() => {
   for (const name of converted.slice(0, 4)) copyFileSync(join(fixtures, name), join(work, name));
   writeFileSync(join(work, 'mp3-tagged.oma'), omaFile({tag: atrac3Tag, codec: 3}, fixture('tone-440-660-info.mp3')));
   writeFileSync(join(work, 'mp3-untagged.oma'), omaFile({codec: 3}, fixture('tone-440-660-vbr.mp3')));
+  const mp3 = fixture('tone-440-660-info.mp3');
+  writeFileSync(join(work, 'cut.oma'), omaFile({codec: 3}, mp3.subarray(0, mp3.length - 100)));
   copyFileSync(join(fixtures, 'tone-440-660.wav'), join(work, 'not-oma.oma'));
   const protectedFile = fixture('atrac3-untagged.oma');
   protectedFile.writeUInt16BE(0x0001, 6);
@@ -53,9 +56,9 @@ async function assertSameAsCli(page, downloads, names, extension) {
 
 for (const [language, words] of [
   ['ja', {done: '処理が完了しました', refused: '変換できないファイルです',
-          summary: '変換・確認 6 件、失敗 1 件、著作権保護 1 件（変換できません）'}],
+          summary: '変換・確認 6 件、警告つきで変換 1 件、失敗 1 件、著作権保護 1 件（変換できません）'}],
   ['en-US', {done: 'Conversion complete', refused: 'This file cannot be converted',
-             summary: '6 files converted and checked, 1 failed, 1 copy-protected (cannot be converted)'}],
+             summary: '6 files converted and checked, 1 converted with a warning, 1 failed, 1 copy-protected (cannot be converted)'}],
 ]) {
   describe(`the page in a browser set to ${language}`, () => {
     let browser;
@@ -64,12 +67,18 @@ for (const [language, words] of [
 
     test('converts every sample, and refuses what sorvane-cli refuses, for the same reason in the same words', async () => {
       const {page, downloads, errors} = await openPage(browser, server.url);
-      await convertFiles(page, [...converted, ...refused].map((name) => join(work, name)));
+      await convertFiles(page, [...converted, ...warned, ...refused].map((name) => join(work, name)));
       const shown = await rows(page);
       for (const row of shown.slice(0, converted.length))
         assert.deepEqual([row.state, row.result, row.reason], ['converted', words.done, ''], row.name);
+      // Converted with a warning: marked, with sorvane-cli's reason.
+      const cut = shown[converted.length];
+      assert.deepEqual([cut.state, cut.result], ['warned', words.done]);
+      assert.notEqual(cut.download, null);
+      const saidOfCut = cliConvert(join(work, 'cut.oma'), join(scratch('cli'), 'cut.wav'), language.slice(0, 2)).text;
+      assert.ok(cut.reason && saidOfCut.includes(cut.reason), `the page says "${cut.reason}", sorvane-cli "${saidOfCut}"`);
       for (const [index, name] of refused.entries()) {
-        const row = shown[converted.length + index];
+        const row = shown[converted.length + warned.length + index];
         assert.equal(row.state, 'refused');
         assert.equal(row.result, words.refused);
         assert.equal(row.download, null);
@@ -83,10 +92,13 @@ for (const [language, words] of [
       if (language === 'ja') {
         const csv = readFileSync(await download(page, downloads, '#save-list', '変換結果.csv'), 'utf8');
         const lines = csv.split('\r\n');
-        assert.equal(lines[0], '\uFEFFファイル,結果,理由,保存先');
-        assert.equal(lines[1], 'lpcm-tagged.oma,処理が完了しました,,lpcm-tagged.wav');
-        assert.equal(lines[8], `protected.oma,変換できないファイルです,${shown[7].reason},`);
-        assert.equal(lines.length, 10, 'a header, the eight rows, and the end of the last line');
+        assert.equal(lines[0], '\uFEFFファイル,結果,理由,保存先,状態,確認');
+        assert.equal(lines[1], 'lpcm-tagged.oma,処理が完了しました,,lpcm-tagged.wav,変換しました,確認済み');
+        assert.equal(lines[7], 'cut.oma,処理が完了しました,音声データの終わりが欠けていたため、完全なフレームまでを変換しました,cut.wav,' +
+                               '警告つきで変換しました,確認済み');
+        assert.equal(lines[8], 'not-oma.oma,変換できないファイルです,OMA ファイルではありません,,失敗しました,');
+        assert.equal(lines[9], `protected.oma,変換できないファイルです,${shown[8].reason},,著作権保護,`);
+        assert.equal(lines.length, 11, 'a header, the nine rows, and the end of the last line');
       }
       assert.deepEqual(errors, []);
     });
