@@ -317,6 +317,10 @@ function startConverter() {
     };
     converter.worker.onerror = (event) => failed(event.message || 'error');
   });
+  converter.ready.catch(() => {
+    converter.worker.terminate();
+    converterLost(converter);
+  });
   converter.worker.postMessage({type: 'start', folder: pageSession, catalog: catalogMessages()});
   converters.push(converter);
   return converter;
@@ -403,6 +407,21 @@ function converterFailed(converter, why) {
   const replacement = replaceConverter(converter, entry);
   replacement.ready.then(() => converterFree(replacement), () => {});
   askFreeConverters();
+}
+
+// A converter that could not start leaves the pool. With none left
+// to go on, the run ends here: the files it had not reached say so, rather
+// than wait for ever; the next run starts converters anew.
+function converterLost(converter) {
+  const index = converters.indexOf(converter);
+  if (index >= 0) converters.splice(index, 1);
+  if (!run || converters.length > 0) return;
+  for (const entry of run.queue) {
+    entry.state = 'notStarted';
+    showRow(entry);
+  }
+  run = null;
+  showSummary();
 }
 
 // A file of the run is done with, whatever came of it.

@@ -304,6 +304,31 @@ describe('the page', () => {
     assert.deepEqual((await rows(page)).map((row) => row.state), ['converted', 'converted']);
   });
 
+  test('ends the run, saying which files it did not reach, when no converter can go on', async () => {
+    const {page} = await openPage(browser, server.url);
+    await page.waitForSelector('#format option[value="wav"]');
+    // The worker there fails on its first file, and no other can start (out of memory, say).
+    for (let waited = 0; ; waited += 50) {
+      const broken = await page.workers()[0]?.evaluate(() => {
+        if (typeof core === 'undefined' || !core) return false;
+        core._sorvane_convert = () => { throw new Error('module aborted'); };
+        return true;
+      }).catch(() => false);
+      if (broken) break;
+      assert.ok(waited < 10000, 'the worker never had its module');
+      await new Promise((later) => setTimeout(later, 50));
+    }
+    await page.evaluate(() => {
+      const Started = Worker;
+      window.Worker = class extends Started {
+        constructor() { super('no-such-worker.js'); }
+      };
+    });
+    await convertFiles(page, ['atrac3-tagged.oma', 'lpcm-tagged.oma', 'mp3-tagged.oma'].map((name) => join(work, name)));
+    assert.deepEqual((await rows(page)).map((row) => row.state), ['failed', 'notStarted', 'notStarted']);
+    assert.equal(await page.$eval('#summary', (p) => p.textContent), '変換・確認 0 件、失敗 1 件（中止しました）');
+  });
+
   test('asks nothing of any other origin, and keeps converting once its server is gone', async () => {
     const own = await servePage();
     const {page} = await openPage(browser, own.url);

@@ -92,8 +92,19 @@ export async function convertFiles(page, files, format = 'wav', quality = null) 
 
 // Until no file is waiting or converting.
 export async function waitForRun(page, timeout = 120000) {
-  await page.waitForFunction(() => !document.querySelector('#rows tr.waiting, #rows tr.converting') &&
-                                   document.querySelector('#cancel').disabled, {timeout, polling: 20});
+  try {
+    await page.waitForFunction(() => !document.querySelector('#rows tr.waiting, #rows tr.converting') &&
+                                     document.querySelector('#cancel').disabled, {timeout, polling: 20});
+  } catch (error) {
+    // Where the run stood: which rows were still waiting or converting, and how far.
+    const stood = await page.evaluate(() => ({
+      summary: document.querySelector('#summary').textContent,
+      rows: [...document.querySelectorAll('#rows tr')].map((tr) =>
+        `${tr.querySelector('th').textContent}: ${tr.className} ${tr.querySelector('td progress')?.value ?? ''}`),
+    })).catch(() => null);
+    error.message += ` (the run stood at ${JSON.stringify(stood)})`;
+    throw error;
+  }
 }
 
 // Each row as the page shows it.
