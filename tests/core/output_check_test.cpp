@@ -60,16 +60,20 @@ TEST(OutputCheck, EveryFormatPassesOnAGoodDisk)
 
 // Twenty seconds of sound, so that every format's file reaches the second
 // byte the disk gets wrong: one in a block rewritten after it was written
-// (a header), one in a block written once.
+// (a header), one in a block written once; with the system's copy of the
+// pages kept, and with none, where only what was stored can be read.
 TEST(OutputCheck, ADiskThatStoresAByteWrongIsCaughtAndNothingOfTheFileIsLeft)
 {
     TempDir sources;
     writeFile(sources / "in.oma", omaFile(countingPayload(20 * 44100 * 4)));
-    for (const long corruptAt : {100L, 150000L}) {
-        CorruptingFolder disk(corruptAt);
+    using Cache = CorruptingFolder::Cache;
+    for (const auto& [corruptAt, cache] : {std::pair{100L, Cache::Kept}, std::pair{150000L, Cache::Kept},
+                                           std::pair{100L, Cache::None}, std::pair{150000L, Cache::None}}) {
+        CorruptingFolder disk(corruptAt, cache);
         ASSERT_TRUE(disk.mounted) << "the corrupting file system could not be mounted";
         for (const sorvane::OutputFormatInfo& format : sorvane::outputFormats()) {
-            SCOPED_TRACE(std::string(format.name) + ", a byte wrong at " + std::to_string(corruptAt));
+            SCOPED_TRACE(std::string(format.name) + ", a byte wrong at " + std::to_string(corruptAt) +
+                         (cache == Cache::None ? ", uncached" : ""));
             const fs::path output = outputIn(disk.path(), format.format);
             EXPECT_EQ(sorvane::convertOma(sources / "in.oma", output, checked(format.format)),
                       (ConvResult{ConvOutcome::CheckFailed, ConvDetail::ReadBackDiffers}));

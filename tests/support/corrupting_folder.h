@@ -1,6 +1,7 @@
 // A folder that stores one byte of every file wrong while saying it wrote it
 // (tests/tools/corrupting_fs, a FUSE file system over a folder of its own):
-// the byte at `corruptAt`, turned to its complement.
+// the byte at `corruptAt`, turned to its complement. `Uncached`: every read
+// is of what was stored (the system keeps no copy of the files' pages).
 #pragma once
 
 #include <string>
@@ -12,13 +13,16 @@ namespace testsupport {
 
 class CorruptingFolder {
 public:
-    explicit CorruptingFolder(long corruptAt = 4096)
+    enum class Cache { Kept, None };
+    explicit CorruptingFolder(long corruptAt = 4096, Cache cache = Cache::Kept)
     {
         std::filesystem::create_directory(backing_);
         std::filesystem::create_directory(mounted_);
-        mounted = run("/usr/bin/env", {"SORVANE_CORRUPT_AT=" + std::to_string(corruptAt), SORVANE_CORRUPTING_FS,
-                                       backing_.string(), mounted_.string()})
-                      .exitCode == 0;
+        std::vector<std::string> command = {"SORVANE_CORRUPT_AT=" + std::to_string(corruptAt)};
+        if (cache == Cache::None)
+            command.push_back("SORVANE_CORRUPT_UNCACHED=1");
+        command.insert(command.end(), {SORVANE_CORRUPTING_FS, backing_.string(), mounted_.string()});
+        mounted = run("/usr/bin/env", command).exitCode == 0;
     }
     ~CorruptingFolder()
     {

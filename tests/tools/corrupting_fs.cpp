@@ -26,6 +26,9 @@ namespace {
 
 std::string backing;
 off_t corruptAt = 4096;
+// Without the system's cache: every read is of what was stored, as where a
+// cache has let the file's pages go (or the browser's storage, which has none).
+bool uncached = false;
 
 std::string below(const char* path) { return backing + path; }
 
@@ -50,6 +53,7 @@ int onOpen(const char* path, struct fuse_file_info* fi)
     if (fd < 0)
         return failed();
     fi->fh = static_cast<uint64_t>(fd);
+    fi->direct_io = uncached;
     return 0;
 }
 
@@ -59,6 +63,7 @@ int onCreate(const char* path, mode_t mode, struct fuse_file_info* fi)
     if (fd < 0)
         return failed();
     fi->fh = static_cast<uint64_t>(fd);
+    fi->direct_io = uncached;
     return 0;
 }
 
@@ -112,6 +117,7 @@ int main(int argc, char** argv)
     backing = real;
     if (const char* at = std::getenv("SORVANE_CORRUPT_AT"))
         corruptAt = static_cast<off_t>(std::strtoll(at, nullptr, 10));
+    uncached = std::getenv("SORVANE_CORRUPT_UNCACHED") != nullptr;
     fuse_operations operations{};
     operations.getattr = onGetattr;
     operations.readdir = onReaddir;

@@ -304,6 +304,37 @@ describe('the page', () => {
     assert.deepEqual((await rows(page)).map((row) => row.state), ['converted', 'converted']);
   });
 
+  test('offers no file that reads back otherwise than it was written, and says the storage may be failing', async () => {
+    for (const format of ['wav', 'flac', 'alac', 'aac', 'mp3', 'opus']) {
+      const {page} = await openPage(browser, server.url);
+      await page.waitForSelector('#format option[value="wav"]');
+      // The storage gives one byte back wrong, as a failing disk does.
+      for (let waited = 0; ; waited += 50) {
+        const broken = await page.workers()[0]?.evaluate(() => {
+          if (typeof core === 'undefined' || !core) return false;
+          const read = host.readOutput.bind(host);
+          host.readOutput = (output, bytes, at) => {
+            const failure = read(output, bytes, at);
+            if (!failure && at <= 5000 && at + bytes.length > 5000) bytes[5000 - at] ^= 1;
+            return failure;
+          };
+          return true;
+        }).catch(() => false);
+        if (broken) break;
+        assert.ok(waited < 10000, 'the worker never had its module');
+        await new Promise((later) => setTimeout(later, 50));
+      }
+      await convertFiles(page, [join(work, 'lpcm-tagged.oma')], format);
+      const [row] = await rows(page);
+      assert.deepEqual([row.state, row.result, row.reason, row.download],
+                       ['refused', '保存したファイルを確かめたところ、正しく保存されていませんでした',
+                        '読み直した内容が書いた内容と違います。ディスクが故障しかけているおそれがあります', null], format);
+      assert.equal(await page.$eval('#summary', (p) => p.textContent), '変換・確認 0 件、失敗 1 件');
+      assert.equal(await page.$eval('#zip', (button) => button.disabled), true, 'nothing to offer');
+      await page.close();
+    }
+  });
+
   test('ends the run, saying which files it did not reach, when no converter can go on', async () => {
     const {page} = await openPage(browser, server.url);
     await page.waitForSelector('#format option[value="wav"]');

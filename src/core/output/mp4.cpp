@@ -236,19 +236,11 @@ bool moveIndexToFront(OutputFile& file, const std::vector<std::uint8_t>& items)
     moov = *moved;
     const std::uint64_t shift = moov.size();
 
-    // The file grows by what was added; the samples move up by the whole index, last block first.
+    // The file grows by what was added; the samples move up by the whole index, which goes before them.
     const std::vector<std::uint8_t> growth(moov.size() - static_cast<std::size_t>(moovSize));
     if (!growth.empty() && !file.append(growth.data(), growth.size()))
         return false;
-    std::vector<std::uint8_t> block(static_cast<std::size_t>(std::min<std::uint64_t>(1 << 20, moovAt - ftypEnd)));
-    for (std::uint64_t end = moovAt; end > ftypEnd;) {
-        const std::uint64_t start = std::max<std::uint64_t>(ftypEnd, end - std::min<std::uint64_t>(end, block.size()));
-        const auto size = static_cast<std::size_t>(end - start);
-        if (!file.readAt(start, block.data(), size) || !file.writeAt(start + shift, block.data(), size))
-            return false;
-        end = start;
-    }
-    return file.writeAt(ftypEnd, moov.data(), moov.size());
+    return file.insertAt(ftypEnd, moovAt, moov.data(), static_cast<std::size_t>(shift));
 }
 
 namespace {

@@ -81,15 +81,30 @@ bool OutputFile::writeAt(std::uint64_t offset, const void* data, std::size_t siz
     if (offset > size_ || size > size_ - offset)
         return keep(false);
     onDisk_ = false;
+    const std::uint64_t written = size_ - pending_.size();
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
     if (keepDigests_ && size > 0) {
         const std::uint64_t blocks = (size_ + kDigestBlock - 1) / kDigestBlock;
         rewritten_.resize(static_cast<std::size_t>(blocks), false);
         for (std::uint64_t block = offset / kDigestBlock; block <= (offset + size - 1) / kDigestBlock; ++block)
             rewritten_[static_cast<std::size_t>(block)] = true;
+        // Kept with the bytes it replaces: those still gathered from memory, the others from the file.
+        constexpr std::size_t kMostRewriteBytes = 1 << 20;
+        if (!rewritesDropped_ && rewriteBytes_ + 2 * size <= kMostRewriteBytes) {
+            Rewrite rewrite{offset, std::vector<std::uint8_t>(bytes, bytes + size), std::vector<std::uint8_t>(size)};
+            const std::size_t onFile = offset >= written ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(size, written - offset));
+            if (onFile > 0 && !keep(temp_.readAt(offset, rewrite.replaced.data(), onFile)))
+                return false;
+            if (onFile < size)
+                std::memcpy(rewrite.replaced.data() + onFile, pending_.data() + (offset + onFile - written), size - onFile);
+            rewriteBytes_ += 2 * size;
+            rewrites_.push_back(std::move(rewrite));
+        } else {
+            rewritesDropped_ = true;
+            std::vector<Rewrite>().swap(rewrites_);
+        }
     }
     // Bytes still gathered are put right where they wait.
-    const std::uint64_t written = size_ - pending_.size();
-    const auto* bytes = static_cast<const std::uint8_t*>(data);
     if (offset + size > written) {
         const std::uint64_t from = offset > written ? offset : written;
         std::memcpy(pending_.data() + (from - written), bytes + (from - offset),
@@ -97,6 +112,86 @@ bool OutputFile::writeAt(std::uint64_t offset, const void* data, std::size_t siz
         size = static_cast<std::size_t>(from - offset);
     }
     return size == 0 || keep(temp_.rewriteAt(offset, bytes, size));
+}
+
+bool OutputFile::insertAt(std::uint64_t at, std::uint64_t end, const std::uint8_t* bytes, std::size_t size)
+{
+    if (at > end || end + size != size_ || !settle())
+        return keep(false);
+    // The digests of the file as it will be, [0, at) + bytes + [at, end),
+    // made from its blocks as they are read, each checked against its own.
+    std::vector<Digest> digests;
+    Digester current;
+    std::uint64_t digested = 0;
+    const auto digest = [&](const std::uint8_t* data, std::size_t count) {
+        while (count > 0) {
+            const std::size_t room = kDigestBlock - static_cast<std::size_t>(digested % kDigestBlock);
+            const std::size_t part = std::min(room, count);
+            current.add(data, part);
+            if (part == room)
+                digests.push_back(current.take());
+            data += part;
+            count -= part;
+            digested += part;
+        }
+    };
+    const bool followDigests = keepDigests_ && !rewritesDropped_ && !readBackWrong_;
+    if (followDigests) {
+        std::vector<Digest> appended = digests_;
+        if (size_ % kDigestBlock != 0)
+            appended.push_back(current_.take());
+        std::vector<std::uint8_t> block(kDigestBlock), asWritten(kDigestBlock);
+        for (std::size_t index = 0; index < appended.size(); ++index) {
+            // Every block is checked, also those past `end`: the index moved was read from them.
+            const std::uint64_t start = std::uint64_t{index} * kDigestBlock;
+            const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(kDigestBlock, size_ - start));
+            if (!keep(temp_.readAt(start, block.data(), count)))
+                return false;
+            std::memcpy(asWritten.data(), block.data(), count);
+            if (!asAppended(index, asWritten.data(), count))
+                readBackWrong_ = true;
+            Digester check;
+            check.add(asWritten.data(), count);
+            if (check.take() != appended[index])
+                readBackWrong_ = true;
+            // The file to be, in order: the bytes before `at`, the new ones there, those up to `end`.
+            const std::uint64_t blockEnd = start + count;
+            if (start < at)
+                digest(block.data(), static_cast<std::size_t>(std::min(at, blockEnd) - start));
+            if (start <= at && at < blockEnd)
+                digest(bytes, size);
+            const std::uint64_t from = std::max(start, at), to = std::min(blockEnd, end);
+            if (to > from)
+                digest(block.data() + (from - start), static_cast<std::size_t>(to - from));
+        }
+    }
+    // The move itself, the last block first so that nothing is overwritten before it is read.
+    std::vector<std::uint8_t> moving(static_cast<std::size_t>(std::min<std::uint64_t>(kDigestBlock, std::max<std::uint64_t>(end - at, 1))));
+    for (std::uint64_t to = end; to > at;) {
+        const std::uint64_t from = std::max(at, to - std::min<std::uint64_t>(to, moving.size()));
+        const auto count = static_cast<std::size_t>(to - from);
+        if (!keep(temp_.readAt(from, moving.data(), count)) || !keep(temp_.rewriteAt(from + size, moving.data(), count)))
+            return false;
+        to = from;
+    }
+    if (size > 0 && !keep(temp_.rewriteAt(at, bytes, size)))
+        return false;
+    onDisk_ = false;
+    if (!keepDigests_)
+        return true;
+    if (followDigests && !readBackWrong_) {
+        digests_ = std::move(digests);
+        current_.swap(current);
+        std::vector<Rewrite>().swap(rewrites_);
+        rewriteBytes_ = 0;
+        rewritten_.clear();
+    } else {
+        // Digested as the blocks stand now, as with too many rewrites.
+        rewritesDropped_ = true;
+        std::vector<Rewrite>().swap(rewrites_);
+        rewritten_.assign(static_cast<std::size_t>((size_ + kDigestBlock - 1) / kDigestBlock), true);
+    }
+    return true;
 }
 
 bool OutputFile::readAt(std::uint64_t offset, void* data, std::size_t size)
@@ -120,8 +215,10 @@ bool OutputFile::writtenDigests(std::vector<Digest>& digests)
     digests = digests_;
     if (size_ % kDigestBlock != 0)
         digests.push_back(current_.take());  // the partial last block
-    // Blocks rewritten since they were appended: as they stand now, which the
-    // system still holds as written.
+    if (!rewritesDropped_)
+        return true;
+    // Blocks rewritten since they were appended, where the rewrites were too
+    // many to keep: as they stand now, which the system still holds as written.
     std::vector<std::uint8_t> block(kDigestBlock);
     Digester digester;
     for (std::size_t index = 0; index < rewritten_.size() && index < digests.size(); ++index) {
@@ -133,6 +230,29 @@ bool OutputFile::writtenDigests(std::vector<Digest>& digests)
             return false;
         digester.add(block.data(), size);
         digests[index] = digester.take();
+    }
+    return true;
+}
+
+bool OutputFile::asAppended(std::size_t index, std::uint8_t* block, std::size_t size) const
+{
+    if (readBackWrong_)
+        return false;
+    if (rewritesDropped_)
+        return true;
+    // The last rewrite first: each finds its bytes as it wrote them once those after it are undone.
+    const std::uint64_t start = std::uint64_t{index} * kDigestBlock, end = start + size;
+    for (auto rewrite = rewrites_.rbegin(); rewrite != rewrites_.rend(); ++rewrite) {
+        const std::uint64_t from = std::max(start, rewrite->offset);
+        const std::uint64_t to = std::min(end, rewrite->offset + rewrite->written.size());
+        if (from >= to)
+            continue;
+        const auto count = static_cast<std::size_t>(to - from);
+        const std::uint8_t* written = rewrite->written.data() + (from - rewrite->offset);
+        std::uint8_t* there = block + (from - start);
+        if (std::memcmp(there, written, count) != 0)
+            return false;
+        std::memcpy(there, rewrite->replaced.data() + (from - rewrite->offset), count);
     }
     return true;
 }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <utility>
 #include <vector>
 
 #include "platform/platform_file.h"
@@ -30,6 +31,7 @@ public:
     void add(const void* data, std::size_t size);
     // The digest of everything added since the last one (or the start).
     Digest take();
+    void swap(Digester& other) noexcept { std::swap(state_, other.state_); }
 
 private:
     AVMurMur3* state_;
@@ -53,6 +55,13 @@ public:
     bool append(const void* data, std::size_t size);
     // Overwrites bytes already appended (a header's sizes, known at the end).
     bool writeAt(std::uint64_t offset, const void* data, std::size_t size);
+    // Puts `size` bytes at `at`, the bytes [at, end) moving up to make room
+    // for them; the file then ends with those, what was past `end` gone (an
+    // MP4 index put before the samples it indexes). The file must have been
+    // grown to its new length, end + size, first. The digests follow: each
+    // block is checked against its own as it is read for them, and what
+    // does not match is the disk's fault, which the check then reports.
+    bool insertAt(std::uint64_t at, std::uint64_t end, const std::uint8_t* bytes, std::size_t size);
     // Reads back bytes already appended.
     bool readAt(std::uint64_t offset, void* data, std::size_t size);
     // Bytes appended so far.
@@ -66,10 +75,16 @@ public:
     bool commit(bool flushFirst = true);
     const std::filesystem::path& target() const { return target_; }
 
-    // The digest of each kDigestBlock of what was written, in order; blocks
-    // rewritten after they were appended are digested as they stand now.
-    // Only with `keepDigests`, once, after the last write; settles the file first.
+    // The digest of each kDigestBlock of what was written, in order, as it
+    // was appended; see asAppended for the bytes rewritten since. Where the
+    // rewrites were too many to keep (an MP4 index moved before the
+    // samples), the blocks rewritten are digested as they stand now. Only
+    // with `keepDigests`, once, after the last write; settles the file first.
     bool writtenDigests(std::vector<Digest>& digests);
+    // Whether the rewritten bytes in `block` (block `index`, as read back)
+    // are those written over them; if so, puts back the bytes they replaced,
+    // so that the block's digest is that of what was appended.
+    bool asAppended(std::size_t index, std::uint8_t* block, std::size_t size) const;
     // The file's data on the disk, and the system's copy of it let go, so
     // that it is read from the disk again (see platform::TempOutput).
     bool flushAndForget()
@@ -104,6 +119,17 @@ private:
     std::vector<Digest> digests_;
     Digester current_;
     std::vector<bool> rewritten_;
+    // Each rewrite, with the bytes it replaced, while they are few (a
+    // header's sizes): what the file must hold is known from them and the
+    // digests, whatever the disk gives back.
+    struct Rewrite {
+        std::uint64_t offset;
+        std::vector<std::uint8_t> written, replaced;
+    };
+    std::vector<Rewrite> rewrites_;
+    std::size_t rewriteBytes_ = 0;
+    bool rewritesDropped_ = false;
+    bool readBackWrong_ = false;  // read back for a move, the file was not what was written
 };
 
 }  // namespace sorvane::output

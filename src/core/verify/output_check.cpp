@@ -106,6 +106,8 @@ Verdict compareBytes(output::OutputFile& file, const Expected& expected)
         const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), file.size() - at));
         if (!file.readFromDisk(at, block.data(), size))
             return Verdict::ReadFailed;
+        if (!file.asAppended(index, block.data(), size))
+            return Verdict::BytesDiffer;
         digester.add(block.data(), size);
         if (digester.take() != written[index])
             return Verdict::BytesDiffer;
