@@ -951,7 +951,7 @@ TEST(CommandLine, AFlushTheDiskFailsIsTheFailureOfTheFilesItCovers)
         EXPECT_EQ(batch.out, lines({a + ": ファイルを保存できませんでした（保存先 " + (out / "a.wav").string() + ": 入出力エラーです）",
                                     b + ": ファイルを保存できませんでした（保存先 " + (out / "b.wav").string() + ": 入出力エラーです）",
                                     std::string(check) == "--verify" ? "変換・確認 0 件、失敗 2 件" : "変換 0 件、失敗 2 件"}));
-        EXPECT_TRUE(fs::is_empty(out));
+        EXPECT_FALSE(fs::exists(out)) << "nothing left, not even the folder made for them";
     }
     const Finished one = failing("fsync", {a, (dir / "one.wav").string()});
     EXPECT_EQ(one.exitCode, 1);

@@ -41,6 +41,33 @@ fs::path outputIn(const fs::path& folder, OutputFormat format)
 
 }  // namespace
 
+// Bytes digested in pieces as they are written give the digest of the same
+// bytes read back in one piece, wherever the pieces end (a WAV header of 44
+// bytes and one frame of 4 ends just as a 16-byte block of the digest fills).
+TEST(OutputCheck, ADigestDoesNotDependOnHowTheBytesWereSplit)
+{
+    const Bytes bytes = countingPayload(100);
+    sorvane::output::Digester whole;
+    whole.add(bytes.data(), bytes.size());
+    const sorvane::output::Digest expected = whole.take();
+    for (const std::vector<std::size_t>& pieces : std::vector<std::vector<std::size_t>>{
+             {44, 4, 52}, {12, 4, 84}, {15, 1, 16, 68}, {1, 1, 1, 97}, {32, 68}, {99, 1}}) {
+        sorvane::output::Digester split;
+        std::size_t at = 0;
+        for (const std::size_t piece : pieces) {
+            split.add(bytes.data() + at, piece);
+            at += piece;
+        }
+        EXPECT_EQ(split.take(), expected) << pieces[0] << "+" << pieces[1];
+    }
+    // Ending where a piece fills a block, as an output of 48 bytes does.
+    sorvane::output::Digester header, headerAndFrame;
+    header.add(bytes.data(), 48);
+    headerAndFrame.add(bytes.data(), 44);
+    headerAndFrame.add(bytes.data() + 44, 4);
+    EXPECT_EQ(headerAndFrame.take(), header.take());
+}
+
 TEST(OutputCheck, EveryFormatPassesOnAGoodDisk)
 {
     TempDir dir;

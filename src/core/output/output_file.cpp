@@ -24,14 +24,34 @@ Digester::~Digester() { av_free(state_); }
 
 void Digester::add(const void* data, std::size_t size)
 {
-    if (state_ && size > 0)
-        av_murmur3_update(state_, static_cast<const std::uint8_t*>(data), size);
+    if (!state_ || size == 0)
+        return;
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    if (tailSize_ > 0) {
+        const std::size_t part = std::min(size, tail_.size() - tailSize_);
+        std::memcpy(tail_.data() + tailSize_, bytes, part);
+        tailSize_ += part;
+        bytes += part;
+        size -= part;
+        if (tailSize_ < tail_.size())
+            return;
+        av_murmur3_update(state_, tail_.data(), tail_.size());
+        tailSize_ = 0;
+    }
+    const std::size_t whole = size & ~std::size_t{15};
+    if (whole > 0)
+        av_murmur3_update(state_, bytes, whole);
+    tailSize_ = size - whole;
+    std::memcpy(tail_.data(), bytes + whole, tailSize_);
 }
 
 Digest Digester::take()
 {
     Digest digest{};
     if (state_) {
+        if (tailSize_ > 0)
+            av_murmur3_update(state_, tail_.data(), tailSize_);
+        tailSize_ = 0;
         av_murmur3_final(state_, digest.data());
         av_murmur3_init(state_);
     }

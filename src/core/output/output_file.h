@@ -31,10 +31,20 @@ public:
     void add(const void* data, std::size_t size);
     // The digest of everything added since the last one (or the start).
     Digest take();
-    void swap(Digester& other) noexcept { std::swap(state_, other.state_); }
+    void swap(Digester& other) noexcept
+    {
+        std::swap(state_, other.state_);
+        std::swap(tail_, other.tail_);
+        std::swap(tailSize_, other.tailSize_);
+    }
 
 private:
     AVMurMur3* state_;
+    // libavutil's digest differs when a stream ends just as an update fills
+    // its 16-byte block: it is given whole blocks alone, and the tail at the
+    // end, so that any split of the same bytes digests as one piece does.
+    std::array<std::uint8_t, 16> tail_{};
+    std::size_t tailSize_ = 0;
 };
 
 class OutputFile {
