@@ -81,7 +81,10 @@ export async function addToPage(page, input, paths, rows = paths.length) {
 
 // Gives `files` to the page's file input and converts them in `format`; waits until all are done.
 export async function convertFiles(page, files, format = 'wav', quality = null) {
-  // The formats come from the core's table once its worker is ready.
+  // The formats come from the core's table once its worker is ready; the page's own
+  // list holds WAV alone before. Until then the controls may still move as the
+  // table's words come in, and a click could land beside 変換.
+  await page.waitForFunction(() => document.querySelectorAll('#format option').length > 1);
   await page.waitForSelector(`#format option[value="${format}"]`);
   await page.select('#format', format);
   if (quality) await page.select('#quality', quality);
