@@ -373,22 +373,30 @@ bool TempOutput::readFromDisk(std::uint64_t offset, void* data, std::size_t size
     }
     bool read = true;
     std::uint64_t done = 0;
-    while (read && done < end - start) {
+    while (done < end - start) {
         OVERLAPPED at{};
         at.Offset = static_cast<DWORD>(start + done);
         at.OffsetHigh = static_cast<DWORD>((start + done) >> 32);
         const DWORD chunk = static_cast<DWORD>(std::min<std::uint64_t>(end - start - done, 1u << 30));
         DWORD got = 0;
-        read = ::ReadFile(unbuffered_, static_cast<char*>(aligned) + done, chunk, &got, &at) != 0;
-        if (read && got == 0)
-            break;  // the file's end, within the last sector
+        if (!::ReadFile(unbuffered_, static_cast<char*>(aligned) + done, chunk, &got, &at)) {
+            const DWORD failure = ::GetLastError();
+            read = failure == ERROR_HANDLE_EOF;  // asked from the end on
+            if (!read)
+                error_ = errnoOf(failure);
+            break;
+        }
         done += got;
+        // Fewer bytes than whole sectors asked for: the file ends within the last. (The next
+        // read would start off a sector's edge, which a read without buffering may not.)
+        if (got < chunk)
+            break;
     }
-    if (!read)
-        error_ = errnoOf(::GetLastError());
-    else if (done < offset + size - start)
-        read = false, error_ = EIO;
-    else
+    if (read && done < offset + size - start) {
+        read = false;  // shorter than the file was written
+        error_ = EIO;
+    }
+    if (read)
         std::memcpy(data, static_cast<char*>(aligned) + (offset - start), size);
     ::VirtualFree(aligned, 0, MEM_RELEASE);
     return read;
