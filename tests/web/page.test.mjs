@@ -7,7 +7,7 @@ import {execFileSync} from 'node:child_process';
 import {copyFileSync, readdirSync, readFileSync, mkdirSync, writeFileSync} from 'node:fs';
 import {join} from 'node:path';
 import {after, before, describe, test} from 'node:test';
-import {addToPage, cliConvert, convertFiles, download, ea3Header, fixtures, launchBrowser, openPage, pageRoot, rows, scratch,
+import {addToPage, cliConvert, convertFiles, download, ea3Header, fixtures, inConverter, launchBrowser, openPage, pageRoot, rows, scratch,
         servePage, waitForRun, writeLinearPcmOma} from './support.mjs';
 
 const work = scratch('page');
@@ -283,17 +283,7 @@ describe('the page', () => {
     const {page} = await openPage(browser, server.url);
     // The module fails on the next file, as an abort inside it would.
     // Once the worker has its module (asked again while it starts).
-    for (let waited = 0; ; waited += 50) {
-      const worker = page.workers()[0];
-      const broken = await worker?.evaluate(() => {
-        if (typeof core === 'undefined' || !core) return false;
-        core._sorvane_convert = () => { throw new Error('module aborted'); };
-        return true;
-      }).catch(() => false);
-      if (broken) break;
-      assert.ok(waited < 10000, 'the worker never had its module');
-      await new Promise((later) => setTimeout(later, 50));
-    }
+    await inConverter(page, () => { core._sorvane_convert = () => { throw new Error('module aborted'); }; });
     await convertFiles(page, [join(work, 'atrac3-tagged.oma'), join(work, 'lpcm-tagged.oma')]);
     const shown = await rows(page);
     assert.deepEqual(shown.map((row) => [row.state, row.result]),
@@ -309,21 +299,14 @@ describe('the page', () => {
       const {page} = await openPage(browser, server.url);
       await page.waitForSelector('#format option[value="wav"]');
       // The storage gives one byte back wrong, as a failing disk does.
-      for (let waited = 0; ; waited += 50) {
-        const broken = await page.workers()[0]?.evaluate(() => {
-          if (typeof core === 'undefined' || !core) return false;
-          const read = host.readOutput.bind(host);
-          host.readOutput = (output, bytes, at) => {
-            const failure = read(output, bytes, at);
-            if (!failure && at <= 5000 && at + bytes.length > 5000) bytes[5000 - at] ^= 1;
-            return failure;
-          };
-          return true;
-        }).catch(() => false);
-        if (broken) break;
-        assert.ok(waited < 10000, 'the worker never had its module');
-        await new Promise((later) => setTimeout(later, 50));
-      }
+      await inConverter(page, () => {
+        const read = host.readOutput.bind(host);
+        host.readOutput = (output, bytes, at) => {
+          const failure = read(output, bytes, at);
+          if (!failure && at <= 5000 && at + bytes.length > 5000) bytes[5000 - at] ^= 1;
+          return failure;
+        };
+      });
       await convertFiles(page, [join(work, 'lpcm-tagged.oma')], format);
       const [row] = await rows(page);
       assert.deepEqual([row.state, row.result, row.reason, row.download],
@@ -339,16 +322,7 @@ describe('the page', () => {
     const {page} = await openPage(browser, server.url);
     await page.waitForSelector('#format option[value="wav"]');
     // The worker there fails on its first file, and no other can start (out of memory, say).
-    for (let waited = 0; ; waited += 50) {
-      const broken = await page.workers()[0]?.evaluate(() => {
-        if (typeof core === 'undefined' || !core) return false;
-        core._sorvane_convert = () => { throw new Error('module aborted'); };
-        return true;
-      }).catch(() => false);
-      if (broken) break;
-      assert.ok(waited < 10000, 'the worker never had its module');
-      await new Promise((later) => setTimeout(later, 50));
-    }
+    await inConverter(page, () => { core._sorvane_convert = () => { throw new Error('module aborted'); }; });
     await page.evaluate(() => {
       const Started = Worker;
       window.Worker = class extends Started {

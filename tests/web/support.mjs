@@ -9,6 +9,7 @@ import {tmpdir} from 'node:os';
 import {dirname, extname, join, normalize, resolve} from 'node:path';
 import {fileURLToPath} from 'node:url';
 import puppeteer from 'puppeteer-core';
+import assert from 'node:assert/strict';
 
 export const projectRoot = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 export const pageRoot = resolve(process.env.SORVANE_WEB ?? join(projectRoot, 'build/web'));
@@ -173,4 +174,15 @@ export function writeLinearPcmOma(path, bytes) {
     writeSync(fd, block, 0, Math.min(block.length, bytes - at));
   }
   closeSync(fd);
+}
+
+// Runs `change` inside the page's converter once it has its module (the worker's `core` and `host`).
+export async function inConverter(page, change) {
+  for (let waited = 0; ; waited += 50) {
+    const done = await page.workers()[0]?.evaluate(`typeof core !== 'undefined' && !!core && ((${change})(), true)`)
+      .catch(() => false);
+    if (done) return;
+    assert.ok(waited < 10000, 'the worker never had its module');
+    await new Promise((later) => setTimeout(later, 50));
+  }
 }

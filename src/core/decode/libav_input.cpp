@@ -6,6 +6,7 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
+#include "libav/handles.h"
 #include "platform/platform_file.h"
 
 namespace sorvane::decode {
@@ -76,19 +77,7 @@ int LibavInput::read(void* opaque, std::uint8_t* buffer, int size)
 std::int64_t LibavInput::seek(void* opaque, std::int64_t offset, int whence)
 {
     auto& self = *static_cast<LibavInput*>(opaque);
-    const auto size = static_cast<std::int64_t>(self.size());
-    std::int64_t target;
-    switch (whence & ~AVSEEK_FORCE) {
-    case AVSEEK_SIZE: return size;
-    case SEEK_SET: target = offset; break;
-    case SEEK_CUR: target = static_cast<std::int64_t>(self.position_) + offset; break;
-    case SEEK_END: target = size + offset; break;
-    default: return AVERROR(EINVAL);
-    }
-    if (target < 0)
-        return AVERROR(EINVAL);
-    self.position_ = static_cast<std::uint64_t>(target);
-    return target;
+    return libav::seekWithin(self.position_, self.size(), offset, whence);
 }
 
 }  // namespace sorvane::decode

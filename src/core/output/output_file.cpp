@@ -64,20 +64,29 @@ OutputFile::OutputFile(const std::filesystem::path& target, bool keepDigests)
     pending_.reserve(kWriteBlockSize);
 }
 
-void OutputFile::digestAppended(const std::uint8_t* data, std::size_t size)
+namespace {
+
+// Digests bytes that begin `at` bytes into a stream: each kDigestBlock's digest is taken as its last byte comes.
+void digestInBlocks(std::uint64_t at, const std::uint8_t* data, std::size_t size, Digester& current,
+                    std::vector<Digest>& digests)
 {
-    // size_ is where these bytes begin; each block's digest is taken as its last byte comes.
-    std::uint64_t at = size_;
     while (size > 0) {
-        const std::size_t room = kDigestBlock - static_cast<std::size_t>(at % kDigestBlock);
+        const std::size_t room = OutputFile::kDigestBlock - static_cast<std::size_t>(at % OutputFile::kDigestBlock);
         const std::size_t part = std::min(room, size);
-        current_.add(data, part);
+        current.add(data, part);
         if (part == room)
-            digests_.push_back(current_.take());
+            digests.push_back(current.take());
         data += part;
         size -= part;
         at += part;
     }
+}
+
+}  // namespace
+
+void OutputFile::digestAppended(const std::uint8_t* data, std::size_t size)
+{
+    digestInBlocks(size_, data, size, current_, digests_);  // size_ is where these bytes begin
 }
 
 bool OutputFile::append(const void* data, std::size_t size)
@@ -144,16 +153,8 @@ bool OutputFile::insertAt(std::uint64_t at, std::uint64_t end, const std::uint8_
     Digester current;
     std::uint64_t digested = 0;
     const auto digest = [&](const std::uint8_t* data, std::size_t count) {
-        while (count > 0) {
-            const std::size_t room = kDigestBlock - static_cast<std::size_t>(digested % kDigestBlock);
-            const std::size_t part = std::min(room, count);
-            current.add(data, part);
-            if (part == room)
-                digests.push_back(current.take());
-            data += part;
-            count -= part;
-            digested += part;
-        }
+        digestInBlocks(digested, data, count, current, digests);
+        digested += count;
     };
     const bool followDigests = keepDigests_ && !rewritesDropped_ && !readBackWrong_;
     if (followDigests) {

@@ -41,19 +41,7 @@ public:
     static std::int64_t seek(void* opaque, std::int64_t offset, int whence)
     {
         auto& self = *static_cast<FileReader*>(opaque);
-        const auto size = static_cast<std::int64_t>(self.file_.size());
-        std::int64_t target = 0;
-        switch (whence & ~AVSEEK_FORCE) {
-        case AVSEEK_SIZE: return size;
-        case SEEK_SET: target = offset; break;
-        case SEEK_CUR: target = static_cast<std::int64_t>(self.position_) + offset; break;
-        case SEEK_END: target = size + offset; break;
-        default: return AVERROR(EINVAL);
-        }
-        if (target < 0)
-            return AVERROR(EINVAL);
-        self.position_ = static_cast<std::uint64_t>(target);
-        return target;
+        return libav::seekWithin(self.position_, self.file_.size(), offset, whence);
     }
 
     bool failed() const { return failed_; }
