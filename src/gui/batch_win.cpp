@@ -11,14 +11,20 @@
 #include <wx/msgdlg.h>
 #include <wx/stopwatch.h>
 #include <wx/time.h>
+#include <wx/utils.h>
 #include <wx/dirdlg.h>
 #include <wx/menu.h>
 #include <wx/filedlg.h>
 #include <wx/filename.h>
 #include <wx/sizer.h>
 
+#ifdef __WXGTK__
+#include <gtk/gtk.h>
+#endif
+
 #include "batch/batch_texts.h"
 #include "batch/naming.h"
+#include "accessible.h"
 #include "conv_to_wav_text.h"
 #include "format_choice.h"
 #include "line_breaking.h"
@@ -32,8 +38,8 @@
 namespace {
 
 constexpr int kGaugeRange = 1000;
-constexpr long kResultColumn = 1;
-constexpr long kOutputColumn = 2;
+constexpr unsigned kResultColumn = 1;
+constexpr unsigned kOutputColumn = 2;
 
 // The batch window's choices, kept between runs with the file dialogs' folders.
 const wxString kDestinationKey = L"/Batch/Destination";
@@ -62,11 +68,94 @@ wxString NumberedNameNote(const sorvane::batch::Entry& entry)
 
 }  // namespace
 
+// The list's texts, read from the window's rows as the list asks for them.
+class BatchList::Model : public wxDataViewVirtualListModel {
+public:
+    explicit Model(std::function<wxString(long item, long column)> text) : text_(std::move(text)) {}
+    unsigned GetColumnCount() const override { return 3; }
+    wxString GetColumnType(unsigned) const override { return L"string"; }
+    void GetValueByRow(wxVariant& value, unsigned row, unsigned column) const override
+    {
+        value = text_(static_cast<long>(row), static_cast<long>(column));
+    }
+    bool SetValueByRow(const wxVariant&, unsigned, unsigned) override { return false; }  // nothing is edited in place
+
+private:
+    std::function<wxString(long item, long column)> text_;
+};
+
 BatchList::BatchList(wxWindow* parent, std::function<wxString(long item, long column)> text)
-    : wxListCtrl(parent, wxID_ANY, wxDefaultPosition, parent->FromDIP(wxSize(640, 200)), wxLC_REPORT | wxLC_VIRTUAL),
-      text_(std::move(text))
+    : wxDataViewCtrl(parent, wxID_ANY, wxDefaultPosition, parent->FromDIP(wxSize(640, 200)), wxDV_MULTIPLE),
+      model_(new Model(std::move(text)))
 {
+    AssociateModel(model_.get());
 }
+
+long BatchList::GetItemCount() const { return static_cast<long>(model_->GetCount()); }
+
+wxString BatchList::GetItemText(long item, long column) const
+{
+    wxVariant value;
+    model_->GetValueByRow(value, static_cast<unsigned>(item), static_cast<unsigned>(column));
+    return value.GetString();
+}
+
+void BatchList::SetItemCount(long count)
+{
+    UnselectAll();
+    model_->Reset(static_cast<unsigned>(count));
+}
+
+void BatchList::RefreshItem(long item) { model_->RowChanged(static_cast<unsigned>(item)); }
+
+void BatchList::SelectItem(long item)
+{
+    const wxDataViewItem chosen = model_->GetItem(static_cast<unsigned>(item));
+    UnselectAll();
+    Select(chosen);
+    SetCurrentItem(chosen);
+    wxDataViewEvent changed(wxEVT_DATAVIEW_SELECTION_CHANGED, this, chosen);
+    ProcessWindowEvent(changed);
+}
+
+std::vector<long> BatchList::SelectedItems() const
+{
+    wxDataViewItemArray selected;
+    GetSelections(selected);
+    std::vector<long> items;
+    for (const wxDataViewItem& item : selected)
+        items.push_back(static_cast<long>(model_->GetRow(item)));
+    std::sort(items.begin(), items.end());
+    return items;
+}
+
+long BatchList::ItemAt(const wxPoint& point) const
+{
+    wxDataViewItem item;
+    wxDataViewColumn* column = nullptr;
+    HitTest(point, item, column);
+    return item.IsOk() ? static_cast<long>(model_->GetRow(item)) : -1;
+}
+
+int BatchList::GetColumnWidth(unsigned column) const
+{
+#ifdef __WXGTK__
+    // The width set or dragged to: GTK says what it has drawn only once it has laid the columns out again.
+    const int fixed = gtk_tree_view_column_get_fixed_width(GTK_TREE_VIEW_COLUMN(GetColumn(column)->GetGtkHandle()));
+    if (fixed > 0)
+        return fixed;
+#endif
+    return GetColumn(column)->GetWidth();
+}
+
+void BatchList::SetColumnWidth(unsigned column, int width) { GetColumn(column)->SetWidth(width); }
+
+void BatchList::AppendColumn(const wxString& title, unsigned column, int width)
+{
+    AppendTextColumn(title, column, wxDATAVIEW_CELL_INERT, width, wxALIGN_LEFT, wxDATAVIEW_COL_RESIZABLE);
+}
+
+wxRect BatchList::ItemRect(long item) const { return GetItemRect(model_->GetItem(static_cast<unsigned>(item))); }
 
 wxBEGIN_EVENT_TABLE(BatchWin, wxDialog)
     EVT_BUTTON(ID_BATCH_REMOVE, BatchWin::RemoveEvt)
@@ -96,85 +185,95 @@ BatchWin::BatchWin(wxWindow* parent, const wxArrayString& paths)
 
     List = new BatchList(this, [this](long item, long listColumn) { return ItemText(item, listColumn); });
     wxConfigBase* config = wxConfigBase::Get();
-    List->AppendColumn(translate("ファイル"), wxLIST_FORMAT_LEFT, FromDIP(int(config->ReadLong(kFileColumnKey, 260))));
-    List->AppendColumn(translate("結果"), wxLIST_FORMAT_LEFT, FromDIP(230));
-    List->AppendColumn(translate("保存先"), wxLIST_FORMAT_LEFT, FromDIP(int(config->ReadLong(kOutputColumnKey, 150))));
+    List->AppendColumn(translate("ファイル"), 0, FromDIP(int(config->ReadLong(kFileColumnKey, 260))));
+    List->AppendColumn(translate("結果"), kResultColumn, FromDIP(230));
+    List->AppendColumn(translate("保存先"), kOutputColumn, FromDIP(int(config->ReadLong(kOutputColumnKey, 150))));
+    NameControl(List, translate("変換するファイル"));
     // The result column takes what the window's width leaves; the selected row's whole result is under the list.
     List->Bind(wxEVT_SIZE, &BatchWin::ListSizeEvt, this);
-    List->Bind(wxEVT_LIST_KEY_DOWN, &BatchWin::ListKeyEvt, this);
+    List->Bind(wxEVT_KEY_DOWN, &BatchWin::ListKeyEvt, this);
     List->Bind(wxEVT_CONTEXT_MENU, &BatchWin::ListMenuEvt, this);
-    List->Bind(wxEVT_LIST_ITEM_SELECTED, &BatchWin::ListSelectEvt, this);
+    List->Bind(wxEVT_DATAVIEW_SELECTION_CHANGED, &BatchWin::ListSelectEvt, this);
     // Each row's whole text as a tooltip where the pointer rests.
     GetListArea()->Bind(wxEVT_MOTION, &BatchWin::ListMotionEvt, this);
     column->Add(List, 1, wxEXPAND | wxBOTTOM, gap);
-    NeedsALookBox = new wxCheckBox(this, ID_BATCH_NEEDS_A_LOOK, translate("見ておくべき行だけ表示"));
+    NeedsALookBox = new wxCheckBox(this, ID_BATCH_NEEDS_A_LOOK, WithMnemonic(translate("見ておくべき行だけ表示"), 'H'));
     NeedsALookBox->SetToolTip(translate("変換できなかったファイル、著作権保護のファイル、警告つきで変換したファイル"));
     column->Add(NeedsALookBox, 0, wxBOTTOM, gap);
     // The selected row's whole text, in as many lines as it needs.
-    Details = new wxStaticText(this, wxID_ANY, wxEmptyString);
+    Details = new NoteText(this, wxID_ANY, wxEmptyString);
     column->Add(Details, 0, wxEXPAND | wxBOTTOM, gap);
 
     wxBoxSizer* adding = new wxBoxSizer(wxHORIZONTAL);
-    AddFilesButton = new wxButton(this, ID_BATCH_ADD_FILES, translate("ファイルを追加"));
+    AddFilesButton = new wxButton(this, ID_BATCH_ADD_FILES, WithMnemonic(translate("ファイルを追加"), 'A'));
     adding->Add(AddFilesButton, 0, wxRIGHT, gap);
-    AddFolderButton = new wxButton(this, ID_BATCH_ADD_FOLDER, translate("フォルダーを追加"));
+    AddFolderButton = new wxButton(this, ID_BATCH_ADD_FOLDER, WithMnemonic(translate("フォルダーを追加"), 'F'));
     adding->Add(AddFolderButton, 0, wxRIGHT, gap);
-    RemoveButton = new wxButton(this, ID_BATCH_REMOVE, translate("削除"));
+    RemoveButton = new wxButton(this, ID_BATCH_REMOVE, WithMnemonic(translate("削除"), 'R'));
     adding->Add(RemoveButton, 0, wxRIGHT, gap);
-    ClearButton = new wxButton(this, ID_BATCH_CLEAR, translate("すべて削除"));
+    ClearButton = new wxButton(this, ID_BATCH_CLEAR, WithMnemonic(translate("すべて削除"), 'L'));
     adding->Add(ClearButton);
     column->Add(adding, 0, wxBOTTOM, gap);
 
-    column->Add(new wxStaticText(this, wxID_ANY, translate("保存先フォルダー")));
+    wxStaticText* destinationLabel = new wxStaticText(this, wxID_ANY, WithMnemonic(translate("保存先フォルダー"), 'D'));
+    column->Add(destinationLabel);
     wxBoxSizer* destination = new wxBoxSizer(wxHORIZONTAL);
     DestinationText = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                                      wxTE_READONLY);
     destination->Add(DestinationText, 1, wxALIGN_CENTRE_VERTICAL | wxRIGHT, gap);
-    DestinationButton = new wxButton(this, ID_BATCH_DESTINATION, translate("参照"));
+    LabelControl(destinationLabel, DestinationText);
+    DestinationButton = new wxButton(this, ID_BATCH_DESTINATION, WithMnemonic(translate("参照"), 'B'));
+    DescribeControl(DestinationButton, WithoutMnemonic(destinationLabel->GetLabel()));
     destination->Add(DestinationButton);
     column->Add(destination, 0, wxEXPAND | wxBOTTOM, gap);
 
     // What the files become, and for the lossy formats how much they keep; a note says what the choice means.
     wxBoxSizer* format = new wxBoxSizer(wxHORIZONTAL);
-    format->Add(new wxStaticText(this, wxID_ANY, translate("形式")), 0, wxALIGN_CENTRE_VERTICAL | wxRIGHT, gap);
+    wxStaticText* formatLabel = new wxStaticText(this, wxID_ANY, WithMnemonic(translate("形式"), 'T'));
+    format->Add(formatLabel, 0, wxALIGN_CENTRE_VERTICAL | wxRIGHT, gap);
     FormatChoice = new wxChoice(this, ID_BATCH_FORMAT);
+    LabelControl(formatLabel, FormatChoice);
     for (const sorvane::OutputFormatInfo& info : sorvane::outputFormats())
         FormatChoice->Append(FormatLabel(info.format));
     format->Add(FormatChoice, 0, wxALIGN_CENTRE_VERTICAL | wxRIGHT, gap);
-    format->Add(new wxStaticText(this, wxID_ANY, translate("音質")), 0, wxALIGN_CENTRE_VERTICAL | wxRIGHT, gap);
+    wxStaticText* qualityLabel = new wxStaticText(this, wxID_ANY, WithMnemonic(translate("音質"), 'Q'));
+    format->Add(qualityLabel, 0, wxALIGN_CENTRE_VERTICAL | wxRIGHT, gap);
     QualityChoice = new wxChoice(this, ID_BATCH_FORMAT);
+    LabelControl(qualityLabel, QualityChoice);
     for (const sorvane::QualityInfo& info : sorvane::qualities())
         QualityChoice->Append(QualityLabel(info.quality));
     format->Add(QualityChoice, 0, wxALIGN_CENTRE_VERTICAL);
     column->Add(format);
-    FormatNoteText = new wxStaticText(this, wxID_ANY, wxEmptyString);
+    FormatNoteText = new NoteText(this, wxID_ANY, wxEmptyString);
     column->Add(FormatNoteText, 0, wxEXPAND | wxBOTTOM, gap);
 
-    ReplaceBox = new wxCheckBox(this, wxID_ANY, translate("保存先にある同じ名前のファイルを置き換える"));
+    ReplaceBox = new wxCheckBox(this, wxID_ANY, WithMnemonic(translate("保存先にある同じ名前のファイルを置き換える"), 'W'));
     column->Add(ReplaceBox, 0, wxBOTTOM, gap);
-    KeepFoldersBox = new wxCheckBox(this, wxID_ANY, translate("サブフォルダーの構成を保つ"));
+    KeepFoldersBox = new wxCheckBox(this, wxID_ANY, WithMnemonic(translate("サブフォルダーの構成を保つ"), 'E'));
     column->Add(KeepFoldersBox, 0, wxBOTTOM, gap);
     // On by default: a batch is where a person retires the sources.
-    VerifyBox = new wxCheckBox(this, wxID_ANY, translate("保存したファイルを読み直して確かめる"));
+    VerifyBox = new wxCheckBox(this, wxID_ANY, WithMnemonic(translate("保存したファイルを読み直して確かめる"), 'K'));
     VerifyBox->SetToolTip(translate("ディスクから読み直し、書いたとおりで元の音声に戻ることを確かめます。確かめられないファイルは残しません"));
     column->Add(VerifyBox, 0, wxBOTTOM, gap);
     // Names from the tags, by a pattern of the fields {title} {artist} {album} {track} {year} {genre} {name}.
     wxBoxSizer* naming = new wxBoxSizer(wxHORIZONTAL);
-    NameFromTagsBox = new wxCheckBox(this, wxID_ANY, translate("タグから名前を付ける"));
+    NameFromTagsBox = new wxCheckBox(this, wxID_ANY, WithMnemonic(translate("タグから名前を付ける"), 'N'));
     naming->Add(NameFromTagsBox, 0, wxALIGN_CENTRE_VERTICAL | wxRIGHT, gap);
     NamePatternText = new wxTextCtrl(this, wxID_ANY, kDefaultNamePattern);
+    LabelControl(NameFromTagsBox, NamePatternText);
     NamePatternText->SetToolTip(translate("使える欄: {title} {artist} {album} {track} {year} {genre} {name}。/ でフォルダーを作ります"));
     naming->Add(NamePatternText, 1, wxALIGN_CENTRE_VERTICAL);
     column->Add(naming, 0, wxEXPAND | wxBOTTOM, gap);
 
     Gauge = new wxGauge(this, wxID_ANY, kGaugeRange);
+    NameControl(Gauge, translate("進行状況"));
     Progress.emplace(Gauge);
     column->Add(Gauge, 0, wxEXPAND | wxBOTTOM, gap);
-    Summary = new wxStaticText(this, wxID_ANY, wxEmptyString);
+    Summary = new NoteText(this, wxID_ANY, wxEmptyString);
     column->Add(Summary, 0, wxEXPAND | wxBOTTOM, gap);
 
     wxBoxSizer* buttons = new wxBoxSizer(wxHORIZONTAL);
-    StartButton = new wxButton(this, ID_BATCH_START, translate("変換"));
+    StartButton = new wxButton(this, ID_BATCH_START, WithMnemonic(translate("変換"), 'C'));
     buttons->Add(StartButton, 0, wxRIGHT, gap);
     CancelButton = new wxButton(this, wxID_CANCEL, translate("キャンセル"));
     CancelButton->Disable();
@@ -182,10 +281,10 @@ BatchWin::BatchWin(wxWindow* parent, const wxArrayString& paths)
     CloseButton = new wxButton(this, wxID_OK, translate("閉じる"));
     buttons->Add(CloseButton);
     wxBoxSizer* footer = new wxBoxSizer(wxHORIZONTAL);
-    OpenDestinationButton = new wxButton(this, ID_BATCH_OPEN_DESTINATION, translate("保存先を開く"));
+    OpenDestinationButton = new wxButton(this, ID_BATCH_OPEN_DESTINATION, WithMnemonic(translate("保存先を開く"), 'P'));
     OpenDestinationButton->Disable();  // until a batch has written there
     footer->Add(OpenDestinationButton, 0, wxALIGN_CENTRE_VERTICAL | wxRIGHT, gap);
-    SaveListButton = new wxButton(this, ID_BATCH_SAVE_LIST, translate("一覧を保存…"));
+    SaveListButton = new wxButton(this, ID_BATCH_SAVE_LIST, WithMnemonic(translate("一覧を保存…"), 'S'));
     SaveListButton->Disable();  // until there are rows
     footer->Add(SaveListButton, 0, wxALIGN_CENTRE_VERTICAL);
     footer->AddStretchSpacer();
@@ -217,6 +316,7 @@ BatchWin::BatchWin(wxWindow* parent, const wxArrayString& paths)
         });
     });
 
+    FinishAccessibleNames(this);
     frame->Fit(this);
     // As large as it was left, never smaller than its contents need.
     const wxSize remembered = FromDIP(wxSize(int(config->ReadLong(kWidthKey, 0)), int(config->ReadLong(kHeightKey, 0))));
@@ -226,16 +326,7 @@ BatchWin::BatchWin(wxWindow* parent, const wxArrayString& paths)
     AddPaths(paths);
 }
 
-wxWindow* BatchWin::GetListArea() const
-{
-    // The generic list (GTK's) draws its rows in a window of their own, under
-    // its header's: the taller of its two children.
-    wxWindow* rowsArea = List;
-    for (wxWindow* child : List->GetChildren())
-        if (rowsArea == List || child->GetSize().y > rowsArea->GetSize().y)
-            rowsArea = child;
-    return rowsArea;
-}
+wxWindow* BatchWin::GetListArea() const { return List->GetMainWindow(); }
 
 wxString BatchWin::Row::Text() const
 {
@@ -247,7 +338,7 @@ wxString BatchWin::ItemText(long item, long column) const
     if (item < 0 || static_cast<std::size_t>(item) >= shownRows.size())
         return wxString();
     const Row& row = rows[shownRows[static_cast<std::size_t>(item)]];
-    switch (column) {
+    switch (static_cast<unsigned>(column)) {
     case 0: return row.name;
     case kOutputColumn: return row.Converted() ? row.output : wxString();
     default: return row.Text();
@@ -346,10 +437,7 @@ void BatchWin::ShowRows()
     for (std::size_t row = 0; row < rows.size(); ++row)
         if (!NeedsALookBox->IsChecked() || rows[row].NeedsALook())
             shownRows.push_back(row);
-    if (List->GetItemCount() > 0)
-        List->SetItemState(-1, 0, wxLIST_STATE_SELECTED);  // what was selected may be another row now
-    List->SetItemCount(static_cast<long>(shownRows.size()));
-    List->Refresh();
+    List->SetItemCount(static_cast<long>(shownRows.size()));  // none selected: what was may be another row now
     Details->SetLabel(wxString());
     SaveListButton->Enable(!rows.empty() && !IsConverting());
 }
@@ -365,13 +453,15 @@ void BatchWin::RefreshRow(std::size_t row)
         return;
     const long item = static_cast<long>(shown - shownRows.begin());
     List->RefreshItem(item);
-    if (List->GetItemState(item, wxLIST_STATE_SELECTED) & wxLIST_STATE_SELECTED)
+    const std::vector<long> selected = List->SelectedItems();
+    if (std::find(selected.begin(), selected.end(), item) != selected.end())
         ShowDetails();
 }
 
 void BatchWin::ShowDetails()
 {
-    const long item = List->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
+    const std::vector<long> selected = List->SelectedItems();
+    const long item = selected.empty() ? -1 : selected.front();
     wxString text;
     if (item >= 0 && static_cast<std::size_t>(item) < shownRows.size()) {
         const Row& row = rows[shownRows[static_cast<std::size_t>(item)]];
@@ -390,8 +480,8 @@ void BatchWin::NeedsALookEvt(wxCommandEvent&) { ShowRows(); }
 void BatchWin::ListMotionEvt(wxMouseEvent& event)
 {
     event.Skip();
-    int flags = 0;
-    const long item = List->HitTest(event.GetPosition(), flags);
+    // GTK gives the position in the rows' own window, under the header; the list takes its own.
+    const long item = List->ItemAt(List->ScreenToClient(wxGetMousePosition()));
     wxString tip;
     if (item >= 0 && static_cast<std::size_t>(item) < shownRows.size()) {
         const Row& row = rows[shownRows[static_cast<std::size_t>(item)]];
@@ -471,8 +561,7 @@ void BatchWin::RemoveSelected()
     if (IsConverting())
         return;
     std::vector<bool> removed(rows.size(), false);
-    for (long item = List->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); item >= 0;
-         item = List->GetNextItem(item, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED))
+    for (long item : List->SelectedItems())
         removed[shownRows[static_cast<std::size_t>(item)]] = true;
     std::vector<Row> kept;
     for (std::size_t row = 0; row < rows.size(); ++row)
@@ -500,7 +589,7 @@ void BatchWin::RemoveEvt(wxCommandEvent&) { RemoveSelected(); }
 
 void BatchWin::ClearEvt(wxCommandEvent&) { Clear(); }
 
-void BatchWin::ListKeyEvt(wxListEvent& event)
+void BatchWin::ListKeyEvt(wxKeyEvent& event)
 {
     if (event.GetKeyCode() == WXK_DELETE || event.GetKeyCode() == WXK_BACK)
         RemoveSelected();
@@ -513,12 +602,12 @@ void BatchWin::ListMenuEvt(wxContextMenuEvent&)
     if (IsConverting())
         return;
     wxMenu menu;
-    menu.Append(ID_BATCH_REMOVE, translate("削除"))->Enable(List->GetSelectedItemCount() > 0);
+    menu.Append(ID_BATCH_REMOVE, translate("削除"))->Enable(List->GetSelectedItemsCount() > 0);
     menu.Append(ID_BATCH_CLEAR, translate("すべて削除"))->Enable(!rows.empty());
     PopupMenu(&menu);
 }
 
-void BatchWin::ListSelectEvt(wxListEvent&) { ShowDetails(); }
+void BatchWin::ListSelectEvt(wxDataViewEvent&) { ShowDetails(); }
 
 void BatchWin::ListSizeEvt(wxSizeEvent& event)
 {

@@ -19,7 +19,7 @@
 #include <wx/choice.h>
 #include <wx/dialog.h>
 #include <wx/gauge.h>
-#include <wx/listctrl.h>
+#include <wx/dataview.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
@@ -43,16 +43,33 @@ enum BatchWinId {
 };
 
 // The list of a batch's rows, drawn from the window's own rows as they come
-// into view: thousands cost nothing to add, change or filter.
-class BatchList : public wxListCtrl {
+// into view: thousands cost nothing to add, change or filter. The platform's
+// own list (a tree view on GTK), which screen readers read row by row, cell
+// by cell; its items are numbered as the rows shown are.
+class BatchList : public wxDataViewCtrl {
 public:
     BatchList(wxWindow* parent, std::function<wxString(long item, long column)> text);
 
-protected:
-    wxString OnGetItemText(long item, long column) const override { return text_(item, column); }
+    long GetItemCount() const;
+    wxString GetItemText(long item, long column) const;
+    // The list shows `count` items, none of them selected.
+    void SetItemCount(long count);
+    // The item's text has changed.
+    void RefreshItem(long item);
+    // Selects the item alone, as a click on it does.
+    void SelectItem(long item);
+    std::vector<long> SelectedItems() const;
+    // The item under a point of the list's own, or -1.
+    long ItemAt(const wxPoint& point) const;
+    wxRect ItemRect(long item) const;
+    // A column's width as set or dragged to.
+    int GetColumnWidth(unsigned column) const;
+    void SetColumnWidth(unsigned column, int width);
+    void AppendColumn(const wxString& title, unsigned column, int width);
 
 private:
-    std::function<wxString(long item, long column)> text_;
+    class Model;
+    wxObjectDataPtr<Model> model_;
 };
 
 class BatchWin : public wxDialog {
@@ -67,7 +84,7 @@ public:
     wxString GetDestination() const { return DestinationText->GetValue(); }
     bool IsConverting() const { return worker.joinable(); }
 
-    wxListCtrl* GetList() const { return List; }
+    BatchList* GetList() const { return List; }
     wxChoice* GetFormatChoice() const { return FormatChoice; }
     wxChoice* GetQualityChoice() const { return QualityChoice; }
     wxStaticText* GetFormatNoteText() const { return FormatNoteText; }
@@ -123,9 +140,9 @@ private:
     void RemoveEvt(wxCommandEvent& event);
     void ClearEvt(wxCommandEvent& event);
     void OpenDestinationEvt(wxCommandEvent& event);
-    void ListKeyEvt(wxListEvent& event);
+    void ListKeyEvt(wxKeyEvent& event);
     void ListMenuEvt(wxContextMenuEvent& event);
-    void ListSelectEvt(wxListEvent& event);
+    void ListSelectEvt(wxDataViewEvent& event);
     void ListSizeEvt(wxSizeEvent& event);
     void ListMotionEvt(wxMouseEvent& event);
     void NeedsALookEvt(wxCommandEvent& event);

@@ -2,6 +2,7 @@
 
 #include <wx/sizer.h>
 
+#include "accessible.h"
 #include "conv_to_wav_text.h"
 #include "format_choice.h"
 #include "line_breaking.h"
@@ -43,7 +44,7 @@ ConvWin::ConvWin(wxWindow* parent, const wxString& inputPath, const wxString& ou
     wxBoxSizer* column = new wxBoxSizer(wxVERTICAL);
     frame->Add(column, wxSizerFlags().DoubleBorder(wxLEFT | wxRIGHT | wxTOP));
 
-    MsgText = new wxStaticText(this, wxID_ANY, translate("変換中"), wxPoint(-1, -1), FromDIP(kMessageSize), 0);
+    MsgText = new NoteText(this, wxID_ANY, translate("変換中"), wxPoint(-1, -1), FromDIP(kMessageSize), 0);
     MsgText->SetBackgroundColour(wxColour("#FFFFFF"));
     column->Add(MsgText, 0, wxBOTTOM, FromDIP(10));
 
@@ -54,6 +55,7 @@ ConvWin::ConvWin(wxWindow* parent, const wxString& inputPath, const wxString& ou
     // Narrow enough for the row to keep within the message's width.
     Gauge = new wxGauge(this, wxID_ANY, kGaugeRange, wxDefaultPosition, FromDIP(wxSize(60, -1)));
     ProgressRow->Add(Gauge, 1, wxALIGN_CENTRE_VERTICAL | wxRIGHT, FromDIP(5));
+    LabelControl(MsgText, Gauge);  // "変換中"
     Progress.emplace(Gauge);
     CancelButton = new wxButton(this, wxID_CANCEL, translate("キャンセル"));
     ProgressRow->Add(CancelButton, 0, wxALIGN_CENTRE_VERTICAL);
@@ -65,6 +67,7 @@ ConvWin::ConvWin(wxWindow* parent, const wxString& inputPath, const wxString& ou
     ResultRow->Add(OkButton, 0);
 
     column->Hide(ResultRow);
+    FinishAccessibleNames(this);
     frame->Fit(this);
 }
 
@@ -119,6 +122,8 @@ void ConvWin::ShowResult(const sorvane::ConvResult& result)
     if (result.outcome == sorvane::ConvOutcome::Done)
         text += '\n' + translate("%s に %s で保存しました", {FromNative(output.filename()), FormatName(format)});
     MsgText->SetLabel(BreakToWidth(MsgText, text, GetClientSize().x));
+    // A screen reader reads the result with OK, which takes the focus now.
+    DescribeControl(OkButton, text);
     // (The label control has already resized itself to its text; the layout
     // has not.)
     const int neededHeight = MsgText->GetBestSize().y;

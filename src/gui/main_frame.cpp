@@ -13,6 +13,7 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include "accessible.h"
 #include "app.h"
 #include "translate.h"
 #include "batch_win.h"
@@ -118,23 +119,32 @@ MainFrame::MainFrame()
     wxBoxSizer* column = new wxBoxSizer(wxVERTICAL);
     SetSizer(column);
 
-    column->Add(new wxStaticText(this, wxID_ANY, translate("変換元(OMA)")), 0, 0, 0);
+    // Each field is named by the label above it, and its 参照 button says which field it fills.
+    wxStaticText* inputLabel = new wxStaticText(this, wxID_ANY, TranslatedWithMnemonic("変換元(OMA)", 'S'));
+    column->Add(inputLabel, 0, 0, 0);
     wxBoxSizer* inputRow = new wxBoxSizer(wxHORIZONTAL);
     column->Add(inputRow, 0, wxBOTTOM, FromDIP(5));
     IFText = new wxTextCtrl(this, ID_INPUT_PATH, wxEmptyString, wxPoint(-1, -1), FromDIP(kPathFieldSize),
                             kPathFieldStyle);
+    LabelControl(inputLabel, IFText);
     inputRow->Add(IFText, 0, 0, 0);
-    inputRow->Add(BrowseButton(this, ID_INPUT_BROWSE), 0, 0, 0);
+    wxButton* inputBrowse = BrowseButton(this, ID_INPUT_BROWSE);
+    DescribeControl(inputBrowse, WithoutMnemonic(inputLabel->GetLabel()));
+    inputRow->Add(inputBrowse, 0, 0, 0);
 
-    column->Add(new wxStaticText(this, wxID_ANY, translate("保存先(wav)")), 0, 0, 0);
+    wxStaticText* outputLabel = new wxStaticText(this, wxID_ANY, TranslatedWithMnemonic("保存先(wav)", 'D'));
+    column->Add(outputLabel, 0, 0, 0);
     wxBoxSizer* outputRow = new wxBoxSizer(wxHORIZONTAL);
     column->Add(outputRow, 0, wxBOTTOM, FromDIP(5));
     OFText = new wxTextCtrl(this, ID_OUTPUT_PATH, wxEmptyString, wxPoint(-1, -1), FromDIP(kPathFieldSize),
                             kPathFieldStyle);
+    LabelControl(outputLabel, OFText);
     outputRow->Add(OFText, 0, 0, 0);
-    outputRow->Add(BrowseButton(this, ID_OUTPUT_BROWSE), 0, 0, 0);
+    wxButton* outputBrowse = BrowseButton(this, ID_OUTPUT_BROWSE);
+    DescribeControl(outputBrowse, WithoutMnemonic(outputLabel->GetLabel()));
+    outputRow->Add(outputBrowse, 0, 0, 0);
 
-    ConvButton = new wxButton(this, ID_CONVERT, translate("変換"));
+    ConvButton = new wxButton(this, ID_CONVERT, TranslatedWithMnemonic("変換", 'C'));
     ConvButton->Disable();
     column->Add(ConvButton, 0, wxALIGN_CENTRE | wxTOP | wxBOTTOM, FromDIP(5));
 
@@ -152,6 +162,7 @@ MainFrame::MainFrame()
     infoMenu->Append(ID_ABOUT, translate("バージョン情報"), wxEmptyString, wxITEM_NORMAL);
     SetMenuBar(menuBar);
 
+    FinishAccessibleNames(this);
     column->Fit(this);
     SetDropTarget(new DropTarget(this));
 }

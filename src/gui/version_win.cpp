@@ -5,6 +5,7 @@
 #include <wx/stattext.h>
 #include <wx/frame.h>
 
+#include "accessible.h"
 #include "translate.h"
 
 
@@ -21,12 +22,12 @@ VersionWin::VersionWin(wxWindow* parent, wxString name, wxString version, wxStri
     SetSizer(column);
 
     const int flags = wxALIGN_CENTRE | wxTOP;
-    column->Add(new wxStaticText(this, wxID_ANY, name), 0, flags, FromDIP(10));
-    column->Add(new wxStaticText(this, wxID_ANY, translate("バージョン %s", {version})), 0, flags, FromDIP(5));
+    column->Add(new NoteText(this, wxID_ANY, name), 0, flags, FromDIP(10));
+    column->Add(new NoteText(this, wxID_ANY, translate("バージョン %s", {version})), 0, flags, FromDIP(5));
     // The libraries inside, with their licences (their texts come with the program).
-    wxStaticText* libraries = new wxStaticText(this, wxID_ANY, translate("FFmpeg・LAME (LGPL)\nOpus (BSD)"),
+    wxStaticText* libraries = new NoteText(this, wxID_ANY, translate("FFmpeg・LAME (LGPL)\nOpus (BSD)"),
                                                wxDefaultPosition, wxDefaultSize, wxALIGN_CENTRE_HORIZONTAL);
     column->Add(libraries, 0, flags, FromDIP(12));
-    column->Add(new wxStaticText(this, wxID_ANY, copyright), 0, flags, FromDIP(8));
+    column->Add(new NoteText(this, wxID_ANY, copyright), 0, flags, FromDIP(8));
     column->Add(new wxButton(this, wxID_OK, translate("OK")), 0, flags, FromDIP(10));
 }

@@ -4,6 +4,7 @@
 #include <thread>
 #include <utility>
 
+#include <wx/uiaction.h>
 #include <wx/app.h>
 #include <wx/config.h>
 #include <wx/dnd.h>
@@ -285,7 +286,7 @@ public:
 protected:
     int OnInvoked(BatchWin* dlg) const override
     {
-        *files_ = dlg->GetList()->GetItemCount();
+        *files_ = static_cast<int>(dlg->GetList()->GetItemCount());
         return wxID_OK;
     }
 
@@ -352,16 +353,16 @@ TEST(BatchWindow, AListToLiveIn)
         EXPECT_EQ(batch.GetSummary()->GetLabel(), L"");
 
         // A row removed with the Delete key, then with 削除; then all of them.
-        wxListCtrl* list = batch.GetList();
+        BatchList* list = batch.GetList();
         ASSERT_EQ(list->GetItemCount(), 3);
-        list->SetItemState(1, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
-        wxListEvent key(wxEVT_LIST_KEY_DOWN, list->GetId());
+        list->SelectItem(1);
+        wxKeyEvent key(wxEVT_KEY_DOWN);
         key.SetEventObject(list);
-        key.m_code = WXK_DELETE;
-        list->GetEventHandler()->ProcessEvent(key);
+        key.m_keyCode = WXK_DELETE;
+        list->ProcessWindowEvent(key);
         ASSERT_EQ(list->GetItemCount(), 2);
         EXPECT_EQ(list->GetItemText(1, 0), fromNative(album.source / "disc 2" / "a.OMA"));
-        list->SetItemState(1, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+        list->SelectItem(1);
         PressButton(&batch, ID_BATCH_REMOVE);
         EXPECT_EQ(list->GetItemCount(), 1);
         // A file removed may be added again.
@@ -376,7 +377,7 @@ TEST(BatchWindow, AListToLiveIn)
         EXPECT_FALSE(batch.GetOpenDestinationButton()->IsEnabled());
         convertAll(batch);
         // The whole reason, under the list, for the row chosen.
-        list->SetItemState(0, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+        list->SelectItem(0);
         Yield();
         wxString details = batch.GetDetails()->GetLabel();
         details.Replace(L"\n", L" ");  // broken to the window's width at a space
@@ -472,7 +473,7 @@ TEST(BatchWindow, WhatNeedsALookTheWholeReasonAndTheListAsCsv)
     batch.SetDestination(fromNative(dir / "out"));
     batch.Show();
     convertAll(batch);
-    wxListCtrl* list = batch.GetList();
+    BatchList* list = batch.GetList();
     ASSERT_EQ(list->GetItemCount(), 4);
     EXPECT_EQ(batch.GetSummary()->GetLabel(),
               L"変換・確認 1 件、警告つきで変換 1 件、失敗 1 件、著作権保護 1 件（変換できません）");
@@ -498,7 +499,7 @@ TEST(BatchWindow, WhatNeedsALookTheWholeReasonAndTheListAsCsv)
     ASSERT_EQ(list->GetItemCount(), 4);
 
     // The locked file's row, selected: its whole text, in lines the window's width holds.
-    list->SetItemState(3, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    list->SelectItem(3);
     Yield();
     const wxString whole = fromNative(in / "locked.oma") + L": " + list->GetItemText(3, 1);
     wxString shown = batch.GetDetails()->GetLabel();
@@ -514,13 +515,10 @@ TEST(BatchWindow, WhatNeedsALookTheWholeReasonAndTheListAsCsv)
     EXPECT_LE(batch.GetDetails()->GetBestSize().y, batch.GetDetails()->GetSize().y);
 
     // The pointer over the row: the same text as a tooltip.
-    wxMouseEvent motion(wxEVT_MOTION);
-    wxRect rowRect;
-    list->GetItemRect(3, rowRect);
-    motion.SetPosition(batch.GetListArea()->ScreenToClient(list->ClientToScreen(rowRect.GetPosition())) +
-                       wxPoint(5, rowRect.height / 2));
-    motion.SetEventObject(batch.GetListArea());
-    batch.GetListArea()->ProcessWindowEvent(motion);
+    const wxRect rowRect = list->ItemRect(3);
+    wxUIActionSimulator pointer;
+    pointer.MouseMove(list->ClientToScreen(rowRect.GetPosition() + wxPoint(5, rowRect.height / 2)));
+    Yield();
     EXPECT_EQ(batch.GetListArea()->GetToolTipText(), fromNative(in / "locked.oma") + L"\n" + list->GetItemText(3, 1));
 
     // Every row as CSV, read as a spreadsheet would: a destination only for a file written, each file's state in a word.

@@ -9,6 +9,7 @@
 #include <wx/translation.h>
 
 #include <clocale>
+#include <set>
 
 #include <gtk/gtk.h>
 
@@ -34,9 +35,26 @@ std::vector<wxString> labelsOf(wxWindow* window)
     std::vector<wxString> labels;
     for (wxWindow* child : window->GetChildren())
         if (dynamic_cast<wxStaticText*>(child) || dynamic_cast<wxButton*>(child) || dynamic_cast<wxCheckBox*>(child))
-            if (!child->GetLabel().empty())
-                labels.push_back(child->GetLabel());
+            if (!wxControl::RemoveMnemonics(child->GetLabel()).empty())
+                labels.push_back(wxControl::RemoveMnemonics(child->GetLabel()));  // as shown: a mnemonic's "&" hidden
     return labels;
+}
+
+// Each button, check box and label of a control has a mnemonic of its own
+// (but for キャンセル and 閉じる, which Escape presses), so the keyboard reaches them.
+void expectMnemonicsOnEveryControl(wxWindow* window)
+{
+    std::set<wxChar> keys;
+    for (wxWindow* child : window->GetChildren()) {
+        if (!(dynamic_cast<wxButton*>(child) || dynamic_cast<wxCheckBox*>(child)) || child->GetId() == wxID_CANCEL ||
+            child->GetId() == wxID_OK)
+            continue;
+        const wxString label = child->GetLabel();
+        const int at = label.Find('&');
+        SCOPED_TRACE(label.utf8_string());
+        ASSERT_NE(at, wxNOT_FOUND) << "no mnemonic";
+        EXPECT_TRUE(keys.insert(static_cast<wxChar>(wxToupper(label[static_cast<size_t>(at) + 1]))).second) << "its key is another's";
+    }
 }
 
 // Every label shows whole: its control is at least as wide as the label needs.
@@ -47,7 +65,7 @@ void expectLabelsShownWhole(wxWindow* window)
             child->GetLabel().empty() || !child->IsShown())
             continue;
         SCOPED_TRACE(child->GetLabel().utf8_string());
-        EXPECT_GE(child->GetSize().x, child->GetTextExtent(child->GetLabel()).x) << "the label is cut";
+        EXPECT_GE(child->GetSize().x, child->GetTextExtent(wxControl::RemoveMnemonics(child->GetLabel())).x) << "the label is cut";
         EXPECT_TRUE(wxRect(window->GetClientSize()).Contains(child->GetRect())) << "outside its window";
     }
 }
@@ -139,11 +157,11 @@ TEST(Languages, EachWindowSpeaksTheUsersLanguage)
         L"ファイルが見つかりません",
         L"変換できないファイルですOMA ファイルではありません",
         L"処理が完了しましたout.wav に WAV で保存しました",
-        {L"見ておくべき行だけ表示", L"ファイルを追加", L"フォルダーを追加", L"削除", L"すべて削除", L"保存先フォルダー", L"参照", L"形式", L"音質",
-         L"ロスレス: 音声をそのまま保ちます",
-         L"保存先にある同じ名前のファイルを置き換える", L"サブフォルダーの構成を保つ", L"保存したファイルを読み直して確かめる", L"タグから名前を付ける", L"変換",
-         L"キャンセル", L"閉じる",
-         L"保存先を開く", L"一覧を保存…"},
+        {L"見ておくべき行だけ表示(H)", L"ファイルを追加(A)", L"フォルダーを追加(F)", L"削除(R)", L"すべて削除(L)", L"保存先フォルダー(D)", L"参照(B)",
+         L"形式(T)", L"音質(Q)", L"ロスレス: 音声をそのまま保ちます",
+         L"保存先にある同じ名前のファイルを置き換える(W)", L"サブフォルダーの構成を保つ(E)", L"保存したファイルを読み直して確かめる(K)",
+         L"タグから名前を付ける(N)", L"変換(C)", L"キャンセル", L"閉じる",
+         L"保存先を開く(P)", L"一覧を保存(S)…"},
         L"変換・確認 1 件、失敗 1 件",
     };
     const Texts english = {
@@ -207,6 +225,7 @@ TEST(Languages, EachWindowSpeaksTheUsersLanguage)
         fs::remove_all(dir / "converted");
         BatchWin batch(nullptr);
         EXPECT_EQ(labelsOf(&batch), expected.batchLabels);
+        expectMnemonicsOnEveryControl(&batch);
         wxArrayString inputs;
         inputs.push_back(fromNative(dir / "good.oma"));
         inputs.push_back(fromNative(dir / "bad.oma"));
