@@ -289,6 +289,9 @@ BatchWin::BatchWin(wxWindow* parent, const wxArrayString& paths)
     footer->Add(SaveListButton, 0, wxALIGN_CENTRE_VERTICAL);
     footer->AddStretchSpacer();
     footer->Add(buttons, 0, wxALIGN_CENTRE_VERTICAL);
+    // Tab goes along the last row as it is laid out: these come before 変換.
+    OpenDestinationButton->MoveBeforeInTabOrder(StartButton);
+    SaveListButton->MoveBeforeInTabOrder(StartButton);
     column->Add(footer, 0, wxEXPAND);
 
     // The destination and the options as they were left last time.
