@@ -155,3 +155,13 @@ wxString TranslatedWithMnemonic(const char* message, wxChar key)
     const wxString text = translate(message);
     return sorvane::texts::LoadedLanguage().empty() ? text : WithMnemonic(text, key);
 }
+
+void MarkAsStatus(wxWindow* text)
+{
+#ifdef __WXGTK__
+    if (AtkObject* object = AccessibleOf(text))
+        atk_object_set_role(object, ATK_ROLE_STATUSBAR);
+#else
+    (void)text;  // Windows' accessibility has no such role for a text
+#endif
+}

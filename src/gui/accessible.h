@@ -44,6 +44,9 @@ protected:
 // Chinese labels show theirs. A label that has one already is kept.
 wxString WithMnemonic(const wxString& label, wxChar key);
 
+// A line that tells how a run goes: a screen reader reads it as the window's status.
+void MarkAsStatus(wxWindow* text);
+
 // A message of the first windows with a mnemonic in the languages of the
 // catalogs; as written (the Japanese), it is shown exactly so, without one.
 wxString TranslatedWithMnemonic(const char* message, wxChar key);

@@ -270,6 +270,7 @@ BatchWin::BatchWin(wxWindow* parent, const wxArrayString& paths)
     Progress.emplace(Gauge);
     column->Add(Gauge, 0, wxEXPAND | wxBOTTOM, gap);
     Summary = new NoteText(this, wxID_ANY, wxEmptyString);
+    MarkAsStatus(Summary);
     column->Add(Summary, 0, wxEXPAND | wxBOTTOM, gap);
 
     wxBoxSizer* buttons = new wxBoxSizer(wxHORIZONTAL);
@@ -436,12 +437,20 @@ void BatchWin::AddPaths(const wxArrayString& paths)
 
 void BatchWin::ShowRows()
 {
-    shownRows.clear();
+    std::vector<std::size_t> shown;
     for (std::size_t row = 0; row < rows.size(); ++row)
         if (!NeedsALookBox->IsChecked() || rows[row].NeedsALook())
-            shownRows.push_back(row);
-    List->SetItemCount(static_cast<long>(shownRows.size()));  // none selected: what was may be another row now
-    Details->SetLabel(wxString());
+            shown.push_back(row);
+    if (shown == shownRows && static_cast<std::size_t>(List->GetItemCount()) == shown.size()) {
+        // The same rows with new texts (a batch starting): the selection and the focus stay where they are.
+        for (long item = 0; item < List->GetItemCount(); ++item)
+            List->RefreshItem(item);
+        ShowDetails();
+    } else {
+        shownRows = std::move(shown);
+        List->SetItemCount(static_cast<long>(shownRows.size()));  // none selected: what was may be another row now
+        Details->SetLabel(wxString());
+    }
     SaveListButton->Enable(!rows.empty() && !IsConverting());
 }
 

@@ -191,6 +191,8 @@ class ScreenReaderTest(unittest.TestCase):
                     ["処理が完了しました", os.path.join(self.destination, "lpcm-tagged.wav")],
                     ["変換できないファイルです（OMA ファイルではありません）", ""]]
         eventually(lambda: [row[1:] for row in self.rows()] == expected, "each row's result: %s" % self.rows())
+        status = self.controls(self.batch, Atspi.Role.STATUS_BAR)
+        self.assertEqual([text_of(line) for line in status], ["変換・確認 2 件、失敗 1 件"])
         self.assertTrue(os.path.getsize(os.path.join(self.destination, "lpcm-tagged.wav")) > 44)
 
     def press(self, keys):

@@ -160,8 +160,7 @@ TEST(Languages, EachWindowSpeaksTheUsersLanguage)
         {L"見ておくべき行だけ表示(H)", L"ファイルを追加(A)", L"フォルダーを追加(F)", L"削除(R)", L"すべて削除(L)", L"保存先フォルダー(D)", L"参照(B)",
          L"形式(T)", L"音質(Q)", L"ロスレス: 音声をそのまま保ちます",
          L"保存先にある同じ名前のファイルを置き換える(W)", L"サブフォルダーの構成を保つ(E)", L"保存したファイルを読み直して確かめる(K)",
-         L"タグから名前を付ける(N)", L"変換(C)", L"キャンセル", L"閉じる",
-         L"保存先を開く(P)", L"一覧を保存(S)…"},
+         L"タグから名前を付ける(N)", L"保存先を開く(P)", L"一覧を保存(S)…", L"変換(C)", L"キャンセル", L"閉じる"},
         L"変換・確認 1 件、失敗 1 件",
     };
     const Texts english = {
@@ -176,8 +175,7 @@ TEST(Languages, EachWindowSpeaksTheUsersLanguage)
          L"Lossless: the sound as it is",
          L"Overwrite existing files", L"Recreate the sub-folder structure", L"Read each file back and check it",
          L"Name the files from their tags",
-         L"Convert", L"Cancel", L"Close",
-         L"Open Destination", L"Save List…"},
+         L"Open Destination", L"Save List…", L"Convert", L"Cancel", L"Close"},
         L"1 file converted and checked, 1 failed",
     };
     TempDir dir;
