@@ -72,6 +72,10 @@ class CatalogLoader : public wxTranslationsLoader {
 public:
     wxMsgCatalog* LoadCatalog(const wxString& domain, const wxString& language) override
     {
+        // The toolkit's own texts ("wxstd-3.2"), from beside the executable (the Windows
+        // build carries them) or where the system keeps them (Debian's wx3.2-i18n).
+        if (domain != kDomain)
+            return toolkitCatalogs_.LoadCatalog(domain, language);
         // The first whose character set the toolkit knows: it would read another's strings as nothing.
         for (const std::vector<unsigned char>& bytes : catalogsFor(language.utf8_string())) {
             const std::string charset = catalogCharset(bytes);
@@ -98,6 +102,9 @@ public:
             languages.push_back("en");
         return languages;
     }
+
+private:
+    wxFileTranslationsLoader toolkitCatalogs_;
 };
 
 std::string loadedLanguage;
@@ -111,13 +118,22 @@ void LoadCatalog()
     auto* translations = new wxTranslations;
     wxTranslations::Set(translations);  // owns it
     translations->SetLoader(new CatalogLoader);
+    static const bool lookedBesideTheExecutable = [] {
+        for (const auto& folder : catalogFolders())
+            wxFileTranslationsLoader::AddCatalogLookupPathPrefix(wxString(folder.native()));
+        return true;
+    }();
+    (void)lookedBesideTheExecutable;
     const wxArrayString available = translations->GetAvailableTranslations(kDomain);
     loadedLanguage = catalogLanguage(systemLanguages(), [&](const std::string& language) {
         return available.Index(wxString::FromUTF8(language)) != wxNOT_FOUND;
     });
+    // The toolkit's own texts (its stock dialogs' questions) in the language the
+    // program's are shown in: Japanese where they are shown as written.
+    translations->SetLanguage(loadedLanguage.empty() ? wxString("ja") : wxString::FromUTF8(loadedLanguage));
+    translations->AddStdCatalog();
     if (loadedLanguage.empty())
         return;  // the texts as written
-    translations->SetLanguage(wxString::FromUTF8(loadedLanguage));
     if (!translations->AddCatalog(kDomain, wxLANGUAGE_JAPANESE))
         loadedLanguage.clear();
 }

@@ -257,3 +257,20 @@ TEST(Languages, TheToolkitsOwnTextsFollowTheDesktop)
     }
     std::setlocale(LC_ALL, "C");
 }
+
+// The toolkit's own texts (the file dialog's "choose an existing file") are in the
+// language the program's are shown in, from the system's catalogs of the toolkit.
+TEST(Languages, TheToolkitsOwnQuestionsInTheProgramsLanguage)
+{
+    const wxString question = L"Please choose an existing file.";
+    for (const auto& [environment, expected] : std::vector<std::pair<std::vector<std::pair<std::string, std::string>>, wxString>>{
+             {{{"LANG", "ja_JP.UTF-8"}}, L"存在するファイルを選んでください。"},
+             {{}, L"存在するファイルを選んでください。"},  // no locale: as the program's texts, Japanese
+             {{{"LANG", "en_US.UTF-8"}}, question}}) {
+        ScopedLocale locale(environment);
+        sorvane::texts::LoadCatalog();
+        EXPECT_EQ(wxGetTranslation(question), expected) << (environment.empty() ? "no locale" : environment[0].second);
+    }
+    ScopedLocale none({});
+    sorvane::texts::LoadCatalog();
+}
