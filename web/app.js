@@ -95,13 +95,19 @@ function showFormatNote() {
     : translate('非可逆: ファイルは小さくなりますが、音声が少し変わります。ATRAC3 などから変換すると、そのぶん少しずつ失われます');
 }
 
+// The format and quality last chosen on this page, kept for the next visit as the windows keep theirs.
+const kFormatKey = 'sorvane.format';
+const kQualityKey = 'sorvane.quality';
+
 function takeFormats(table, qualities) {
   formats = table;
-  const chosen = $('format').value;
+  const chosen = localStorage.getItem(kFormatKey) ?? $('format').value;
   $('format').replaceChildren(...table.map((format) => new Option(formatLabel(format.name), format.name)));
   $('format').value = table.some((format) => format.name === chosen) ? chosen : table[0].name;
+  const chosenQuality = localStorage.getItem(kQualityKey);
   $('quality').replaceChildren(...qualities.map((quality) => new Option(qualityLabel(quality.name), quality.name)));
-  $('quality').value = qualities.find((quality) => quality.default)?.name ?? qualities[0].name;
+  $('quality').value = qualities.some((quality) => quality.name === chosenQuality) ? chosenQuality
+                     : qualities.find((quality) => quality.default)?.name ?? qualities[0].name;
   showFormatNote();
 }
 
@@ -123,6 +129,8 @@ function showRow(entry) {
   entry.cells.reason.textContent = reason;
   entry.cells.reason.hidden = !reason;
   entry.row.className = entry.state;
+  // A bar only where it says how far a file got: none for a file that failed or was never converted.
+  entry.cells.progress.hidden = ['failed', 'refused', 'cancelled', 'notStarted'].includes(entry.state);
   entry.cells.progress.setAttribute('aria-label', translate('%s の進み具合', entry.path));
   if (entry.link) {
     entry.link.textContent = translate('ダウンロード');
@@ -714,7 +722,11 @@ async function main() {
     localStorage.setItem('sorvane.language', $('language').value);
     await chooseLanguage($('language').value);
   });
-  $('format').addEventListener('change', showSummary);
+  $('format').addEventListener('change', () => {
+    localStorage.setItem(kFormatKey, $('format').value);
+    showSummary();
+  });
+  $('quality').addEventListener('change', () => localStorage.setItem(kQualityKey, $('quality').value));
   $('add-files').addEventListener('click', () => $('files').click());
   $('add-folder').addEventListener('click', () => $('folder').click());
   $('files').addEventListener('change', () => {

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include <wx/app.h>
 #include <wx/arrstr.h>
 #include <wx/log.h>
 #include <wx/strconv.h>
@@ -131,7 +132,8 @@ void LoadCatalog()
     // The toolkit's own texts (its stock dialogs' questions) in the language the
     // program's are shown in: Japanese where they are shown as written.
     translations->SetLanguage(loadedLanguage.empty() ? wxString("ja") : wxString::FromUTF8(loadedLanguage));
-    translations->AddStdCatalog();
+    if (wxAppConsole::GetInstance())  // the windows; the command line shows none of the toolkit's texts
+        translations->AddStdCatalog();
     if (loadedLanguage.empty())
         return;  // the texts as written
     if (!translations->AddCatalog(kDomain, wxLANGUAGE_JAPANESE))

@@ -70,7 +70,7 @@ for (const [language, words] of [
       await convertFiles(page, [...converted, ...warned, ...refused].map((name) => join(work, name)));
       const shown = await rows(page);
       for (const row of shown.slice(0, converted.length))
-        assert.deepEqual([row.state, row.result, row.reason], ['converted', words.done, ''], row.name);
+        assert.deepEqual([row.state, row.result, row.reason, row.bar], ['converted', words.done, '', 1], row.name);
       // Converted with a warning: marked, with sorvane-cli's reason.
       const cut = shown[converted.length];
       assert.deepEqual([cut.state, cut.result], ['warned', words.done]);
@@ -82,6 +82,7 @@ for (const [language, words] of [
         assert.equal(row.state, 'refused');
         assert.equal(row.result, words.refused);
         assert.equal(row.download, null);
+        assert.equal(row.bar, null, `${name}: no bar, full or empty, for a file that was not converted`);
         // sorvane-cli says the same, in the same words.
         const said = cliConvert(join(work, name), join(scratch('cli'), 'refused.wav'), language.slice(0, 2)).text;
         assert.ok(row.reason && said.includes(row.reason), `${name}: the page says "${row.reason}", sorvane-cli "${said}"`);
@@ -233,7 +234,17 @@ describe('the page', () => {
     const {errors, data} = await session.send('Page.getAppManifest');
     assert.deepEqual(errors, []);
     assert.ok(JSON.parse(data).file_handlers, 'the manifest has its file handler');
-    for (const icon of manifest.icons) assert.equal((await fetch(new URL(icon.src, server.url))).status, 200, icon.src);
+    // The icons installers ask for: 192 and 512 pixels, and a maskable one, each as large as it says.
+    for (const icon of manifest.icons) {
+      const response = await fetch(new URL(icon.src, server.url));
+      assert.equal(response.status, 200, icon.src);
+      if (icon.type !== 'image/png') continue;
+      const png = Buffer.from(await response.arrayBuffer());
+      assert.equal(`${png.readUInt32BE(16)}x${png.readUInt32BE(20)}`, icon.sizes, icon.src);  // IHDR's width and height
+    }
+    const sizes = (purpose) => manifest.icons.filter((icon) => (icon.purpose ?? 'any') === purpose).map((icon) => icon.sizes);
+    for (const size of ['192x192', '512x512']) assert.ok(sizes('any').includes(size), size);
+    assert.deepEqual(sizes('maskable'), ['512x512']);
     // The launch queue as an installed app gets it from the system: two files to open.
     const launched = await page.browserContext().newPage();
     await launched.evaluateOnNewDocument(() => {
@@ -520,14 +531,19 @@ with zipfile.ZipFile(sys.argv[1]) as z:
     await waitForRun(page);
     assert.equal((await rows(page))[0].state, 'converted');
 
-    // Every control a screen reader reaches has a name.
+    // Every control a screen reader reaches has a name: Chromium's accessibility tree, as a screen reader gets it.
     const unnamed = [];
+    const named = [];
     (function walk(node) {
       if (['button', 'combobox', 'progressbar', 'link', 'columnheader'].includes(node.role) && !node.name?.trim())
         unnamed.push(node.role);
+      named.push(`${node.role}: ${node.name ?? ''}`);
       for (const child of node.children ?? []) walk(child);
     })(await page.accessibility.snapshot({interestingOnly: false}));
     assert.deepEqual(unnamed, []);
+    for (const expected of ['button: ファイルを追加', 'button: フォルダーを追加', 'combobox: 形式', 'button: 変換',
+                            'table: ', 'progressbar: atrac3-tagged.oma の進み具合', 'link: atrac3-tagged.wav をダウンロード'])
+      assert.ok(named.some((node) => node.startsWith(expected)), `${expected} is not in the tree: ${named.join(' | ')}`);
 
     // A phone, and 1280 pixels at 200 %: nothing wider than the window.
     for (const [width, height] of [[360, 740], [640, 512]]) {
@@ -535,6 +551,28 @@ with zipfile.ZipFile(sys.argv[1]) as z:
       const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
       assert.ok(overflow <= 0, `${width} px: ${overflow} px too wide`);
     }
+  });
+
+  test('keeps the format and quality chosen for the next visit, and draws Japanese in a Japanese font', async () => {
+    const {page} = await openPage(browser, server.url);
+    await page.waitForFunction(() => document.querySelectorAll('#format option').length > 1);
+    await page.select('#format', 'mp3');
+    await page.select('#quality', 'best');
+    await page.reload({waitUntil: 'load'});
+    await page.waitForSelector('body[data-ready="true"]');
+    await page.waitForFunction(() => document.querySelectorAll('#format option').length > 1);
+    assert.deepEqual(await page.evaluate(() => [document.querySelector('#format').value, document.querySelector('#quality').value]),
+                     ['mp3', 'best']);
+    // The fonts Chromium drew a Japanese label with: one of the page's own, not whatever it fell back to.
+    const session = await page.createCDPSession();
+    await session.send('DOM.enable');
+    await session.send('CSS.enable');
+    const {root} = await session.send('DOM.getDocument');
+    const {nodeId} = await session.send('DOM.querySelector', {nodeId: root.nodeId, selector: '#add-files'});
+    const {fonts} = await session.send('CSS.getPlatformFontsForNode', {nodeId});
+    assert.ok(fonts.length > 0 && fonts.every((font) => /IPA|Noto Sans (CJK )?JP|Gothic/i.test(font.familyName) &&
+                                                       !/mono/i.test(font.familyName)),
+              `drawn with ${fonts.map((font) => font.familyName).join(', ')}`);
   });
 
   test('draws the pictures of docs/ in Japanese and in English', async (context) => {

@@ -119,6 +119,7 @@ export async function rows(page) {
     result: tr.querySelector('td span').textContent,
     reason: tr.querySelector('td .reason').textContent,
     download: tr.querySelector('a[download]')?.getAttribute('download') ?? null,
+    bar: tr.querySelector('progress').hidden ? null : tr.querySelector('progress').value,  // how far, where it is shown
   })));
 }
 
