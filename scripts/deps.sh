@@ -22,7 +22,7 @@ project_version() { sed -n 's/^project(Sorvane VERSION \([0-9.]*\).*/\1/p' CMake
 
 BUILD_PACKAGES=(g++ make cmake pkg-config libwxgtk3.2-dev libgtk-3-dev gettext fonts-ipafont-gothic)
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
-TEST_PACKAGES=(at-spi2-core gir1.2-atspi-2.0 python3-gi dbus x11-xserver-utils libgtest-dev libfuse-dev strace flac libx11-dev xvfb xauth desktop-file-utils appstream shared-mime-info libglib2.0-bin man-db ffmpeg libimage-exiftool-perl bindfs)
+TEST_PACKAGES=(fonts-wqy-microhei at-spi2-core gir1.2-atspi-2.0 python3-gi dbus x11-xserver-utils libgtest-dev libfuse-dev strace flac libx11-dev xvfb xauth desktop-file-utils appstream shared-mime-info libglib2.0-bin man-db ffmpeg libimage-exiftool-perl bindfs)
 
 # Generates the glibc locales named (as "ja_JP.UTF-8") where they are missing:
 # Wine takes a Windows program's user language from the locale it runs in,

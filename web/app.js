@@ -702,6 +702,8 @@ async function main() {
   } catch (error) {
     available = [];
   }
+  // Only the languages this build has catalogs for.
+  for (const option of $('language').options) option.hidden = option.value !== 'ja' && !available.includes(option.value);
   const stored = localStorage.getItem('sorvane.language');
   const language = stored && (stored === 'ja' || available.includes(stored)) ? stored
                  : languageFor(navigator.languages || [navigator.language], available);

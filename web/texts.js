@@ -8,6 +8,7 @@ let current = 'ja';
 const pluralRules = {
   'one': () => 0,
   'one-other': (n) => (n !== 1 ? 1 : 0),
+  'zero-one-other': (n) => (n > 1 ? 1 : 0),  // French: 0 and 1 take the singular
 };
 
 // The language shown now: "ja" for the texts as written, else a catalog's name.
@@ -52,11 +53,17 @@ export function translatePlural(singular, plural, n, ...values) {
 // first that has a catalog, as "ll-CC" or "ll"; English where none has one.
 export function languageFor(languages, available) {
   for (const wanted of languages) {
-    const [base, region] = wanted.toLowerCase().split('-');
+    const [base, ...rest] = wanted.toLowerCase().split('-');
+    const region = rest.at(-1);
     if (base === 'ja') return 'ja';
     const full = region ? `${base}_${region.toUpperCase()}` : base;
     if (available.includes(full)) return full;
     if (available.includes(base)) return base;
+    // Chinese by its script: Taiwan's catalog for the traditional one (Hong Kong, Macau), else the simplified one.
+    if (base === 'zh') {
+      const script = rest.includes('hant') || ['tw', 'hk', 'mo'].includes(region) ? 'zh_TW' : 'zh_CN';
+      if (available.includes(script)) return script;
+    }
   }
   return 'en';
 }

@@ -5,7 +5,7 @@
 #include <wx/dataview.h>
 #include <wx/regex.h>
 
-#include "translate.h"
+#include "catalog.h"
 
 #ifdef __WXGTK__
 #include <gtk/gtk.h>
@@ -150,9 +150,8 @@ void FinishAccessibleNames(wxWindow* window)
     }
 }
 
-wxString TranslatedWithMnemonic(const char* message, wxChar key)
+wxString MnemonicWhenTranslated(const wxString& text, wxChar key)
 {
-    const wxString text = translate(message);
     return sorvane::texts::LoadedLanguage().empty() ? text : WithMnemonic(text, key);
 }
 

@@ -47,6 +47,6 @@ wxString WithMnemonic(const wxString& label, wxChar key);
 // A line that tells how a run goes: a screen reader reads it as the window's status.
 void MarkAsStatus(wxWindow* text);
 
-// A message of the first windows with a mnemonic in the languages of the
-// catalogs; as written (the Japanese), it is shown exactly so, without one.
-wxString TranslatedWithMnemonic(const char* message, wxChar key);
+// A translated text of the first windows with a mnemonic in the languages of
+// the catalogs; as written (the Japanese), it is shown exactly so, without one.
+wxString MnemonicWhenTranslated(const wxString& text, wxChar key);

@@ -266,7 +266,7 @@ BatchWin::BatchWin(wxWindow* parent, const wxArrayString& paths)
     column->Add(naming, 0, wxEXPAND | wxBOTTOM, gap);
 
     Gauge = new wxGauge(this, wxID_ANY, kGaugeRange);
-    NameControl(Gauge, translate("進行状況"));
+    NameControl(Gauge, translate("進み具合"));
     Progress.emplace(Gauge);
     column->Add(Gauge, 0, wxEXPAND | wxBOTTOM, gap);
     Summary = new NoteText(this, wxID_ANY, wxEmptyString);

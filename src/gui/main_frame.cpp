@@ -120,7 +120,7 @@ MainFrame::MainFrame()
     SetSizer(column);
 
     // Each field is named by the label above it, and its 参照 button says which field it fills.
-    wxStaticText* inputLabel = new wxStaticText(this, wxID_ANY, TranslatedWithMnemonic("変換元(OMA)", 'S'));
+    wxStaticText* inputLabel = new wxStaticText(this, wxID_ANY, MnemonicWhenTranslated(translate("変換元(OMA)"), 'S'));
     column->Add(inputLabel, 0, 0, 0);
     wxBoxSizer* inputRow = new wxBoxSizer(wxHORIZONTAL);
     column->Add(inputRow, 0, wxBOTTOM, FromDIP(5));
@@ -132,7 +132,7 @@ MainFrame::MainFrame()
     DescribeControl(inputBrowse, WithoutMnemonic(inputLabel->GetLabel()));
     inputRow->Add(inputBrowse, 0, 0, 0);
 
-    wxStaticText* outputLabel = new wxStaticText(this, wxID_ANY, TranslatedWithMnemonic("保存先(wav)", 'D'));
+    wxStaticText* outputLabel = new wxStaticText(this, wxID_ANY, MnemonicWhenTranslated(translate("保存先(wav)"), 'D'));
     column->Add(outputLabel, 0, 0, 0);
     wxBoxSizer* outputRow = new wxBoxSizer(wxHORIZONTAL);
     column->Add(outputRow, 0, wxBOTTOM, FromDIP(5));
@@ -144,7 +144,7 @@ MainFrame::MainFrame()
     DescribeControl(outputBrowse, WithoutMnemonic(outputLabel->GetLabel()));
     outputRow->Add(outputBrowse, 0, 0, 0);
 
-    ConvButton = new wxButton(this, ID_CONVERT, TranslatedWithMnemonic("変換", 'C'));
+    ConvButton = new wxButton(this, ID_CONVERT, MnemonicWhenTranslated(translate("変換"), 'C'));
     ConvButton->Disable();
     column->Add(ConvButton, 0, wxALIGN_CENTRE | wxTOP | wxBOTTOM, FromDIP(5));
 

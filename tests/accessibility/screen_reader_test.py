@@ -136,7 +136,7 @@ class ScreenReaderTest(unittest.TestCase):
             for label in relation_targets(node, Atspi.RelationType.LABELLED_BY):
                 self.assertEqual(node.get_name(), label.get_name().split("(")[0], "labelled by another's text")
         bar = self.controls(self.batch, Atspi.Role.PROGRESS_BAR)
-        self.assertEqual([b.get_name() for b in bar], ["進行状況"])
+        self.assertEqual([b.get_name() for b in bar], ["進み具合"])
         self.assertIn("Value", bar[0].get_interfaces(), "the bar says how far it is")
 
     def test_batch_list_has_a_row_per_file_with_its_cells(self):

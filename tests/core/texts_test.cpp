@@ -29,6 +29,10 @@ TEST(Texts, TheCatalogFollowsTheUsersLanguages)
         {"a regional catalog first", {"pt_BR"}, {"en", "pt", "pt_BR"}, "pt_BR"},
         {"LANGUAGE's list in order: no French, then Japanese", {"fr", "ja", "en_GB"}, {"en"}, ""},
         {"LANGUAGE's list in order: no French, then English", {"fr", "en", "ja_JP"}, {"en"}, "en"},
+        {"Taiwan", {"zh_TW"}, {"en", "zh_CN", "zh_TW"}, "zh_TW"},
+        {"Hong Kong reads the traditional script", {"zh_HK"}, {"en", "zh_CN", "zh_TW"}, "zh_TW"},
+        {"Singapore the simplified one", {"zh_SG"}, {"en", "zh_CN", "zh_TW"}, "zh_CN"},
+        {"Chinese alone: simplified", {"zh"}, {"en", "zh_CN", "zh_TW"}, "zh_CN"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

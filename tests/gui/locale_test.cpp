@@ -8,6 +8,7 @@
 #include <wx/stopwatch.h>
 #include <wx/translation.h>
 
+#include <algorithm>
 #include <clocale>
 #include <set>
 
@@ -239,6 +240,49 @@ TEST(Languages, EachWindowSpeaksTheUsersLanguage)
         batch.Hide();
     }
     // The other tests see the texts as written.
+    ScopedLocale none({});
+    sorvane::texts::LoadCatalog();
+}
+
+// The catalogs of the places the players were sold: every window in each language, its
+// longer words shown whole (at twice the scale too, in the gui_scale_2 run), nothing left
+// in Japanese, and a mnemonic on each of the batch window's controls.
+TEST(Languages, EveryCatalogsWindowsShowTheirWordsWhole)
+{
+    const auto kana = [](const wxString& text) {
+        return std::any_of(text.begin(), text.end(), [](wxUniChar c) { return c >= 0x3040 && c <= 0x30FF; });
+    };
+    TempDir dir;
+    writeFile(dir / "bad.oma", {1, 2, 3});
+    for (const std::string language : {"de", "es", "fr", "ko", "zh_CN", "zh_TW"}) {
+        SCOPED_TRACE(language);
+        ScopedLocale locale({{"LANGUAGE", language}, {"LANG", language + ".UTF-8"}});
+        sorvane::texts::LoadCatalog();
+        ASSERT_EQ(sorvane::texts::LoadedLanguage(), language);
+        std::vector<wxString> labels;
+        MainFrame* frame = new MainFrame();
+        expectLabelsShownWhole(frame);
+        labels = labelsOf(frame);
+        {
+            VersionWin about(frame, L"Sorvane", L"0.1", L"© 2026");
+            expectLabelsShownWhole(&about);
+            const auto aboutLabels = labelsOf(&about);
+            labels.insert(labels.end(), aboutLabels.begin(), aboutLabels.end());
+        }
+        frame->Destroy();
+        Yield();
+        {
+            BatchWin batch(nullptr);
+            batch.Show();
+            expectLabelsShownWhole(&batch);
+            expectMnemonicsOnEveryControl(&batch);
+            const auto batchLabels = labelsOf(&batch);
+            labels.insert(labels.end(), batchLabels.begin(), batchLabels.end());
+        }
+        labels.push_back(conversionResult(dir / "bad.oma", dir / "out.wav", true));
+        for (const wxString& label : labels)
+            EXPECT_FALSE(kana(label)) << "left in Japanese: " << label.utf8_string();
+    }
     ScopedLocale none({});
     sorvane::texts::LoadCatalog();
 }

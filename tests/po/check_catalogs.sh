@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # The catalogs against the sources (the programs' and the page's): po/sorvane.pot holds exactly the messages
 # the sources mark (it was remade after the last change of a text), every
-# catalog is well formed, and the English one translates every message, none
-# missing, none fuzzy.
+# catalog is well formed and translates every message, none missing, none fuzzy.
 #   check_catalogs.sh SOURCE_DIR
 set -euo pipefail
 cd "$1"
@@ -24,10 +23,13 @@ for catalog in po/*.po; do
     statistics=$(msgfmt --check --statistics -o /dev/null "$catalog" 2>&1)
     echo "$catalog: $statistics"
 done
-# English is complete: each message of the sources translated, and not fuzzy.
-msgcmp po/en.po "$scratch/now.pot"
-statistics=$(msgfmt --check --statistics -o /dev/null po/en.po 2>&1)
-case $statistics in
-*fuzzy* | *untranslated*) echo "po/en.po is not complete: $statistics"; exit 1 ;;
-esac
+# Every catalog is complete: each message of the sources translated, none fuzzy
+# (msgfmt --check fails the one whose translation drops or adds a "%s").
+for catalog in po/*.po; do
+    msgcmp "$catalog" "$scratch/now.pot"
+    statistics=$(msgfmt --check --statistics -o /dev/null "$catalog" 2>&1)
+    case $statistics in
+    *fuzzy* | *untranslated*) echo "$catalog is not complete: $statistics"; exit 1 ;;
+    esac
+done
 echo "catalogs: complete"

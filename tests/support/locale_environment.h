@@ -28,7 +28,7 @@ inline const std::vector<LocaleRow>& localeRows()
         {"C", {{"LANG", "C"}}, true},
         {"unset", {}, true},
         {"en_US.UTF-8", {{"LANG", "en_US.UTF-8"}}, false},
-        {"de_DE.UTF-8 (no catalog: English)", {{"LANG", "de_DE.UTF-8"}}, false},
+        {"it_IT.UTF-8 (no catalog: English)", {{"LANG", "it_IT.UTF-8"}}, false},
     };
     return rows;
 }

@@ -158,6 +158,39 @@ describe('the page', () => {
     assert.equal(await page.$eval('#add-files', (button) => button.textContent), 'Add Files');
     await page.select('#language', 'ja');
     await page.waitForFunction(() => document.querySelector('#add-files').textContent === 'ファイルを追加');
+
+    // Each catalog's language: every text of the page in it, none left in Japanese (no kana
+    // anywhere but the language list's own 日本語), as the catalog words them.
+    for (const language of ['de', 'es', 'fr', 'ko', 'zh_CN', 'zh_TW']) {
+      const catalog = JSON.parse(readFileSync(join(pageRoot, 'catalogs', `${language}.json`), 'utf8'));
+      await page.select('#language', language);
+      await page.waitForFunction((words) => document.querySelector('#add-files').textContent === words, {},
+                                 catalog.messages?.['ファイルを追加'] ?? catalog['ファイルを追加']);
+      assert.equal(await page.$eval('html', (html) => html.lang), language.replace('_', '-'));
+      const japanese = await page.evaluate(() => {
+        const left = [];
+        const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+        for (let node = walker.nextNode(); node; node = walker.nextNode())
+          if (/[\u3040-\u30ff]/.test(node.textContent) && !node.parentElement.closest('#language, [hidden], noscript'))
+            left.push(node.textContent.trim());
+        return left;
+      });
+      assert.deepEqual(japanese, [], `${language}: untranslated`);
+      assert.deepEqual((await rows(page)).map((row) => row.result).every((result) => result && !/[\u3040-\u30ff]/.test(result)), true);
+    }
+  });
+
+  test('speaks Chinese in the script of the browser\'s region', async () => {
+    for (const [wanted, language, words] of [['zh-HK', 'zh_TW', '新增檔案'], ['zh-SG', 'zh_CN', '添加文件']]) {
+      const chinese = await launchBrowser(wanted);
+      try {
+        const {page} = await openPage(chinese, server.url);
+        assert.equal(await page.$eval('#language', (select) => select.value), language);
+        assert.equal(await page.$eval('#add-files', (button) => button.textContent), words);
+      } finally {
+        await chinese.close();
+      }
+    }
   });
 
   test('converts as many files at a time as there are cores; cancels those converting and those waiting, then converts them when asked again', async () => {

@@ -92,6 +92,14 @@ std::string catalogLanguage(const std::vector<std::string>& languages,
         const std::string base = language.substr(0, language.find('_'));
         if (base != language && hasCatalog(base))
             return base;
+        // Chinese is written in two scripts: Hong Kong and Macau read the traditional one
+        // (Taiwan's catalog), the rest (and "zh" alone) the simplified one.
+        if (base == "zh") {
+            const bool traditional = language == "zh_HK" || language == "zh_MO" || language.starts_with("zh_Hant");
+            const std::string script = traditional ? "zh_TW" : "zh_CN";
+            if (hasCatalog(script))
+                return script;
+        }
     }
     return "en";
 }

@@ -45,7 +45,8 @@ std::vector<std::string> systemLanguages();
 // Which catalog to load for `languages`: none (empty) for Japanese, in which
 // the messages are written, and for "C" or "POSIX" (no locale at all);
 // otherwise the first language that `hasCatalog` knows, as "ll_CC" or
-// "ll"; and English ("en") where there is none for any of them.
+// "ll" (Chinese by its script: zh_TW's catalog for Hong Kong and Macau,
+// zh_CN's for the rest); and English ("en") where there is none for any of them.
 std::string catalogLanguage(const std::vector<std::string>& languages,
                             const std::function<bool(const std::string&)>& hasCatalog);
 
