@@ -518,6 +518,37 @@ TEST(CommandLine, SpeaksTheUsersLanguage)
     }
 }
 
+// Each catalog's language, installed beside the program: the help, a result and the summary in it.
+TEST(CommandLine, SpeaksEachCatalogsLanguage)
+{
+    TempDir dir;
+    writeFile(dir / "bad.OMA", {1, 2, 3});
+    const std::string bad = (dir / "bad.OMA").string();
+    struct Case {
+        const char* language;
+        const char* help;     // how the help begins
+        const char* refused;  // the line of a file that is not an OMA file
+        const char* summary;
+    };
+    const Case cases[] = {
+        {"de", "Aufruf: sorvane-cli", ": Diese Datei kann nicht umgewandelt werden (keine OMA-Datei)", "0 Dateien umgewandelt und geprüft, 1 fehlgeschlagen"},
+        {"es", "Uso: sorvane-cli", ": Este archivo no se puede convertir (no es un archivo OMA)", "0 archivos convertidos y comprobados, 1 con error"},
+        // French counts 0 as one.
+        {"fr", "Usage : sorvane-cli", ": Ce fichier ne peut pas être converti (pas un fichier OMA)", "0 fichier converti et vérifié, 1 en échec"},
+        {"ko", "사용법: sorvane-cli", ": 변환할 수 없는 파일입니다(OMA 파일이 아닙니다)", "변환·확인 0개, 실패 1개"},
+        {"zh_CN", "用法：sorvane-cli", ": 无法转换此文件（不是 OMA 文件）", "已转换并检查 0 个，失败 1 个"},
+        {"zh_TW", "用法：sorvane-cli", ": 無法轉換此檔案（不是 OMA 檔案）", "已轉換並確認 0 個，失敗 1 個"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        const std::vector<std::pair<std::string, std::string>> variables = {{"LANGUAGE", c.language}, {"LANG", "C.UTF-8"}};
+        EXPECT_EQ(cliIn(variables, {"--help"}).out.rfind(c.help, 0), 0u);
+        fs::remove_all(dir / "out");
+        const Finished batch = cliIn(variables, {"-o", (dir / "out").string(), bad});
+        EXPECT_EQ(batch.out, lines({bad + c.refused, c.summary}));
+    }
+}
+
 // A folder as an input brings its OMA files and those of its sub-folders, in
 // any case; one it cannot read is said on its own line and the rest converted.
 TEST(CommandLine, FoldersBringTheirOmaFilesAndSayWhatTheyCannotRead)

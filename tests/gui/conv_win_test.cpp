@@ -8,6 +8,7 @@
 #include <set>
 #include <utility>
 
+#include <gtk/gtk.h>
 #include <wx/app.h>
 #include <wx/stopwatch.h>
 
@@ -69,6 +70,7 @@ struct DialogRun {
     bool openAfterEarlyCloseAttempts = false;
     wxSize sizeBeforeIdle;
     wxString resultText;
+    wxString resultReadWithOk;  // what a screen reader reads after OK's name, as resultText is compared
     wxString titleWithResult;
     wxSize sizeWithResult;
     bool okClearOfTheEdges = false;  // the platform's margin all round
@@ -114,6 +116,11 @@ DialogRun pressConvert(ConversionScene& scene, const std::function<void(ConvWin&
                           run.resultText = dialog->GetMsgText()->GetLabelText();
                           run.resultText.Replace("\n", "");
                           run.resultText.Replace(" ", "");
+                          const gchar* described = atk_object_get_description(
+                              gtk_widget_get_accessible(dialog->GetOkButton()->GetHandle()));
+                          run.resultReadWithOk = wxString::FromUTF8(described ? described : "");
+                          run.resultReadWithOk.Replace("\n", "");
+                          run.resultReadWithOk.Replace(" ", "");
                           run.textClearOfTheEdges = ClearOfTheEdges(dialog, dialog->GetMsgText());
                           // All of the text shows, and the OK button does not cover any of it.
                           run.textFitsItsControl =
@@ -204,6 +211,7 @@ TEST(ConversionDialog, ShowsWaitingThenTheResultOnceAndClosesAnyWay)
         wxString expected = c.result;
         expected.Replace(" ", "");
         EXPECT_EQ(run.resultText, expected);
+        EXPECT_EQ(run.resultReadWithOk, expected) << "a screen reader reads the result with OK, which has the focus";
         EXPECT_EQ(run.titleWithResult, L"変換中");
         // The width never changes; the height only for a reason that needs it.
         EXPECT_EQ(run.sizeWithResult.x, run.sizeBeforeIdle.x);
