@@ -17,7 +17,7 @@ import unittest
 import gi
 
 gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi  # noqa: E402
+from gi.repository import Atspi, GLib  # noqa: E402
 
 SORVANE = sys.argv.pop(1)
 FIXTURES = sys.argv.pop(1)
@@ -25,12 +25,14 @@ WAIT = 60  # seconds for the program to answer at most; a hung window fails the 
 
 
 def eventually(find, what):
-    """What `find` returns once it returns something, within WAIT."""
+    """What `find` returns once it returns something, within WAIT; the events that come meanwhile are heard."""
     end = time.time() + WAIT
     while time.time() < end:
         found = find()
         if found:
             return found
+        while GLib.MainContext.default().iteration(False):
+            pass
         time.sleep(0.1)
     raise AssertionError("never seen: " + what)
 
@@ -185,12 +187,28 @@ class ScreenReaderTest(unittest.TestCase):
         self.press("Up")
         eventually(lambda: chosen() == "WAV", "WAV chosen again")
 
-        # Alt+C presses 変換: each row then says what became of its file.
+        # Alt+C presses 変換: each row then says what became of its file, and each change of a
+        # row's state reaches the screen reader as the new text of its cell (what it reads out
+        # for the row it is on), 待機中, then 変換中, then the result.
+        self.rows()  # the cells as a screen reader has met them
+        said = []
+
+        def heard(event):
+            if event.source.get_role() == Atspi.Role.TABLE_CELL:
+                said.append(event.any_data)
+
+        listener = Atspi.EventListener.new(heard)
+        listener.register("object:text-changed:insert")
         self.press("Alt_L+c")
         expected = [["処理が完了しました", os.path.join(self.destination, "atrac3-tagged.wav")],
                     ["処理が完了しました", os.path.join(self.destination, "lpcm-tagged.wav")],
                     ["変換できないファイルです（OMA ファイルではありません）", ""]]
         eventually(lambda: [row[1:] for row in self.rows()] == expected, "each row's result: %s" % self.rows())
+        eventually(lambda: "処理が完了しました" in said, "the result said: %s" % said)
+        listener.deregister("object:text-changed:insert")
+        for state in ("待機中", "変換中", "変換できないファイルです（OMA ファイルではありません）"):
+            self.assertIn(state, said)
+        self.assertLess(said.index("変換中"), said.index("処理が完了しました"))
         status = self.controls(self.batch, Atspi.Role.STATUS_BAR)
         self.assertEqual([text_of(line) for line in status], ["変換・確認 2 件、失敗 1 件"])
         self.assertTrue(os.path.getsize(os.path.join(self.destination, "lpcm-tagged.wav")) > 44)
