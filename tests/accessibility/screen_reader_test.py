@@ -213,6 +213,25 @@ class ScreenReaderTest(unittest.TestCase):
         self.assertEqual([text_of(line) for line in status], ["変換・確認 2 件、失敗 1 件"])
         self.assertTrue(os.path.getsize(os.path.join(self.destination, "lpcm-tagged.wav")) > 44)
 
+        # Back to the list with Tab; an arrow key chooses a row, and Delete takes it off the list.
+        table = self.table()
+        in_list = lambda: has_state(table, Atspi.StateType.FOCUSED) or any(
+            has_state(node, Atspi.StateType.FOCUSED) for node in descendants(table))
+        for _ in range(20):
+            if in_list():
+                break
+            self.press("Tab")
+        self.assertTrue(in_list(), "Tab never reached the list")
+        self.press("Down")
+        self.press("Delete")
+        eventually(lambda: len(self.rows()) == 2, "a row taken off with Delete: %s" % self.rows())
+        # The menu key (Shift+F10) opens the list's menu, as a right click does.
+        self.press("Shift_L+F10")
+        menu_items = lambda: [item.get_name() for item in descendants(self.app) if item.get_role() == Atspi.Role.MENU_ITEM
+                              and has_state(item, Atspi.StateType.SHOWING)]
+        eventually(lambda: "すべて削除" in menu_items(), "the list's menu: %s" % menu_items())
+        self.press("Escape")
+
     def press(self, keys):
         """Keys as xdotool names them, pressed together: "Alt_L+c"."""
         names = keys.split("+")
