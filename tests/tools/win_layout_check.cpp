@@ -33,6 +33,18 @@ long neededWidth(HWND control, const char* className)
     GetWindowTextW(control, text, 1024);
     if (!*text)
         return 0;
+    // A mnemonic's "&" is not drawn (it underlines the letter after it; "&&" draws one),
+    // but in a text that says it takes none.
+    const bool takesMnemonics = std::string(className) != "Static" || !(GetWindowLongW(control, GWL_STYLE) & SS_NOPREFIX);
+    if (takesMnemonics) {
+        wchar_t* drawn = text;
+        for (const wchar_t* from = text; *from; ++from) {
+            if (*from == L'&' && from[1])
+                ++from;
+            *drawn++ = *from;
+        }
+        *drawn = L'\0';
+    }
     HDC dc = GetDC(control);
     // A control that was given no font draws with the default one of dialogs.
     HFONT font = reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0));
