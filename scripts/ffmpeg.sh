@@ -67,7 +67,7 @@ build_autotools_library() {
 
 build_ffmpeg() {
     local target=$1 cache version upstream flags work lame_version opus_version
-    ensure_packages make pkg-config nasm dpkg-dev xz-utils
+    ensure_packages "${FFMPEG_PACKAGES[@]}"
     cache=$(sorvane_cache)
     version=$(archive_version libavcodec-dev)
     lame_version=$(archive_version libmp3lame-dev)

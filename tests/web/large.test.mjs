@@ -42,14 +42,16 @@ test('converts 1 GiB of linear PCM without holding it in memory', async () => {
   const expected = join(work, 'large-cli.wav');
   assert.equal(spawnSync(cli, [input, expected]).status, 0);
 
-  const {page, downloads} = await openPage(browser, server.url, {ownContext: false});
+  const {page, downloads, errors} = await openPage(browser, server.url, {ownContext: false});
+  // The converter is started (its formats came in): the wait below is the conversion's alone.
+  await page.waitForFunction(() => document.querySelectorAll('#format option').length > 1);
   await addToPage(page, '#files', [input]);
   const before = browserMemory(browser.process().pid);
   let peak = before;
   const sampler = setInterval(() => { peak = Math.max(peak, browserMemory(browser.process().pid)); }, 100);
   await page.click('#convert');
-  await waitForRun(page, 600000);
-  clearInterval(sampler);
+  await waitForRun(page, 600000).finally(() => clearInterval(sampler));
+  assert.deepEqual(errors, []);
   assert.equal((await rows(page))[0].state, 'converted');
   // The browser's processes grew by less than the file: no copy of the input or the
   // output was held (what grows is the read slices' garbage, collected as the browser

@@ -49,6 +49,10 @@ export async function launchBrowser(language) {
     executablePath: process.env.SORVANE_CHROMIUM ?? '/usr/bin/chromium',
     headless: true,
     args: ['--no-sandbox', `--accept-lang=${language}`, '--disable-gpu'],
+    // Each wait has a time of its own (a large file's is minutes): a command to
+    // the browser is not cut short at puppeteer's default of 180 s, which ended
+    // a slower machine's wait with no more than "Waiting failed".
+    protocolTimeout: 0,
   });
 }
 
@@ -106,6 +110,8 @@ export async function waitForRun(page, timeout = 120000) {
       rows: [...document.querySelectorAll('#rows tr')].map((tr) =>
         `${tr.querySelector('th').textContent}: ${tr.className} ${tr.querySelector('td progress')?.value ?? ''}`),
     })).catch(() => null);
+    // puppeteer's "Waiting failed" keeps what failed in its cause.
+    if (error.cause) error.message += `: ${error.cause.message ?? error.cause}`;
     error.message += ` (the run stood at ${JSON.stringify(stood)})`;
     throw error;
   }
