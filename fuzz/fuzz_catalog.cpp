@@ -1,10 +1,12 @@
 // The message catalog check on any bytes: a catalog it passes can be read
 // as a .mo reader reads it (every table entry, every string up to its NUL)
-// without a byte outside the input.
+// without a byte outside the input; the programs' own reader takes it, its
+// plural rule included, and any bytes as a plural rule.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "texts/catalog_file.h"
@@ -25,12 +27,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A copy of exactly the input's size: the sanitizer sees any read past it.
     const std::vector<unsigned char> bytes(data, data + size);
     // The header's character set is read of any bytes, and is part of the header.
+    if (const auto rule = sorvane::texts::PluralRule::parse(
+            std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())))
+        for (std::uint64_t n : {0, 1, 2, 5, 11, 21, 101})
+            if (rule->formFor(n) >= rule->formCount())
+                std::abort();
     const std::string charset = sorvane::texts::catalogCharset(bytes);
     if (!sorvane::texts::isSoundCatalog(bytes)) {
         if (!charset.empty())
             std::abort();
         return 0;
     }
+    if (const auto catalog = sorvane::texts::MessageCatalog::read(bytes))
+        for (std::uint64_t n : {0, 1, 2, 5, 11, 21, 101})
+            (void)catalog->findPlural("%s 個のファイル", n), (void)catalog->find("変換");
     const bool swapped = wordAt(bytes, 0, false) != 0x950412DE;
     const std::uint32_t count = wordAt(bytes, 8, swapped);
     for (std::size_t table : {wordAt(bytes, 12, swapped), wordAt(bytes, 16, swapped)})

@@ -1,21 +1,28 @@
 // The message catalogs of the program's texts (po/, compiled to .mo files),
-// loaded through the toolkit's translations for the user's language. Shared
-// by the window and the command line.
+// read for the user's language. Shared by the windows and the command line,
+// which needs no toolkit for them.
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "texts/texts.h"
 
 namespace sorvane::texts {
 
 // Loads the catalog that the user's languages ask for (see catalogLanguage),
-// from the folders beside the executable: ../share/locale (an installed or
-// unpacked tree, or the build folder) and locale (the Windows zip). Call
-// once, before the first text is shown.
+// from CatalogFolders(), again at each call. Without a call, the first text
+// asked for loads it: a command that shows none reads no catalog.
 void LoadCatalog();
+
+// The folders catalogs are read from, beside the executable: ../share/locale
+// (an installed or unpacked tree, or the build folder) and locale (the
+// Windows zip); none when the system cannot say where the executable is
+// (never the current folder).
+std::vector<std::filesystem::path> CatalogFolders();
 
 // The language whose catalog is loaded: empty for the texts as written.
 std::string LoadedLanguage();
@@ -37,9 +44,10 @@ std::string translate(const char* message, const First& first, const Rest&... re
 std::string translatePlural(std::string_view message, std::size_t n);
 
 // The process's locale from the environment (LC_ALL, LC_MESSAGES, LANG...),
-// so that the system's own texts (the toolkit's dialogs, error messages)
-// speak the user's language too; numbers keep the C locale's form, as files
-// and machine-read output need. Call once at start.
+// so that the system's own texts (the toolkit's dialogs) speak the user's
+// language too; numbers keep the C locale's form, as files and machine-read
+// output need. Call once at start, in the windows (the command line needs
+// only the terminal's character set).
 void UseSystemLocale();
 
 // translate, as the core takes it.

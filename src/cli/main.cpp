@@ -10,6 +10,7 @@
 // things as the terminal takes them.
 #include <atomic>
 #include <cerrno>
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -254,6 +255,9 @@ int runOptions(int argc, char** argv)
     Options options;
     if (std::optional<int> done = parseArguments(argc, argv, options))
         return *done;
+    // Only a conversion writes files to clean up after a signal: --version and
+    // --help start no thread for it.
+    sorvane::platform::removeTemporaryFilesOnTermination();
     if (options.outputFolder)
         return convertBatch(options);
     return convertOne(options.paths[0], options.paths[1], options);
@@ -261,9 +265,9 @@ int runOptions(int argc, char** argv)
 
 int run(int argc, char** argv)
 {
-    sorvane::platform::removeTemporaryFilesOnTermination();
-    sorvane::texts::UseSystemLocale();
-    sorvane::texts::LoadCatalog();
+    // The terminal's character set alone: the texts' language is read from the
+    // environment by the catalog, at the first text shown.
+    std::setlocale(LC_CTYPE, "");
     int status = runOptions(argc, argv);
     // The result lines are the program's answer: lost ones (a full disk, a
     // closed pipe) are a failure, whatever the conversions came to.

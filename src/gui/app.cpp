@@ -15,6 +15,7 @@
 #include "identity.h"
 #include "main_frame.h"
 #include "platform/platform_file.h"
+#include "toolkit_catalogs.h"
 
 const wxString APP_NAME = wxString::FromUTF8(sorvane::kAppName);
 const wxString VERSION_NUMBER = wxString::FromUTF8(sorvane::kVersion);
@@ -47,7 +48,7 @@ bool App::OnInit()
     wxStandardPaths::Get().SetFileLayout(wxStandardPaths::FileLayout_XDG);
     sorvane::platform::removeTemporaryFilesOnTermination();
     sorvane::texts::UseSystemLocale();
-    sorvane::texts::LoadCatalog();
+    LoadCatalogs();
 #ifdef __WXMSW__
     // Held while the program runs, so that its setup program can tell and
     // never half-replaces running files; the system closes it at exit.

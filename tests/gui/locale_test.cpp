@@ -21,6 +21,7 @@
 #include "gui_test_support.h"
 #include "locale_environment.h"
 #include "main_frame.h"
+#include "toolkit_catalogs.h"
 #include "version_win.h"
 
 using namespace testsupport;
@@ -191,7 +192,7 @@ TEST(Languages, EachWindowSpeaksTheUsersLanguage)
                                                                                : "";
         auto shotName = [&](const char* window) { return language.empty() ? "" : std::string("gtk-") + window + "-" + language; };
         ScopedLocale locale(row.variables);
-        sorvane::texts::LoadCatalog();
+        LoadCatalogs();
         const Texts& expected = row.japanese ? japanese : english;
         EXPECT_EQ(sorvane::texts::LoadedLanguage(), row.japanese ? "" : "en");
 
@@ -241,7 +242,7 @@ TEST(Languages, EachWindowSpeaksTheUsersLanguage)
     }
     // The other tests see the texts as written.
     ScopedLocale none({});
-    sorvane::texts::LoadCatalog();
+    LoadCatalogs();
 }
 
 // The catalogs of the places the players were sold: every window in each language, its
@@ -257,7 +258,7 @@ TEST(Languages, EveryCatalogsWindowsShowTheirWordsWhole)
     for (const std::string language : {"de", "es", "fr", "ko", "zh_CN", "zh_TW"}) {
         SCOPED_TRACE(language);
         ScopedLocale locale({{"LANGUAGE", language}, {"LANG", language + ".UTF-8"}});
-        sorvane::texts::LoadCatalog();
+        LoadCatalogs();
         ASSERT_EQ(sorvane::texts::LoadedLanguage(), language);
         std::vector<wxString> labels;
         MainFrame* frame = new MainFrame();
@@ -284,7 +285,7 @@ TEST(Languages, EveryCatalogsWindowsShowTheirWordsWhole)
             EXPECT_FALSE(kana(label)) << "left in Japanese: " << label.utf8_string();
     }
     ScopedLocale none({});
-    sorvane::texts::LoadCatalog();
+    LoadCatalogs();
 }
 
 // The process locale comes from the environment, so GTK's own dialogs speak
@@ -312,9 +313,9 @@ TEST(Languages, TheToolkitsOwnQuestionsInTheProgramsLanguage)
              {{}, L"存在するファイルを選んでください。"},  // no locale: as the program's texts, Japanese
              {{{"LANG", "en_US.UTF-8"}}, question}}) {
         ScopedLocale locale(environment);
-        sorvane::texts::LoadCatalog();
+        LoadCatalogs();
         EXPECT_EQ(wxGetTranslation(question), expected) << (environment.empty() ? "no locale" : environment[0].second);
     }
     ScopedLocale none({});
-    sorvane::texts::LoadCatalog();
+    LoadCatalogs();
 }

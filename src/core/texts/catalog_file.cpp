@@ -1,5 +1,7 @@
 #include "texts/catalog_file.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 
 #include "bytes/endian.h"
@@ -84,20 +86,97 @@ bool isSoundCatalog(std::span<const unsigned char> bytes)
     return true;
 }
 
-std::string catalogCharset(std::span<const unsigned char> bytes)
+namespace {
+
+// Entry `index` of the originals (`table` 12) or the translations (16) of a sound catalog.
+std::string_view catalogString(std::span<const unsigned char> bytes, std::uint64_t tableField, std::uint32_t index)
 {
     CatalogReader reader(bytes);
-    std::uint32_t translations = 0, length = 0, offset = 0;
-    if (!isSoundCatalog(bytes) || !reader.readMagic() || !reader.word(16, translations) ||
-        !reader.string(translations, 0, length, offset))
+    std::uint32_t table = 0, length = 0, offset = 0;
+    if (!reader.readMagic() || !reader.word(tableField, table) || !reader.string(table, index, length, offset))
         return {};
-    const std::string header(reinterpret_cast<const char*>(bytes.data()) + offset, length);
+    return {reinterpret_cast<const char*>(bytes.data()) + offset, length};
+}
+
+// The header: the translation of the empty message, first.
+std::string_view catalogHeader(std::span<const unsigned char> bytes) { return catalogString(bytes, 16, 0); }
+
+// The value of the header's field `name` ("Plural-Forms"), up to its line's end.
+std::string_view headerField(std::string_view header, std::string_view name)
+{
+    for (std::size_t at = 0; at < header.size();) {
+        const std::size_t end = std::min(header.find('\n', at), header.size());
+        const std::string_view line = header.substr(at, end - at);
+        if (line.size() > name.size() && line.substr(0, name.size()) == name && line[name.size()] == ':')
+            return line.substr(name.size() + 1);
+        at = end + 1;
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string catalogCharset(std::span<const unsigned char> bytes)
+{
+    if (!isSoundCatalog(bytes))
+        return {};
+    const std::string header(catalogHeader(bytes));
     const std::string key = "charset=";
     const std::size_t at = header.find(key);
     if (at == std::string::npos)
         return {};
     const std::size_t start = at + key.size();
     return header.substr(start, header.find_first_of(" ;\n", start) - start);
+}
+
+std::optional<MessageCatalog> MessageCatalog::read(std::span<const unsigned char> bytes)
+{
+    std::string charset = catalogCharset(bytes);
+    std::transform(charset.begin(), charset.end(), charset.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (!isSoundCatalog(bytes) || !(charset.empty() || charset == "utf-8" || charset == "utf8"))
+        return std::nullopt;
+    MessageCatalog catalog;
+    if (std::optional<PluralRule> rule = PluralRule::parse(headerField(catalogHeader(bytes), "Plural-Forms")))
+        catalog.plural_ = std::move(*rule);
+    CatalogReader reader(bytes);
+    std::uint32_t count = 0;
+    reader.readMagic();
+    reader.word(8, count);
+    for (std::uint32_t i = 1; i < count; ++i) {  // the header (0) is no message
+        const std::string_view original = catalogString(bytes, 12, i);
+        std::string_view translation = catalogString(bytes, 16, i);
+        // A message with a count: "singular\0plural", its forms "form 0\0form 1...".
+        std::vector<std::string> forms;
+        for (;;) {
+            const std::size_t end = translation.find('\0');
+            forms.emplace_back(translation.substr(0, end));
+            if (end == std::string_view::npos)
+                break;
+            translation.remove_prefix(end + 1);
+        }
+        catalog.translations_.emplace(std::string(original.substr(0, original.find('\0'))), std::move(forms));
+    }
+    return catalog;
+}
+
+const std::string* MessageCatalog::find(std::string_view message) const
+{
+    const auto found = translations_.find(std::string(message));
+    if (found == translations_.end() || found->second.front().empty())
+        return nullptr;  // an empty translation is none (msgfmt leaves those out)
+    return &found->second.front();
+}
+
+const std::string* MessageCatalog::findPlural(std::string_view message, std::uint64_t n) const
+{
+    const auto found = translations_.find(std::string(message));
+    if (found == translations_.end())
+        return nullptr;
+    const std::size_t form = plural_.formFor(n);
+    if (form >= found->second.size() || found->second[form].empty())
+        return nullptr;
+    return &found->second[form];
 }
 
 }  // namespace sorvane::texts

@@ -4,8 +4,15 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "texts/plural_rule.h"
 
 namespace sorvane::texts {
 
@@ -21,5 +28,26 @@ std::string catalogCharset(std::span<const unsigned char> bytes);
 
 // The most a catalog file may hold; larger ones are not read.
 inline constexpr std::size_t kMostCatalogBytes = 16 << 20;
+
+// A catalog's translations, read once into memory.
+class MessageCatalog {
+public:
+    // The catalog in `bytes` when it is sound and its texts are UTF-8 (its
+    // header names UTF-8, or no character set); nothing otherwise. A plural
+    // rule it cannot read leaves English's.
+    static std::optional<MessageCatalog> read(std::span<const unsigned char> bytes);
+
+    // The translation of `message`; null when the catalog has none.
+    const std::string* find(std::string_view message) const;
+
+    // The form for `n` of a message with a count (looked up by its singular);
+    // null when the catalog has none.
+    const std::string* findPlural(std::string_view message, std::uint64_t n) const;
+
+private:
+    // Each original with its translation; a message with a count with its forms.
+    std::unordered_map<std::string, std::vector<std::string>> translations_;
+    PluralRule plural_;
+};
 
 }  // namespace sorvane::texts
