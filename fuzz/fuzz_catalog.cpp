@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The header's character set is read of any bytes, and is part of the header.
     if (const auto rule = sorvane::texts::PluralRule::parse(
             std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())))
-        for (std::uint64_t n : {0, 1, 2, 5, 11, 21, 101})
+        for (std::uint64_t n : {0u, 1u, 2u, 5u, 11u, 21u, 101u})
             if (rule->formFor(n) >= rule->formCount())
                 std::abort();
     const std::string charset = sorvane::texts::catalogCharset(bytes);
@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     if (const auto catalog = sorvane::texts::MessageCatalog::read(bytes))
-        for (std::uint64_t n : {0, 1, 2, 5, 11, 21, 101})
+        for (std::uint64_t n : {0u, 1u, 2u, 5u, 11u, 21u, 101u})
             (void)catalog->findPlural("%s 個のファイル", n), (void)catalog->find("変換");
     const bool swapped = wordAt(bytes, 0, false) != 0x950412DE;
     const std::uint32_t count = wordAt(bytes, 8, swapped);
