@@ -65,6 +65,18 @@ build_autotools_library() {
     rm -rf "$work"
 }
 
+# copy_encoders_from PREFIX DEST: LAME and libopus as built into PREFIX, into DEST.
+copy_encoders_from() {
+    local from=$1 to=$2 package
+    mkdir -p "$to/lib/pkgconfig" "$to/include"
+    cp -r "$from/include/lame" "$from/include/opus" "$to/include/"
+    cp "$from/lib/libmp3lame.a" "$from/lib/libopus.a" "$to/lib/"
+    sed "s|^prefix=.*|prefix=$to|" "$from/lib/pkgconfig/opus.pc" >"$to/lib/pkgconfig/opus.pc"
+    for package in lame opus; do
+        cp "$from/COPYING.$package" "$from/VERSION.$package" "$to/"
+    done
+}
+
 build_ffmpeg() {
     local target=$1 cache version upstream flags work lame_version opus_version
     ensure_packages "${FFMPEG_PACKAGES[@]}"
@@ -121,9 +133,15 @@ build_ffmpeg() {
     web) opus_flags+=(--disable-rtcd --disable-intrinsics --disable-asm --disable-stack-protector) ;;
     esac
     rm -rf "$FFMPEG_PREFIX"
-    build_autotools_library "$target" "$FFMPEG_PREFIX" lame "$lame_version" \
-        --disable-frontend --disable-decoder --disable-gtktest --disable-analyzer-hooks
-    build_autotools_library "$target" "$FFMPEG_PREFIX" opus "$opus_version" "${opus_flags[@]}"
+    if [ "$target" = fuzz ]; then
+        # The fuzzers' LAME and libopus are not instrumented (only FFmpeg is):
+        # the Linux build's, of the same sources and options, serve them.
+        copy_encoders_from "$(build_ffmpeg linux >&2 && echo "$FFMPEG_PREFIX")" "$FFMPEG_PREFIX"
+    else
+        build_autotools_library "$target" "$FFMPEG_PREFIX" lame "$lame_version" \
+            --disable-frontend --disable-decoder --disable-gtktest --disable-analyzer-hooks
+        build_autotools_library "$target" "$FFMPEG_PREFIX" opus "$opus_version" "${opus_flags[@]}"
+    fi
     flags+=(--extra-cflags="-I$FFMPEG_PREFIX/include" --extra-ldflags="-L$FFMPEG_PREFIX/lib" --pkg-config-flags=--static)
 
     work=$cache/ffmpeg-src-$target
