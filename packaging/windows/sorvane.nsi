@@ -265,6 +265,7 @@ Section "Uninstall"
   Delete "$INSTDIR\licenses\ffmpeg\SOURCE.txt"
   Delete "$INSTDIR\licenses\ffmpeg\COPYING.lame"
   Delete "$INSTDIR\licenses\ffmpeg\COPYING.opus"
+  Delete "$INSTDIR\licenses\ffmpeg\COPYING.ebur128"
   RMDir "$INSTDIR\licenses\ffmpeg"
   RMDir "$INSTDIR\licenses"
   !insertmacro RemoveCatalogs
