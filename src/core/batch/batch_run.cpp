@@ -286,6 +286,7 @@ private:
         conversion.format = options_.format;
         conversion.quality = options_.quality;
         conversion.writeTags = options_.writeTags;
+        conversion.gains = options_.gains;
         conversion.verify = options_.verify;
         conversion.cancel = options_.cancel;
         if (!sizes_.empty())

@@ -35,6 +35,7 @@ struct RunOptions {
     OutputFormat format = OutputFormat::Wav;
     Quality quality = kDefaultQuality;  // for the lossy formats
     bool writeTags = true;
+    GainMode gains = GainMode::Off;  // the loudness values written (see ConvOptions::gains)
     // Check each written file before it takes its name (see ConvOptions::verify).
     bool verify = false;
     // Set (from any thread) to stop: the files being converted end soon with

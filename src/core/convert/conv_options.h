@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "output/formats.h"
+#include "tags/gain_tags.h"
 
 namespace sorvane {
 
@@ -36,6 +37,10 @@ struct ConvOptions {
     // comments and pictures; without, or for a file with no tag, the output
     // holds the format and the samples alone.
     bool writeTags = true;
+    // Measure the samples' loudness and write what players level by (see
+    // convert/gains.h): off, each file's values, or also an album's. Only
+    // with writeTags.
+    GainMode gains = GainMode::Off;
     // Check the written file before it takes its name: read back from the
     // disk, it must hold the bytes written and decode to the source's
     // samples (lossless formats) or length (lossy ones); one that does not is

@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "convert/decode_ahead.h"
+#include "convert/gains.h"
 #include "convert/mp3_copy.h"
 #include "convert/pcm_copy.h"
 #include "decode/decoder.h"
+#include "loudness/loudness_meter.h"
 #include "output/audio_output.h"
 #include "output/output_file.h"
 #include "platform/platform_file.h"
@@ -73,14 +75,14 @@ ConvResult stoppedBy(const output::AudioOutput& sink, const platform::InputFile&
 // digest kept where the written file is to be checked against them.
 class DecodedInto : public decode::PcmSink {
 public:
-    DecodedInto(output::AudioOutput& sink, const ConvOptions& options, output::Digester* digest)
-        : sink_(sink), options_(options), digest_(digest)
+    DecodedInto(output::AudioOutput& sink, const ConvOptions& options, output::Digester* digest, LoudnessMeter* meter)
+        : sink_(sink), options_(options), digest_(digest), meter_(meter)
     {
     }
 
     bool start(const wav::Format& format, std::uint64_t expectedFrames) override
     {
-        return sink_.start(format, expectedFrames);
+        return (!meter_ || meter_->start(format)) && sink_.start(format, expectedFrames);
     }
     bool write(const std::uint8_t* samples, std::size_t size) override
     {
@@ -90,6 +92,8 @@ public:
         }
         if (digest_)
             digest_->add(samples, size);
+        if (meter_ && !meter_->add(samples, size))
+            return false;
         return sink_.write(samples, size);
     }
     bool cancelled() const { return cancelled_; }
@@ -98,7 +102,24 @@ private:
     output::AudioOutput& sink_;
     const ConvOptions& options_;
     output::Digester* digest_;
+    LoudnessMeter* meter_;
     bool cancelled_ = false;
+};
+
+// Samples measured, and nothing else done with them.
+class MeasuredOnly : public decode::PcmSink {
+public:
+    MeasuredOnly(LoudnessMeter& meter, const ConvOptions& options) : meter_(meter), options_(options) {}
+
+    bool start(const wav::Format& format, std::uint64_t) override { return meter_.start(format); }
+    bool write(const std::uint8_t* samples, std::size_t size) override
+    {
+        return !options_.cancelled() && meter_.add(samples, size);
+    }
+
+private:
+    LoudnessMeter& meter_;
+    const ConvOptions& options_;
 };
 
 // What a failed check of the written file comes to.
@@ -128,6 +149,10 @@ public:
         // A lossless output is checked against the very samples given to it.
         if (options.verify && infoOf(options.format).lossless)
             sampleDigest_.emplace();
+        // The tags' named texts are the loudness values' placeholders.
+        gainTexts_ = tags.namedTexts;
+        if (!gainTexts_.empty())
+            meter_.emplace();
     }
 
     // Linear PCM: read and swapped on one thread, written (or encoded) on this one.
@@ -136,6 +161,8 @@ public:
         if (!out_.valid())
             return failed(ConvOutcome::WriteFailed, in_, &out_);
         const std::unique_ptr<output::AudioOutput> sink = makeOutput();
+        if (meter_ && !meter_->start(wav::kCdFormat))
+            return {ConvOutcome::NotConvertible};
         if (!sink->start(wav::kCdFormat, dataSize / wav::kBlockAlign))
             return stoppedBy(*sink, in_, out_);
         const ConvOutcome copied = copySwapped(
@@ -143,6 +170,8 @@ public:
             [&](const std::uint8_t* data, std::size_t size) {
                 if (sampleDigest_)
                     sampleDigest_->add(data, size);
+                if (meter_)
+                    meter_->add(data, size);
                 return sink->write(data, size);
             },
             dataSize, options_);
@@ -156,7 +185,7 @@ public:
         if (!out_.valid())
             return failed(ConvOutcome::WriteFailed, in_, &out_);
         const std::unique_ptr<output::AudioOutput> sink = makeOutput();
-        DecodedInto into(*sink, options_, sampleDigest_ ? &*sampleDigest_ : nullptr);
+        DecodedInto into(*sink, options_, sampleDigest_ ? &*sampleDigest_ : nullptr, meter_ ? &*meter_ : nullptr);
         // An encoder's work is worth a thread of the decoder's own; WAV and FLAC's is not.
         const bool encodes = !(options_.format == OutputFormat::Wav || options_.format == OutputFormat::Flac);
         const decode::Status decoded = encodes ? decodeAhead(decoder, into, options_.onProgress)
@@ -175,8 +204,9 @@ public:
                                        : fromDecodeStatus(decoded, in_));
     }
 
-    // An MP3 stream into an MP3 file: its frames as they are.
-    ConvResult copyingMp3(std::uint64_t payloadOffset)
+    // An MP3 stream into an MP3 file: its frames as they are (the decoder
+    // only measures their loudness, where that is asked for).
+    ConvResult copyingMp3(std::uint64_t payloadOffset, decode::OmaDecoder& decoder)
     {
         if (!out_.valid())
             return failed(ConvOutcome::WriteFailed, in_, &out_);
@@ -189,6 +219,16 @@ public:
         if (copied.outcome != ConvOutcome::Done)
             return copied.outcome == ConvOutcome::NotConvertible ? ConvResult{copied.outcome, copied.detail}
                                                                  : failed(copied.outcome, in_, &out_);
+        if (meter_) {
+            MeasuredOnly measured(*meter_, options_);
+            const decode::Status decoded = decoder.decode(measured, nullptr);
+            if (options_.cancelled())
+                return {ConvOutcome::Cancelled};
+            if (decoded != decode::Status::Ok && decoded != decode::Status::EndIncomplete)
+                return fromDecodeStatus(decoded, in_);
+            if (const ConvResult filled = fillGains(0, frontTagSize()); filled.outcome != ConvOutcome::Done)
+                return filled;
+        }
         // Copied frames vouch for their own length: the check holds the bytes and the decoding.
         if (options_.verify)
             if (const ConvResult checked = checkFailed(verify::checkOutput(out_, {OutputFormat::Mp3, 0, std::nullopt, options_.cancel}), out_);
@@ -209,6 +249,11 @@ private:
     {
         if (!sink.finish())
             return stoppedBy(sink, in_, out_);
+        if (meter_) {
+            const output::AudioOutput::Bytes tags = sink.tagBytes();
+            if (const ConvResult filled = fillGains(tags.offset, tags.size); filled.outcome != ConvOutcome::Done)
+                return filled;
+        }
         if (options_.verify) {
             std::optional<output::Digest> samples;
             if (sampleDigest_)
@@ -220,6 +265,27 @@ private:
         if (!putInPlace())
             return failed(ConvOutcome::WriteFailed, in_, &out_);
         return done;
+    }
+
+    // The measured loudness into the placeholders among the `size` bytes at
+    // `offset`; an album's values are the file's own for now.
+    ConvResult fillGains(std::uint64_t offset, std::uint64_t size)
+    {
+        const std::optional<gains::Slots> slots = gains::findSlots(out_, offset, size, gainTexts_);
+        const Loudness loudness = meter_->loudness();
+        if (!slots || !gains::fill(out_, *slots, gainTexts_, loudness, loudness))
+            return out_.failed() ? failed(ConvOutcome::WriteFailed, in_, &out_) : ConvResult{ConvOutcome::NotConvertible};
+        return {ConvOutcome::Done};
+    }
+
+    // The size of the ID3v2 tag that starts the file (its header's synchsafe size).
+    std::uint64_t frontTagSize()
+    {
+        std::uint8_t header[10] = {};
+        if (out_.size() < sizeof header || !out_.readAt(0, header, sizeof header))
+            return 0;
+        return 10 + (std::uint64_t{header[6] & 0x7Fu} << 21 | std::uint64_t{header[7] & 0x7Fu} << 14 |
+                     std::uint64_t{header[8] & 0x7Fu} << 7 | (header[9] & 0x7Fu));
     }
 
     // Puts the finished file in the output's place, durably; or, for a
@@ -240,6 +306,8 @@ private:
     std::unique_ptr<output::OutputFile> owned_;
     output::OutputFile& out_;  // until handed over
     std::optional<output::Digester> sampleDigest_;  // the samples given to a lossless output that is to be checked
+    std::vector<NamedText> gainTexts_;              // the loudness values' placeholders in the tags
+    std::optional<LoudnessMeter> meter_;            // with them: the samples' loudness
 };
 
 }  // namespace
@@ -258,7 +326,9 @@ ConvResult convertOma(const std::filesystem::path& input, const std::filesystem:
         return layout.problem;
     // A name that promises another format than the one written is never given it.
     const auto nameMisleads = [&] { return !nameFits(output, options.format); };
-    const Tags tags = options.writeTags ? oma::readTags(in, layout.headerOffset()) : Tags{};
+    Tags tags = options.writeTags ? oma::readTags(in, layout.headerOffset()) : Tags{};
+    if (options.writeTags)
+        tags.namedTexts = gains::placeholders(options.format, options.gains);
 
     if (layout.kind == oma::PayloadKind::CdPcm) {
         const std::uint64_t dataSize = wholeFrameBytes(in, layout);
@@ -286,7 +356,7 @@ ConvResult convertOma(const std::filesystem::path& input, const std::filesystem:
     if (nameMisleads())
         return {ConvOutcome::UnwrittenFormat};
     if (layout.codecId == oma::kMp3 && options.format == OutputFormat::Mp3)
-        return Conversion(in, output, options, tags).copyingMp3(layout.payloadOffset);
+        return Conversion(in, output, options, tags).copyingMp3(layout.payloadOffset, decoder);
     return Conversion(in, output, options, tags).fromDecoder(decoder, layout);
 }
 

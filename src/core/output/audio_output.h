@@ -34,6 +34,13 @@ public:
     // The frames (samples per channel) the finished file holds, at its own rate.
     virtual std::uint64_t framesWritten() const = 0;
 
+    // Where the finished file's tags lie: the bytes that hold its named
+    // texts (see Tags::namedTexts), for values filled in after the end.
+    struct Bytes {
+        std::uint64_t offset = 0, size = 0;
+    };
+    virtual Bytes tagBytes() = 0;
+
     ConvOutcome outcome() const { return outcome_; }
     ConvDetail detail() const { return detail_; }
 

@@ -20,6 +20,7 @@ extern "C" {
 #include "output/mark.h"
 #include "output/mp3.h"
 #include "output/mp4.h"
+#include "output/ogg.h"
 #include "tags/image_shape.h"
 #include "tags/vorbis_comment.h"
 
@@ -467,15 +468,31 @@ private:
     }
 
     // For AAC, the delay and padding as Apple's apps read them; the edit list says the same to others.
+    Bytes tagBytes() override
+    {
+        switch (encoding_.format) {
+        case OutputFormat::Mp3: return {0, mp3Tag_.bytes.size()};
+        case OutputFormat::Opus: return {0, ogg::headerPagesEnd(file_)};
+        default: return {0, mp4::frontBoxesEnd(file_)};
+        }
+    }
+
+    // The named texts (the loudness values) as freeform items too.
     std::vector<std::uint8_t> appleItems() const
     {
-        if (encoding_.format != OutputFormat::Aac)
-            return {};
-        const auto delay = static_cast<std::uint64_t>(std::max(encoder_->initial_padding, 0));
-        const std::uint64_t coded = packets_ * static_cast<std::uint64_t>(frameSize_);
-        const std::uint64_t padding = coded - std::min(coded, delay + framesOut_);
-        return mp4::freeformItem("iTunSMPB", mp4::itunSmpb(static_cast<std::uint32_t>(delay),
-                                                           static_cast<std::uint32_t>(padding), framesOut_));
+        std::vector<std::uint8_t> items;
+        if (encoding_.format == OutputFormat::Aac) {
+            const auto delay = static_cast<std::uint64_t>(std::max(encoder_->initial_padding, 0));
+            const std::uint64_t coded = packets_ * static_cast<std::uint64_t>(frameSize_);
+            const std::uint64_t padding = coded - std::min(coded, delay + framesOut_);
+            items = mp4::freeformItem("iTunSMPB", mp4::itunSmpb(static_cast<std::uint32_t>(delay),
+                                                                static_cast<std::uint32_t>(padding), framesOut_));
+        }
+        for (const NamedText& text : tags_.namedTexts) {
+            const std::vector<std::uint8_t> item = mp4::freeformItem(text.name, text.value);
+            items.insert(items.end(), item.begin(), item.end());
+        }
+        return items;
     }
 
     const Encoding& encoding_;

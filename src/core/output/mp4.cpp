@@ -191,6 +191,21 @@ std::optional<std::vector<std::uint8_t>> indexInFront(std::vector<std::uint8_t> 
     return moved;
 }
 
+std::uint64_t frontBoxesEnd(OutputFile& file)
+{
+    std::uint64_t at = 0;
+    std::uint8_t header[8];
+    while (at + 8 <= file.size() && file.readAt(at, header, sizeof header)) {
+        if (std::memcmp(header + 4, "mdat", 4) == 0)
+            return at;
+        const std::uint32_t size = be32(header);
+        if (size < 8)
+            return 0;  // a box to the file's end, or of a 64-bit size: not ahead of the samples
+        at += size;
+    }
+    return 0;
+}
+
 bool moveIndexToFront(OutputFile& file, const std::vector<std::uint8_t>& items)
 {
     // The top level: ftyp first, moov last.

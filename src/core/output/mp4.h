@@ -32,6 +32,10 @@ std::string itunSmpb(std::uint32_t delay, std::uint32_t padding, std::uint64_t s
 // when the file is not laid out so or a read or write failed.
 bool moveIndexToFront(OutputFile& file, const std::vector<std::uint8_t>& items);
 
+// Where the boxes in front of the samples (ftyp, moov and any others before
+// mdat) end, in a file laid out by moveIndexToFront; 0 for another layout.
+std::uint64_t frontBoxesEnd(OutputFile& file);
+
 // The index `moov` as it must read in front of the samples: every chunk
 // offset moved on by its own size, tables of 32-bit offsets widened to
 // 64 bits (co64) where one would pass 4 GiB. None for a malformed index.

@@ -6,6 +6,11 @@
 #include <optional>
 #include <vector>
 
+extern "C" {
+#include <libavutil/crc.h>
+}
+
+#include "bytes/endian.h"
 #include "output/mark.h"
 #include "platform/platform_file.h"
 #include "tags/vorbis_comment.h"
@@ -95,5 +100,63 @@ bool endsWhole(platform::InputFile& file)
 }  // namespace
 
 bool isIncomplete(platform::InputFile& file) { return isMarked(file) && !endsWhole(file); }
+
+namespace {
+
+// A page of a file being written: where it starts and ends, its granule position.
+struct WrittenPage {
+    std::uint64_t at = 0, end = 0;
+    std::uint64_t granule = 0;
+};
+std::optional<WrittenPage> writtenPageAt(OutputFile& file, std::uint64_t at)
+{
+    std::uint8_t header[kPageHeader + 255];
+    if (at + kPageHeader > file.size() || !file.readAt(at, header, kPageHeader) ||
+        std::memcmp(header, "OggS", 4) != 0 || header[4] != 0)
+        return std::nullopt;
+    const std::size_t segments = header[26];
+    if (at + kPageHeader + segments > file.size() || !file.readAt(at + kPageHeader, header + kPageHeader, segments))
+        return std::nullopt;
+    std::uint64_t size = 0;
+    for (std::size_t i = 0; i < segments; ++i)
+        size += header[kPageHeader + i];
+    const std::uint64_t end = at + kPageHeader + segments + size;
+    if (end > file.size())
+        return std::nullopt;
+    return WrittenPage{at, end, bytes::readLe(header + 6, 8)};
+}
+
+}  // namespace
+
+std::uint64_t headerPagesEnd(OutputFile& file)
+{
+    std::uint64_t at = 0;
+    while (const std::optional<WrittenPage> page = writtenPageAt(file, at)) {
+        if (page->granule != 0)
+            return at;
+        at = page->end;
+    }
+    return 0;
+}
+
+bool refreshPageChecksum(OutputFile& file, std::uint64_t offset)
+{
+    std::uint64_t at = 0;
+    while (const std::optional<WrittenPage> page = writtenPageAt(file, at)) {
+        if (offset < page->end) {
+            std::vector<std::uint8_t> bytes(static_cast<std::size_t>(page->end - page->at));
+            if (!file.readAt(page->at, bytes.data(), bytes.size()))
+                return false;
+            std::memset(bytes.data() + 22, 0, 4);  // the checksum covers the page with its own field as zeros
+            std::uint8_t crc[4];
+            // libavutil's table for this polynomial gives the checksum byte-swapped: written big-endian, it
+            // lands in Ogg's little-endian order (as libavformat's muxer writes it).
+            bytes::putBe32(crc, av_crc(av_crc_get_table(AV_CRC_32_IEEE), 0, bytes.data(), bytes.size()));
+            return file.writeAt(page->at + 22, crc, sizeof crc);
+        }
+        at = page->end;
+    }
+    return false;
+}
 
 }  // namespace sorvane::output::ogg

@@ -2,11 +2,23 @@
 // the check of such a file left by a crash.
 #pragma once
 
+#include <cstdint>
+
+#include "output/output_file.h"
+
 namespace sorvane::platform {
 class InputFile;
 }
 
 namespace sorvane::output::ogg {
+
+// Where the stream's header pages (those of granule position 0: OpusHead
+// and OpusTags) end in a file being written; 0 when they are not whole.
+std::uint64_t headerPagesEnd(OutputFile& file);
+
+// Computes again the checksum of the page that holds byte `offset`, after
+// bytes inside its body were rewritten (with as many bytes).
+bool refreshPageChecksum(OutputFile& file, std::uint64_t offset);
 
 // Whether the file is an Ogg Opus file Sorvane wrote (the ENCODER comment
 // of its OpusTags) whose last page does not end the file and the stream.

@@ -47,6 +47,7 @@ public:
     }
 
     std::uint64_t framesWritten() const override { return dataSize_ / format_.blockAlign(); }
+    Bytes tagBytes() override { return {format_.headerSize() + dataSize_, trailer_.size()}; }
 
 private:
     std::vector<std::uint8_t> trailer_;
@@ -92,6 +93,7 @@ public:
     }
 
     std::uint64_t framesWritten() const override { return samplesEncoded_; }
+    Bytes tagBytes() override { return {0, framesStart_}; }
 
 private:
     flac::FrameOut frameOut()

@@ -1,5 +1,6 @@
 #include "tags/id3v2_writer.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
+constexpr std::uint8_t kLatin1 = 0;
 constexpr std::uint8_t kUtf16WithBom = 1;
 constexpr std::uint8_t kUtf8 = 3;
 
@@ -97,6 +99,27 @@ std::size_t appendTag(Bytes& out, const Tags& tags, Version version, const OwnFr
         appendBytes(out, "und");  // language undetermined
         appendText(out, "", version, true);  // no description
         appendText(out, tags.comment, version, false);
+        endFrame(out, body, version);
+    }
+    for (const NamedText& text : tags.namedTexts) {
+        // Latin-1 where it is plain ASCII (a number, as the loudness values
+        // are): one byte a character in either version.
+        const bool ascii = std::all_of(text.value.begin(), text.value.end(), [](char c) { return c > 0; }) &&
+                           std::all_of(text.name.begin(), text.name.end(), [](char c) { return c > 0; });
+        const bool comment = text.name == "iTunNORM";  // where Apple's apps look for it
+        const std::size_t body = beginFrame(out, comment ? "COMM" : "TXXX", version);
+        if (ascii)
+            out.back() = kLatin1;  // the encoding byte
+        if (comment)
+            appendBytes(out, "eng");
+        if (ascii) {
+            appendBytes(out, text.name);
+            out.push_back(0);
+            appendBytes(out, text.value);
+        } else {
+            appendText(out, text.name, version, true);
+            appendText(out, text.value, version, false);
+        }
         endFrame(out, body, version);
     }
     for (const Picture& picture : tags.pictures) {

@@ -18,6 +18,17 @@ struct Picture {
     bool operator==(const Picture&) const = default;
 };
 
+// A text kept by its name where a format has no field of its own for it:
+// a Vorbis comment NAME=value, an ID3v2 TXXX frame (a COMM frame for
+// "iTunNORM", as Apple's apps keep it), an MPEG-4 freeform item
+// ("----:com.apple.iTunes:name").
+struct NamedText {
+    std::string name;
+    std::string value;
+
+    bool operator==(const NamedText&) const = default;
+};
+
 struct Tags {
     std::string title;
     std::string artist;
@@ -29,11 +40,13 @@ struct Tags {
     std::string albumArtist;
     std::string comment;
     std::vector<Picture> pictures;
+    std::vector<NamedText> namedTexts;  // the loudness values (see tags/gain_tags.h)
 
     bool empty() const
     {
         return title.empty() && artist.empty() && album.empty() && track.empty() && disc.empty() &&
-               genre.empty() && year.empty() && albumArtist.empty() && comment.empty() && pictures.empty();
+               genre.empty() && year.empty() && albumArtist.empty() && comment.empty() && pictures.empty() &&
+               namedTexts.empty();
     }
     bool operator==(const Tags&) const = default;
 };

@@ -77,6 +77,8 @@ std::vector<std::string> commentFields(const Tags& tags)
     add("DATE", tags.year);
     add("GENRE", tags.genre);
     add("COMMENT", tags.comment);
+    for (const NamedText& text : tags.namedTexts)
+        add(text.name.c_str(), text.value);
     return fields;
 }
 

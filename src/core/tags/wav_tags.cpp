@@ -73,6 +73,8 @@ std::vector<std::uint8_t> makeTagChunks(const Tags& tags)
         room += 3 * text->size() + 32;  // in INFO, and in UTF-16 in the ID3 tag
     for (const Picture& picture : tags.pictures)
         room += picture.data.size() + picture.mimeType.size() + 2 * picture.description.size() + 32;
+    for (const NamedText& text : tags.namedTexts)
+        room += 2 * (text.name.size() + text.value.size()) + 32;
     chunks.reserve(room);
     appendInfoList(chunks, tags);
     const std::size_t id3 = beginChunk(chunks, "id3 ");
