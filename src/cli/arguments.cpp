@@ -22,8 +22,10 @@ std::vector<std::pair<const char*, const wchar_t*>> wideArguments;
 namespace {
 
 const char* const kUsage = N_(
-    "使い方: sorvane-cli [--no-tags] [--force] [--format 形式] [--quality 音質] [--verify] 変換元 保存先\n"
-    "        sorvane-cli [--no-tags] [--force] [--format 形式] [--quality 音質] [--no-verify]\n"
+    "使い方: sorvane-cli [--no-tags] [--force] [--format 形式] [--quality 音質] [--replaygain 値]\n"
+    "                    [--verify] 変換元 保存先\n"
+    "        sorvane-cli [--no-tags] [--force] [--format 形式] [--quality 音質] [--replaygain 値]\n"
+    "                    [--no-verify]\n"
     "                    [--keep-folders] [--name パターン] [-j 数] -o フォルダー 変換元...\n"
     "OMA ファイル（リニア PCM・ATRAC3・ATRAC3plus・MP3）を WAV・FLAC・Apple Lossless・AAC・\n"
     "MP3・Opus のファイルに変換します。形式は保存先の名前の拡張子で決まります: .wav は WAV、\n"
@@ -41,6 +43,9 @@ const char* const kUsage = N_(
     "                               変換のたびに少しずつ失われます）。MP3 の OMA ファイルを mp3 にすると、\n"
     "                               音声をそのまま取り出します\n"
     "      --quality 音質           aac mp3 opus の音質: small（小さく）high（既定）best（最高）\n"
+    "      --replaygain 値          音量をそろえるための値（ReplayGain 2.0、Opus の R128、Apple の\n"
+    "                               Sound Check）を測ってタグに入れます: track（曲ごと）off（既定: 入れない）\n"
+    "                               値はプレーヤーが使うもので、音声そのものは変えません\n"
     "  -f, --force                  保存先にすでにあるファイルを置き換えます\n"
     "      --keep-folders           フォルダーの変換元のサブフォルダーの構成を\n"
     "                               書き出し先にも作ります\n"
@@ -151,7 +156,7 @@ int usageError(const std::string& message)
 std::optional<int> parseArguments(int argc, char** argv, Options& options)
 {
     enum { kVersionOption = 1000, kNoTagsOption, kKeepFoldersOption, kNameOption, kFormatOption, kQualityOption,
-           kVerifyOption, kNoVerifyOption };
+           kVerifyOption, kNoVerifyOption, kReplayGainOption };
     const option longOptions[] = {
         {"output-dir", required_argument, nullptr, 'o'},
         {"force", no_argument, nullptr, 'f'},
@@ -165,6 +170,7 @@ std::optional<int> parseArguments(int argc, char** argv, Options& options)
         {"jobs", required_argument, nullptr, 'j'},
         {"verify", no_argument, nullptr, kVerifyOption},
         {"no-verify", no_argument, nullptr, kNoVerifyOption},
+        {"replaygain", required_argument, nullptr, kReplayGainOption},
         {nullptr, 0, nullptr, 0},
     };
     opterr = 0;  // errors are reported here, in one line
@@ -204,6 +210,14 @@ std::optional<int> parseArguments(int argc, char** argv, Options& options)
             options.qualityGiven = true;
             break;
         }
+        case kReplayGainOption:
+            if (std::string_view(optarg) == "off")
+                options.gains = sorvane::GainMode::Off;
+            else if (std::string_view(optarg) == "track")
+                options.gains = sorvane::GainMode::Track;
+            else
+                return usageError(translate(N_("--replaygain には off か track を指定してください（'%s' はありません）"), optarg));
+            break;
         case kKeepFoldersOption:
             options.keepFolders = true;
             break;

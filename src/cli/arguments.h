@@ -21,6 +21,7 @@ struct Options {
     std::optional<sorvane::OutputFormat> format;  // --format; without, a single OUTPUT's type follows its extension
     sorvane::Quality quality = sorvane::kDefaultQuality;  // --quality, for the lossy formats
     bool qualityGiven = false;
+    sorvane::GainMode gains = sorvane::GainMode::Off;  // --replaygain
     // --verify, --no-verify; without either, batches (-o) check their files and one file does not.
     std::optional<bool> verify;
     bool keepFolders = false;

@@ -115,6 +115,7 @@ int convertOne(const fs::path& input, const fs::path& givenOutput, const Options
     convOptions.writeTags = writeTags;
     convOptions.format = format;
     convOptions.quality = options.quality;
+    convOptions.gains = options.gains;
     convOptions.verify = options.verify.value_or(false);
     const ConvResult result = sorvane::convertOma(input, output, convOptions);
     // A folder given where a file belongs: say how a folder is converted.
@@ -203,6 +204,7 @@ int convertBatch(const Options& options)
     runOptions.writeTags = options.writeTags;
     runOptions.format = planOptions.format;
     runOptions.quality = options.quality;
+    runOptions.gains = options.gains;
     // A batch is where a person retires the sources: its files are checked unless asked otherwise.
     runOptions.verify = options.verify.value_or(true);
     runOptions.cancel = &stopBatch;

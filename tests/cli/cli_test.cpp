@@ -6,6 +6,9 @@
 #include <sys/ioctl.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -241,7 +244,7 @@ TEST(CommandLine, HelpAndVersion)
 
     const Finished help = cliInEnglish({"--help"});
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_EQ(help.out.rfind("Usage: sorvane-cli [--no-tags] [--force] [--format FORMAT] [--quality QUALITY] [--verify] INPUT OUTPUT\n", 0), 0u) << help.out;
+    EXPECT_EQ(help.out.rfind("Usage: sorvane-cli [--no-tags] [--force] [--format FORMAT] [--quality QUALITY] [--replaygain VALUE]\n", 0), 0u) << help.out;
     EXPECT_EQ(help.err, "");
 }
 
@@ -507,13 +510,13 @@ TEST(CommandLine, SpeaksTheUsersLanguage)
                                         "変換・確認 1 件、失敗 1 件"}));
             EXPECT_EQ(usage.err, lines({"sorvane-cli: 変換元か保存先がありません",
                                         "詳しくは 'sorvane-cli --help' で説明を表示してください。"}));
-            EXPECT_EQ(help.out.rfind("使い方: sorvane-cli [--no-tags] [--force] [--format 形式] [--quality 音質] [--verify] 変換元 保存先\n", 0), 0u) << help.out;
+            EXPECT_EQ(help.out.rfind("使い方: sorvane-cli [--no-tags] [--force] [--format 形式] [--quality 音質] [--replaygain 値]\n", 0), 0u) << help.out;
         } else {
             EXPECT_EQ(batch.out, lines({good + ": Conversion complete → " + (dir / "out" / "good.wav").string(),
                                         bad + ": This file cannot be converted (not an OMA file)",
                                         "1 file converted and checked, 1 failed"}));
             EXPECT_EQ(usage.err, lines({"sorvane-cli: missing input or output", "Try 'sorvane-cli --help' for more information."}));
-            EXPECT_EQ(help.out.rfind("Usage: sorvane-cli [--no-tags] [--force] [--format FORMAT] [--quality QUALITY] [--verify] INPUT OUTPUT\n", 0), 0u) << help.out;
+            EXPECT_EQ(help.out.rfind("Usage: sorvane-cli [--no-tags] [--force] [--format FORMAT] [--quality QUALITY] [--replaygain VALUE]\n", 0), 0u) << help.out;
         }
     }
 }
@@ -1347,4 +1350,99 @@ TEST(CommandLine, ALibraryTableOfInvocations)
     // FLAC where it was asked for, by the option or by the name.
     for (const fs::path& flac : {out / "a.flac", out / "b.flac", dir / "one.FLAC"})
         EXPECT_TRUE(isFlacFile(flac)) << flac;
+}
+
+namespace {
+
+// The loudness values in a file as mutagen (Python's tag library) reads
+// them: "name=value" lines, names in lower case, sorted.
+std::string loudnessTagsOf(const fs::path& file)
+{
+    const char* script = R"(import sys, mutagen
+tags = mutagen.File(sys.argv[1]).tags or {}
+found = []
+for key in tags.keys():
+    name = key.split(':')[1] if key.startswith('COMM:') else key.split(':')[-1]
+    if name.lower().startswith(('replaygain', 'r128', 'itunnorm')):
+        value = tags[key]
+        text = value.text[0] if hasattr(value, 'text') else value[0]
+        found.append(name.lower() + '=' + (text.decode() if isinstance(text, bytes) else str(text)))
+print('\n'.join(sorted(found)))
+)";
+    return run("/usr/bin/python3", {"-c", script, file.string()}).out;
+}
+
+// What loudgain (ReplayGain 2.0 after EBU R 128, libebur128) measures of a
+// file: its gain to -18 LUFS and its true peak.
+std::pair<double, double> loudgainOf(const fs::path& file)
+{
+    const std::string out = run("/usr/bin/loudgain", {"-q", file.string()}).out;
+    const auto after = [&](const char* label) {
+        const std::size_t at = out.find(label);
+        return at == std::string::npos ? std::nan("") : std::stod(out.substr(at + std::strlen(label)));
+    };
+    return {after("Gain:"), after("Peak:")};
+}
+
+double valueOf(const std::string& tags, const std::string& name)
+{
+    const std::size_t at = tags.find(name + "=");
+    return at == std::string::npos ? std::nan("") : std::stod(tags.substr(at + name.size() + 1));
+}
+
+}  // namespace
+
+// Tones at -30, -20 and -14 LUFS through every format: the tags each format's
+// players read, as another tag library reads them, hold the gain to the
+// reference and the peak, and loudgain measuring the written file agrees.
+TEST(CommandLine, LoudnessValuesReachEveryFormatAsOtherProgramsReadThem)
+{
+    struct Format {
+        const char *name, *extension;
+        bool lossless;
+    };
+    const Format formats[] = {{"wav", ".wav", true},  {"flac", ".flac", true}, {"alac", ".m4a", true},
+                              {"aac", ".m4a", false}, {"mp3", ".mp3", false},  {"opus", ".opus", false}};
+    TempDir dir;
+    for (const double level : {-30.0, -20.0, -14.0}) {
+        // Three seconds of a 1 kHz sine in both channels: its loudness is its amplitude in dB.
+        Bytes payload;
+        const double amplitude = std::pow(10.0, level / 20.0) * 32767;
+        for (int i = 0; i < 3 * 44100; ++i) {
+            const auto sample = static_cast<std::uint16_t>(static_cast<std::int16_t>(
+                std::lround(amplitude * std::sin(2 * std::numbers::pi * 1000 * i / 44100.0))));
+            for (int channel = 0; channel < 2; ++channel) {
+                payload.push_back(static_cast<std::uint8_t>(sample >> 8));  // OMA's linear PCM is big-endian
+                payload.push_back(static_cast<std::uint8_t>(sample & 0xFF));
+            }
+        }
+        const fs::path input = dir / ("tone" + std::to_string(static_cast<int>(level)) + ".oma");
+        writeFile(input, omaFile(payload));
+        for (const Format& format : formats) {
+            SCOPED_TRACE(std::string(format.name) + " at " + std::to_string(level));
+            const fs::path output = dir / (input.stem().string() + "-" + format.name + format.extension);
+            ASSERT_EQ(cli({"--replaygain", "track", "--format", format.name, input.string(), output.string()}).exitCode, 0);
+            const std::string tags = loudnessTagsOf(output);
+            const auto [measuredGain, measuredPeak] = loudgainOf(output);
+            const double tolerance = format.lossless ? 0.1 : 0.3;
+            if (std::string(format.name) == "opus") {
+                // Opus: the gain to R 128's -23 LUFS in 1/256 dB, and nothing of ReplayGain's.
+                EXPECT_EQ(tags.find("replaygain"), std::string::npos) << tags;
+                EXPECT_NEAR(valueOf(tags, "r128_track_gain") / 256, -23 - level, 0.01) << tags;
+                EXPECT_NEAR(valueOf(tags, "r128_track_gain") / 256, measuredGain, tolerance) << tags;  // loudgain gives Opus R 128 gains too
+                continue;
+            }
+            EXPECT_NEAR(valueOf(tags, "replaygain_track_gain"), -18 - level, 0.05) << tags;
+            EXPECT_NEAR(valueOf(tags, "replaygain_track_gain"), measuredGain, tolerance) << tags;
+            if (format.lossless) {
+                EXPECT_NEAR(valueOf(tags, "replaygain_track_peak"), measuredPeak, 0.005 * measuredPeak) << tags;
+            }
+            const bool soundCheck = format.extension != std::string(".wav") && format.extension != std::string(".flac");
+            EXPECT_EQ(tags.find("itunnorm=") != std::string::npos, soundCheck) << tags;
+        }
+    }
+    // Without the option, no values at all.
+    const fs::path plain = dir / "plain.flac";
+    ASSERT_EQ(cli({"--format", "flac", (dir / "tone-20.oma").string(), plain.string()}).exitCode, 0);
+    EXPECT_EQ(loudnessTagsOf(plain), "\n");
 }
