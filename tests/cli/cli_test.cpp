@@ -1441,6 +1441,14 @@ TEST(CommandLine, LoudnessValuesReachEveryFormatAsOtherProgramsReadThem)
             EXPECT_EQ(tags.find("itunnorm=") != std::string::npos, soundCheck) << tags;
         }
     }
+    // An OMA file's MP3 stream, copied as it is, is decoded only to be measured.
+    const fs::path mp3Input = dir / "mp3.oma", mp3Output = dir / "mp3.mp3";
+    writeFile(mp3Input, omaAroundMp3Stream(readFile(fixturePath("tone-440-660.mp3"))));
+    ASSERT_EQ(cli({"--replaygain", "track", "--format", "mp3", mp3Input.string(), mp3Output.string()}).exitCode, 0);
+    const std::string copiedTags = loudnessTagsOf(mp3Output);
+    EXPECT_NEAR(valueOf(copiedTags, "replaygain_track_gain"), loudgainOf(mp3Output).first, 0.1) << copiedTags;
+    EXPECT_NE(copiedTags.find("itunnorm="), std::string::npos) << copiedTags;
+
     // Without the option, no values at all.
     const fs::path plain = dir / "plain.flac";
     ASSERT_EQ(cli({"--format", "flac", (dir / "tone-20.oma").string(), plain.string()}).exitCode, 0);
