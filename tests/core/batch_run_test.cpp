@@ -224,6 +224,153 @@ TEST(BatchRun, ACancelledBatchLeavesOnlyWholeFiles)
     }
 }
 
+namespace {
+
+// An OMA file of a tone at `lufs` (see cdTone), with an album title and artist when given.
+Bytes omaTone(double lufs, std::string_view album = {}, std::string_view artist = "Artist")
+{
+    if (album.empty())
+        return omaFile(OmaLayout{}, cdTone(lufs));
+    return ea3Tag(3, frame("TALB", latin1Text(album)) + frame("TPE1", latin1Text(artist))) +
+           omaFile(OmaLayout{}, cdTone(lufs));
+}
+
+// The loudness values of a FLAC file, as its Vorbis comments hold them.
+struct Values {
+    std::string trackGain, trackPeak, albumGain, albumPeak;
+};
+
+Values valuesOf(const fs::path& flac)
+{
+    const Bytes bytes = readFile(flac);
+    const std::string text(bytes.begin(), bytes.end());
+    const auto value = [&](const std::string& name) {
+        const std::size_t at = text.find(name + "=");
+        return at == std::string::npos ? "(none)" : text.substr(at + name.size() + 1, name.ends_with("GAIN") ? 9 : 8);
+    };
+    return {value("REPLAYGAIN_TRACK_GAIN"), value("REPLAYGAIN_TRACK_PEAK"), value("REPLAYGAIN_ALBUM_GAIN"),
+            value("REPLAYGAIN_ALBUM_PEAK")};
+}
+
+sorvane::batch::Plan planAsFlac(const std::vector<fs::path>& inputs, const fs::path& folder)
+{
+    sorvane::batch::Options options;
+    options.format = sorvane::OutputFormat::Flac;
+    return sorvane::batch::plan(inputs, folder, options);
+}
+
+sorvane::batch::RunOptions albumValuesAsFlac(unsigned jobs)
+{
+    sorvane::batch::RunOptions options;
+    options.jobs = jobs;
+    options.format = sorvane::OutputFormat::Flac;
+    options.gains = sorvane::GainMode::Album;
+    return options;
+}
+
+}  // namespace
+
+// The files of one album (by their album title and artist, wherever they
+// are; without one, by their folder) get the album's values, measured over
+// them together; an album of one file gets that file's own.
+TEST(BatchRun, AnAlbumsFilesGetTheValuesOfAllOfThemTogether)
+{
+    TempDir dir;
+    const std::vector<std::pair<fs::path, Bytes>> inputs = {
+        {dir / "a" / "a1.oma", omaTone(-30, "Album")}, {dir / "a" / "a2.oma", omaTone(-20, "Album")},
+        {dir / "b" / "b1.oma", omaTone(-20, "Another")}, {dir / "b" / "a3.oma", omaTone(-14, "Album")},
+        {dir / "b" / "x1.oma", omaTone(-20, "Album", "Someone else")},
+        {dir / "f" / "n1.oma", omaTone(-20)}, {dir / "f" / "n2.oma", omaTone(-26)}, {dir / "g" / "n3.oma", omaTone(-14)}};
+    std::vector<fs::path> paths;
+    for (const auto& [path, bytes] : inputs) {
+        fs::create_directories(path.parent_path());
+        writeFile(path, bytes);
+        paths.push_back(path);
+    }
+    for (const unsigned jobs : {1u, 2u}) {
+        SCOPED_TRACE("jobs " + std::to_string(jobs));
+        const fs::path out = dir / ("out" + std::to_string(jobs));
+        const sorvane::batch::Plan plan = planAsFlac(paths, out);
+        sorvane::batch::RunOptions options = albumValuesAsFlac(jobs);
+        options.verify = true;  // the album's values, written after the check, read back too
+        const sorvane::batch::RunSummary summary = sorvane::batch::run(plan, options);
+        ASSERT_EQ(summary.converted, inputs.size());
+        std::map<std::string, Values> values;
+        for (const sorvane::batch::Entry& entry : plan.entries)
+            values[entry.output.stem().string()] = valuesOf(entry.output);
+
+        // -30, -20 and -14 LUFS: the quietest is gated out (more than 10 LU
+        // below the whole), the others' mean is -16.04 LUFS, 1.96 dB above
+        // ReplayGain's -18; the peak is the loudest file's.
+        for (const char* name : {"a1", "a2", "a3"}) {
+            SCOPED_TRACE(name);
+            EXPECT_NEAR(std::stod(values[name].albumGain), -1.96, 0.02);
+            EXPECT_EQ(values[name].albumPeak, values["a3"].trackPeak);
+        }
+        EXPECT_NE(values["a1"].trackGain, values["a1"].albumGain);
+        // Without tags, a folder's files: -20 and -26 LUFS together are -22.04.
+        EXPECT_NEAR(std::stod(values["n1"].albumGain), 4.04, 0.02);
+        EXPECT_EQ(values["n2"].albumGain, values["n1"].albumGain);
+        EXPECT_EQ(values["n2"].albumPeak, values["n1"].trackPeak);
+        // Albums of one file: another title, the same title by another artist, a folder alone.
+        for (const char* name : {"b1", "x1", "n3"}) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(values[name].albumGain, values[name].trackGain);
+            EXPECT_EQ(values[name].albumPeak, values[name].trackPeak);
+        }
+        EXPECT_NEAR(std::stod(values["n3"].trackGain), -4.0, 0.02);
+    }
+}
+
+// An album not converted whole (stopped midway, or a file of it left as it
+// was) has no album's values to give: its files keep their own in those
+// fields, and are there.
+TEST(BatchRun, AnAlbumNotConvertedWholeLeavesEachFileItsOwnValues)
+{
+    TempDir dir;
+    std::vector<fs::path> inputs;
+    for (const double level : {-30.0, -20.0, -14.0}) {
+        inputs.push_back(dir / ("t" + std::to_string(static_cast<int>(-level)) + ".oma"));
+        writeFile(inputs.back(), omaTone(level, "Album"));
+    }
+    const auto expectOwnValues = [](const fs::path& output) {
+        const Values values = valuesOf(output);
+        EXPECT_NE(values.trackGain, "(none)") << output;
+        EXPECT_EQ(values.albumGain, values.trackGain) << output;
+        EXPECT_EQ(values.albumPeak, values.trackPeak) << output;
+    };
+
+    {
+        SCOPED_TRACE("stopped as the second file begins");
+        const fs::path out = dir / "stopped";
+        const sorvane::batch::Plan plan = planAsFlac(inputs, out);
+        std::atomic<bool> cancel = false;
+        sorvane::batch::RunOptions options = albumValuesAsFlac(1);
+        options.cancel = &cancel;
+        options.onStart = [&](std::size_t entry) { cancel = entry == 1; };
+        const sorvane::batch::RunSummary summary = sorvane::batch::run(plan, options);
+        EXPECT_TRUE(summary.cancelled);
+        ASSERT_EQ(summary.results[0], (EntryResult{EntryResult::Kind::Converted, {ConvOutcome::Done}}));
+        EXPECT_EQ(summary.results[2].kind, EntryResult::Kind::NotStarted);
+        expectOwnValues(plan.entries[0].output);
+        if (summary.results[1].result.outcome == ConvOutcome::Done)
+            expectOwnValues(plan.entries[1].output);
+    }
+    {
+        SCOPED_TRACE("one output there already");
+        const fs::path out = dir / "kept";
+        fs::create_directories(out);
+        sorvane::batch::Plan plan = planAsFlac(inputs, out);
+        writeFile(plan.entries[1].output, bytesOf("someone's own"));
+        plan.entries[1].skipExisting = true;
+        const sorvane::batch::RunSummary summary = sorvane::batch::run(plan, albumValuesAsFlac(2));
+        EXPECT_EQ(summary.converted, 2u);
+        expectOwnValues(plan.entries[0].output);
+        expectOwnValues(plan.entries[2].output);
+        EXPECT_EQ(readFile(plan.entries[1].output), bytesOf("someone's own"));
+    }
+}
+
 // Folders are made for each file's output; those made for a file that then
 // fails go again, while a folder another file of the batch is in stays.
 TEST(BatchRun, FoldersMadeForAFileThatFailsAreRemoved)

@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <numbers>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -71,6 +73,23 @@ inline Bytes omaFile(const Bytes& payload, std::uint8_t filler = 0xA5)
     file[kFixedEncryptionAt] = file[kFixedEncryptionAt + 1] = 0xFF;
     file.insert(file.end(), payload.begin(), payload.end());
     return file;
+}
+
+// OMA's linear PCM (16-bit big-endian, two channels) of a 1 kHz sine in
+// both channels: its loudness is its level, `lufs`.
+inline Bytes cdTone(double lufs, int seconds = 3)
+{
+    Bytes payload;
+    const double amplitude = std::pow(10.0, lufs / 20.0) * 32767;
+    for (int i = 0; i < seconds * 44100; ++i) {
+        const auto sample = static_cast<std::uint16_t>(
+            static_cast<std::int16_t>(std::lround(amplitude * std::sin(2 * std::numbers::pi * 1000 * i / 44100.0))));
+        for (int channel = 0; channel < 2; ++channel) {
+            payload.push_back(static_cast<std::uint8_t>(sample >> 8));
+            payload.push_back(static_cast<std::uint8_t>(sample & 0xFF));
+        }
+    }
+    return payload;
 }
 
 // An OMA file laid out as real ones are: an optional ea3 tag, the EA3

@@ -2,13 +2,18 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <span>
+#include <tuple>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "convert/conv_to_wav.h"
+#include "convert/gains.h"
+#include "oma/oma_reader.h"
 #include "output/output_file.h"
 #include "platform/platform_file.h"
 
@@ -32,13 +37,34 @@ public:
                 total_ += sizes_.back();
             }
         }
+        if (options_.gains == GainMode::Album)
+            findAlbums();
     }
+
+    // Files a worker keeps open, and the room left for files that wait for
+    // their album's last one: one left open of each, no more.
+    void limitFilesWaiting(std::size_t perWorker, std::size_t keptAside)
+    {
+        const std::size_t available = platform::openFilesAvailable(), used = workers_ * perWorker + keptAside;
+        heldLimit_ = available > used ? available - used : 0;
+    }
+
+    // A worker more (beside the calling thread), or one fewer that could not be started.
+    void workerStarting() { ++working_; }
+    void workerNotStarted() { --working_; }
 
     // One worker's loop: the next entry nobody has taken, until there is none
     // or the batch is cancelled; then the outputs still waiting for their names.
     void work(unsigned worker)
     {
         convertEntries(worker);
+        // The last worker out names the files of albums that will not be
+        // whole (a cancelled batch's), with their own values.
+        if (--working_ == 0) {
+            std::lock_guard lock(namingLock_);
+            for (Album& album : albums_)
+                releaseHeld(album);
+        }
         nameWaitingOutputs();
     }
 
@@ -69,8 +95,40 @@ private:
         EntryResult result;
         std::unique_ptr<output::OutputFile> file;
         std::uint64_t device;
-        bool replacing = false;  // another file had its name
+        bool watched = true;      // its data made durable with its file system's (see watchFileSystemOf)
+        std::unique_ptr<gains::Measured> loudness;  // with an album's values to come
+        bool replacing = false;   // another file had its name
     };
+
+    // The files of one album (GainMode::Album): those of the batch with the
+    // same album title and album artist (or artist), or, without an album
+    // title, from the same folder. Its files wait, measured but unnamed, for
+    // the last one; then each gets the album's values. An album that cannot
+    // be whole (a file failed, skipped or not started) leaves its files with
+    // their own values.
+    struct Album {
+        std::size_t remaining = 0;  // entries not done yet
+        bool whole = true;
+        std::vector<Unnamed> held;
+    };
+
+    void findAlbums()
+    {
+        std::map<std::tuple<std::string, std::string, std::filesystem::path>, std::size_t> found;
+        albumOf_.reserve(plan_.entries.size());
+        for (const Entry& entry : plan_.entries) {
+            std::tuple<std::string, std::string, std::filesystem::path> key{{}, {}, entry.input.parent_path()};
+            if (platform::InputFile in(entry.input); in.valid())
+                if (const oma::Layout layout = oma::readLayout(in); layout.readable())
+                    if (const Tags tags = oma::readTags(in, layout.headerOffset()); !tags.album.empty())
+                        key = {tags.album, tags.albumArtist.empty() ? tags.artist : tags.albumArtist, {}};
+            const auto [at, added] = found.try_emplace(std::move(key), albums_.size());
+            if (added)
+                albums_.emplace_back();
+            ++albums_[at->second].remaining;
+            albumOf_.push_back(at->second);
+        }
+    }
 
     void convertEntries(unsigned worker)
     {
@@ -82,7 +140,8 @@ private:
                 return;
             const Entry& entry = plan_.entries[index];
             EntryResult result;
-            std::unique_ptr<output::OutputFile> unnamed;
+            HandedOver unnamed;
+            bool watched = false;
             if (entry.skipExisting) {
                 result.kind = EntryResult::Kind::SkippedExisting;
             } else {
@@ -93,10 +152,11 @@ private:
                 makeFolderFor(entry.output);
                 result.kind = EntryResult::Kind::Converted;
                 ConvOptions conversion = conversionOptions(worker, index);
-                if (watchFileSystemOf(entry.output.parent_path()))
-                    conversion.handOver = [&unnamed](std::unique_ptr<output::OutputFile> file) { unnamed = std::move(file); };
+                watched = watchFileSystemOf(entry.output.parent_path());
+                if (watched || !albums_.empty())
+                    conversion.handOver = [&unnamed](HandedOver finished) { unnamed = std::move(finished); };
                 result.result = convertOma(entry.input, entry.output, conversion);
-                if (!unnamed)
+                if (!unnamed.file)
                     releaseFolderOf(entry.output, result.result.outcome != ConvOutcome::Done);
             }
             if (!sizes_.empty()) {
@@ -108,15 +168,98 @@ private:
             // The file's end is always shown, and before its result: a front end
             // that draws both never shows a result with its bytes missing.
             reportProgress(true);
-            if (!unnamed) {
+            if (!unnamed.file) {
+                if (!albums_.empty())
+                    albumCannotBeWhole(index);
                 finish(index, result);
                 continue;
             }
-            {
+            Unnamed output{index, result, std::move(unnamed.file), deviceOf(entry.output.parent_path()), watched,
+                           std::move(unnamed.loudness)};
+            if (albums_.empty()) {
                 std::lock_guard lock(namingLock_);
-                waiting_.push_back({index, result, std::move(unnamed), deviceOf(entry.output.parent_path())});
+                waiting_.push_back(std::move(output));
+            } else {
+                toAlbum(std::move(output));
             }
             nameWaitingOutputs();
+        }
+    }
+
+    // A finished file of an album: it waits for the others, or, with the
+    // album's last one, they all get the album's values and go to be named.
+    void toAlbum(Unnamed output)
+    {
+        std::vector<Unnamed> complete;
+        {
+            std::lock_guard lock(namingLock_);
+            Album& album = albums_[albumOf_[output.index]];
+            --album.remaining;
+            if (!album.whole || !output.loudness || held_ >= heldLimit_) {
+                album.whole = false;
+                waiting_.push_back(std::move(output));
+                releaseHeld(album);
+                return;
+            }
+            album.held.push_back(std::move(output));
+            ++held_;
+            if (album.remaining > 0)
+                return;
+            complete.swap(album.held);
+            held_ -= complete.size();
+        }
+        fillAlbumValues(complete);
+        std::lock_guard lock(namingLock_);
+        for (Unnamed& done : complete)
+            waiting_.push_back(std::move(done));
+    }
+
+    // An entry of an album ended without a file (failed, skipped, cancelled).
+    void albumCannotBeWhole(std::size_t index)
+    {
+        std::lock_guard lock(namingLock_);
+        Album& album = albums_[albumOf_[index]];
+        --album.remaining;
+        album.whole = false;
+        releaseHeld(album);
+    }
+
+    // The album's files, waiting, go to be named with their own values. Called
+    // with the naming lock held.
+    void releaseHeld(Album& album)
+    {
+        held_ -= album.held.size();
+        for (Unnamed& output : album.held)
+            waiting_.push_back(std::move(output));
+        album.held.clear();
+    }
+
+    // The album's loudness, from every file's, into each of them; checked
+    // files read back. A file that cannot take them fails, unnamed.
+    void fillAlbumValues(std::vector<Unnamed>& files)
+    {
+        std::vector<const LoudnessMeter*> meters;
+        for (const Unnamed& output : files)
+            meters.push_back(output.loudness->meter.get());
+        const Loudness album = LoudnessMeter::together(meters);
+        for (Unnamed& output : files) {
+            const gains::Measured& measured = *output.loudness;
+            output::OutputFile& file = *output.file;
+            ConvResult failure{ConvOutcome::Done};
+            if (!gains::fill(file, measured.slots, measured.texts, measured.track, album) ||
+                (options_.verify && !file.flushAndForget()))
+                failure = {ConvOutcome::WriteFailed, ConvDetail::None, -1, file.error()};
+            else if (options_.verify)
+                switch (gains::readBack(file, measured.slots, measured.texts, measured.track, album)) {
+                case gains::ReadBack::Same: break;
+                case gains::ReadBack::Differs: failure = {ConvOutcome::CheckFailed, ConvDetail::ReadBackDiffers}; break;
+                case gains::ReadBack::Failed: failure = {ConvOutcome::CheckFailed, ConvDetail::ReadBackFailed}; break;
+                }
+            if (failure.outcome != ConvOutcome::Done) {
+                output.result.result = failure;
+                output.file.reset();  // unnamed: nothing of it is left
+            }
+            output.loudness.reset();  // its meter's memory goes
         }
     }
 
@@ -185,27 +328,30 @@ private:
         }
         for (const auto& fileSystem : fileSystems) {
             const std::uint64_t device = fileSystem.first;
+            const auto flushedHere = [&](const Unnamed& output) { return output.file && output.watched && output.device == device; };
             // Files checked before they were handed over are on the disk already.
             if (std::none_of(group.begin(), group.end(),
-                             [&](const Unnamed& output) { return output.device == device && !output.file->onDisk(); }))
+                             [&](const Unnamed& output) { return flushedHere(output) && !output.file->onDisk(); }))
                 continue;
             if (!fileSystem.second->flush())
                 for (Unnamed& output : group)
-                    if (output.device == device)
+                    if (flushedHere(output))
                         fail(output, fileSystem.second->error());
         }
         // The names; then each folder, so that the names too are on the disk.
+        // (A file of a file system not flushed whole has its data, its name
+        // and its folder flushed by itself.)
         for (Unnamed& output : group) {
             if (!output.file)
                 continue;
             std::error_code ignored;
             output.replacing = std::filesystem::exists(std::filesystem::symlink_status(output.file->target(), ignored));
-            if (!output.file->commit(false))
+            if (!output.file->commit(!output.watched))
                 fail(output, output.file->error());
         }
         std::vector<std::filesystem::path> flushed;
         for (const Unnamed& output : group) {
-            if (!output.file)
+            if (!output.file || !output.watched)
                 continue;
             const std::filesystem::path folder = output.file->target().parent_path();
             if (std::find(flushed.begin(), flushed.end(), folder) != flushed.end())
@@ -216,7 +362,7 @@ private:
                 continue;
             // The names there may be lost: the new ones go again, and the disk's failure is theirs.
             for (Unnamed& other : group) {
-                if (!other.file || other.file->target().parent_path() != folder)
+                if (!other.file || !other.watched || other.file->target().parent_path() != folder)
                     continue;
                 std::error_code ignored;
                 if (!other.replacing)
@@ -342,6 +488,10 @@ private:
 
     std::mutex namingLock_;  // guards what follows
     std::vector<Unnamed> waiting_;
+    std::vector<Album> albums_;           // with GainMode::Album
+    std::vector<std::size_t> albumOf_;    // each entry's album
+    std::size_t held_ = 0, heldLimit_ = 0;  // files waiting for their album's last, and how many may
+    std::atomic<unsigned> working_ = 1;   // workers not done converting (the calling thread from the start)
     bool naming_ = false;
     std::vector<std::pair<std::uint64_t, std::unique_ptr<platform::FileSystemFlush>>> fileSystems_;
 
@@ -385,11 +535,14 @@ RunSummary run(const Plan& plan, const RunOptions& options)
         static_cast<unsigned>(std::clamp<std::size_t>(toConvert, 1, workerCount(options.jobs)));
 
     BatchRun batch(plan, options, workers);
+    batch.limitFilesWaiting(kFilesPerWorker, kFilesKeptAside);
     std::vector<std::thread> threads;
     for (unsigned worker = 1; worker < workers; ++worker) {
+        batch.workerStarting();
         try {
             threads.push_back(platform::startWorkerThread([&batch, worker] { batch.work(worker); }));
         } catch (const std::system_error&) {
+            batch.workerNotStarted();
             break;  // no more threads to be had: those there are do the work
         }
     }

@@ -15,6 +15,17 @@ namespace sorvane {
 namespace output {
 class OutputFile;
 }
+namespace gains {
+struct Measured;
+}
+
+// A finished output, handed over whole and without its name yet (see
+// ConvOptions::handOver), with, when an album's values are to go in it,
+// its own loudness and where they go.
+struct HandedOver {
+    std::unique_ptr<output::OutputFile> file;
+    std::unique_ptr<gains::Measured> loudness;
+};
 
 struct ConvOptions {
     OutputFormat format = OutputFormat::Wav;
@@ -48,9 +59,10 @@ struct ConvOptions {
     bool verify = false;
     // Where a finished output goes, whole and without its name yet, for a
     // caller that makes many outputs durable at once and then names them
-    // (OutputFile::commit). Without, the conversion puts its output in place
+    // (OutputFile::commit), or that puts an album's values in first (with
+    // GainMode::Album). Without, the conversion puts its output in place
     // itself, its data and then its name flushed to the disk.
-    std::function<void(std::unique_ptr<output::OutputFile>)> handOver{};
+    std::function<void(HandedOver)> handOver{};
     // Set (from any thread) to stop the conversion: it ends soon after with
     // Cancelled, its temporary file removed and the output path untouched.
     const std::atomic<bool>* cancel = nullptr;

@@ -152,7 +152,7 @@ public:
         // The tags' named texts are the loudness values' placeholders.
         gainTexts_ = tags.namedTexts;
         if (!gainTexts_.empty())
-            meter_.emplace();
+            meter_ = std::make_unique<LoudnessMeter>();
     }
 
     // Linear PCM: read and swapped on one thread, written (or encoded) on this one.
@@ -185,7 +185,7 @@ public:
         if (!out_.valid())
             return failed(ConvOutcome::WriteFailed, in_, &out_);
         const std::unique_ptr<output::AudioOutput> sink = makeOutput();
-        DecodedInto into(*sink, options_, sampleDigest_ ? &*sampleDigest_ : nullptr, meter_ ? &*meter_ : nullptr);
+        DecodedInto into(*sink, options_, sampleDigest_ ? &*sampleDigest_ : nullptr, meter_.get());
         // An encoder's work is worth a thread of the decoder's own; WAV and FLAC's is not.
         const bool encodes = !(options_.format == OutputFormat::Wav || options_.format == OutputFormat::Flac);
         const decode::Status decoded = encodes ? decodeAhead(decoder, into, options_.onProgress)
@@ -268,12 +268,13 @@ private:
     }
 
     // The measured loudness into the placeholders among the `size` bytes at
-    // `offset`; an album's values are the file's own for now.
+    // `offset`; an album's values are the file's own until the album's are
+    // known (see ConvOptions::handOver).
     ConvResult fillGains(std::uint64_t offset, std::uint64_t size)
     {
-        const std::optional<gains::Slots> slots = gains::findSlots(out_, offset, size, gainTexts_);
-        const Loudness loudness = meter_->loudness();
-        if (!slots || !gains::fill(out_, *slots, gainTexts_, loudness, loudness))
+        slots_ = gains::findSlots(out_, offset, size, gainTexts_);
+        track_ = meter_->loudness();
+        if (!slots_ || !gains::fill(out_, *slots_, gainTexts_, track_, track_))
             return out_.failed() ? failed(ConvOutcome::WriteFailed, in_, &out_) : ConvResult{ConvOutcome::NotConvertible};
         return {ConvOutcome::Done};
     }
@@ -296,7 +297,10 @@ private:
             return out_.commit();
         if (!out_.settle())
             return false;
-        options_.handOver(std::move(owned_));
+        HandedOver finished{std::move(owned_), nullptr};
+        if (meter_ && slots_ && options_.gains == GainMode::Album)
+            finished.loudness.reset(new gains::Measured{*slots_, gainTexts_, track_, std::move(meter_)});
+        options_.handOver(std::move(finished));
         return true;
     }
 
@@ -307,7 +311,9 @@ private:
     output::OutputFile& out_;  // until handed over
     std::optional<output::Digester> sampleDigest_;  // the samples given to a lossless output that is to be checked
     std::vector<NamedText> gainTexts_;              // the loudness values' placeholders in the tags
-    std::optional<LoudnessMeter> meter_;            // with them: the samples' loudness
+    std::unique_ptr<LoudnessMeter> meter_;          // with them: the samples' loudness,
+    std::optional<gains::Slots> slots_;             // where the values are once written,
+    Loudness track_;                                // and the file's own
 };
 
 }  // namespace

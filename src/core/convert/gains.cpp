@@ -124,22 +124,54 @@ std::optional<Slots> findSlots(output::OutputFile& file, std::uint64_t offset, s
     return slots;
 }
 
+namespace {
+
+// The value the `index`th text's slot is to hold; none for a text that is no placeholder of ours.
+std::optional<std::string> valueFor(const std::vector<NamedText>& texts, std::size_t index, const Loudness& track,
+                                    const Loudness& album)
+{
+    const Field* field = fieldNamed(texts[index].name);
+    if (!field)
+        return std::nullopt;
+    std::string value = textOf(field->value, field->album ? album : track);
+    if (value.size() != texts[index].value.size())
+        return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
 bool fill(output::OutputFile& file, const Slots& slots, const std::vector<NamedText>& texts, const Loudness& track,
           const Loudness& album)
 {
     if (slots.offsets.size() != texts.size())
         return false;
     for (std::size_t i = 0; i < texts.size(); ++i) {
-        const Field* field = fieldNamed(texts[i].name);
-        if (!field)
-            return false;
-        const std::string value = textOf(field->value, field->album ? album : track);
-        if (value.size() != texts[i].value.size() || !file.writeAt(slots.offsets[i], value.data(), value.size()))
+        const std::optional<std::string> value = valueFor(texts, i, track, album);
+        if (!value || !file.writeAt(slots.offsets[i], value->data(), value->size()))
             return false;
         if (slots.ogg && !output::ogg::refreshPageChecksum(file, slots.offsets[i]))
             return false;
     }
     return true;
+}
+
+ReadBack readBack(output::OutputFile& file, const Slots& slots, const std::vector<NamedText>& texts,
+                  const Loudness& track, const Loudness& album)
+{
+    if (slots.offsets.size() != texts.size())
+        return ReadBack::Differs;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const std::optional<std::string> value = valueFor(texts, i, track, album);
+        if (!value)
+            return ReadBack::Differs;
+        std::string onDisk(value->size(), '\0');
+        if (!file.readFromDisk(slots.offsets[i], onDisk.data(), onDisk.size()))
+            return ReadBack::Failed;
+        if (onDisk != *value)
+            return ReadBack::Differs;
+    }
+    return ReadBack::Same;
 }
 
 }  // namespace sorvane::gains

@@ -8,6 +8,9 @@
 #include <optional>
 #include <vector>
 
+#include <memory>
+
+#include "loudness/loudness_meter.h"
 #include "output/formats.h"
 #include "output/output_file.h"
 #include "tags/gain_tags.h"
@@ -36,5 +39,20 @@ std::optional<Slots> findSlots(output::OutputFile& file, std::uint64_t offset, s
 // track's own until an album's are known).
 bool fill(output::OutputFile& file, const Slots& slots, const std::vector<NamedText>& texts, const Loudness& track,
           const Loudness& album);
+
+// Whether the disk gives back the values `fill` wrote (after
+// OutputFile::flushAndForget).
+enum class ReadBack { Same, Differs, Failed };
+ReadBack readBack(output::OutputFile& file, const Slots& slots, const std::vector<NamedText>& texts,
+                  const Loudness& track, const Loudness& album);
+
+// A finished file's loudness, kept with where its values are, for an
+// album's values to go in once the album's last file is measured.
+struct Measured {
+    Slots slots;
+    std::vector<NamedText> texts;
+    Loudness track;
+    std::unique_ptr<LoudnessMeter> meter;  // what the album's loudness is measured from
+};
 
 }  // namespace sorvane::gains
