@@ -44,7 +44,10 @@ const char* const kUsage = N_(
     "                               音声をそのまま取り出します\n"
     "      --quality 音質           aac mp3 opus の音質: small（小さく）high（既定）best（最高）\n"
     "      --replaygain 値          音量をそろえるための値（ReplayGain 2.0、Opus の R128、Apple の\n"
-    "                               Sound Check）を測ってタグに入れます: track（曲ごと）off（既定: 入れない）\n"
+    "                               Sound Check）を測ってタグに入れます: track（曲ごと）\n"
+    "                               album（曲ごとと、アルバムごと: アルバムは同じアルバム名と\n"
+    "                               アーティストの、それがなければ同じフォルダーのファイル）\n"
+    "                               off（既定: 入れない）\n"
     "                               値はプレーヤーが使うもので、音声そのものは変えません\n"
     "  -f, --force                  保存先にすでにあるファイルを置き換えます\n"
     "      --keep-folders           フォルダーの変換元のサブフォルダーの構成を\n"
@@ -215,8 +218,10 @@ std::optional<int> parseArguments(int argc, char** argv, Options& options)
                 options.gains = sorvane::GainMode::Off;
             else if (std::string_view(optarg) == "track")
                 options.gains = sorvane::GainMode::Track;
+            else if (std::string_view(optarg) == "album")
+                options.gains = sorvane::GainMode::Album;
             else
-                return usageError(translate(N_("--replaygain には off か track を指定してください（'%s' はありません）"), optarg));
+                return usageError(translate(N_("--replaygain には off・track・album のどれかを指定してください（'%s' はありません）"), optarg));
             break;
         case kKeepFoldersOption:
             options.keepFolders = true;

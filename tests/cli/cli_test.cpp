@@ -8,10 +8,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <numbers>
 #include <map>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +22,7 @@
 #include "identity.h"
 #include "locale_environment.h"
 #include "process.h"
+#include "tag_builder.h"
 
 using namespace testsupport;
 namespace fs = std::filesystem;
@@ -1373,12 +1374,19 @@ print('\n'.join(sorted(found)))
 }
 
 // What loudgain (ReplayGain 2.0 after EBU R 128, libebur128) measures of a
-// file: its gain to -18 LUFS and its true peak.
-std::pair<double, double> loudgainOf(const fs::path& file)
+// file: its gain to -18 LUFS (Opus: to -23) and its true peak; or, of
+// several, their album's.
+std::pair<double, double> loudgainOf(const std::vector<fs::path>& files)
 {
-    const std::string out = run("/usr/bin/loudgain", {"-q", file.string()}).out;
+    std::vector<std::string> arguments = {"-q"};
+    if (files.size() > 1)
+        arguments.push_back("-a");
+    for (const fs::path& file : files)
+        arguments.push_back(file.string());
+    const std::string out = run("/usr/bin/loudgain", arguments).out;
+    const std::size_t from = files.size() > 1 ? out.find("Album:") : 0;
     const auto after = [&](const char* label) {
-        const std::size_t at = out.find(label);
+        const std::size_t at = from == std::string::npos ? from : out.find(label, from);
         return at == std::string::npos ? std::nan("") : std::stod(out.substr(at + std::strlen(label)));
     };
     return {after("Gain:"), after("Peak:")};
@@ -1390,6 +1398,13 @@ double valueOf(const std::string& tags, const std::string& name)
     return at == std::string::npos ? std::nan("") : std::stod(tags.substr(at + name.size() + 1));
 }
 
+struct LoudnessFormat {
+    const char *name, *extension;
+    bool lossless;
+};
+const LoudnessFormat kLoudnessFormats[] = {{"wav", ".wav", true},  {"flac", ".flac", true}, {"alac", ".m4a", true},
+                                           {"aac", ".m4a", false}, {"mp3", ".mp3", false},  {"opus", ".opus", false}};
+
 }  // namespace
 
 // Tones at -30, -20 and -14 LUFS through every format: the tags each format's
@@ -1397,33 +1412,16 @@ double valueOf(const std::string& tags, const std::string& name)
 // reference and the peak, and loudgain measuring the written file agrees.
 TEST(CommandLine, LoudnessValuesReachEveryFormatAsOtherProgramsReadThem)
 {
-    struct Format {
-        const char *name, *extension;
-        bool lossless;
-    };
-    const Format formats[] = {{"wav", ".wav", true},  {"flac", ".flac", true}, {"alac", ".m4a", true},
-                              {"aac", ".m4a", false}, {"mp3", ".mp3", false},  {"opus", ".opus", false}};
     TempDir dir;
     for (const double level : {-30.0, -20.0, -14.0}) {
-        // Three seconds of a 1 kHz sine in both channels: its loudness is its amplitude in dB.
-        Bytes payload;
-        const double amplitude = std::pow(10.0, level / 20.0) * 32767;
-        for (int i = 0; i < 3 * 44100; ++i) {
-            const auto sample = static_cast<std::uint16_t>(static_cast<std::int16_t>(
-                std::lround(amplitude * std::sin(2 * std::numbers::pi * 1000 * i / 44100.0))));
-            for (int channel = 0; channel < 2; ++channel) {
-                payload.push_back(static_cast<std::uint8_t>(sample >> 8));  // OMA's linear PCM is big-endian
-                payload.push_back(static_cast<std::uint8_t>(sample & 0xFF));
-            }
-        }
         const fs::path input = dir / ("tone" + std::to_string(static_cast<int>(level)) + ".oma");
-        writeFile(input, omaFile(payload));
-        for (const Format& format : formats) {
+        writeFile(input, omaFile(cdTone(level)));
+        for (const LoudnessFormat& format : kLoudnessFormats) {
             SCOPED_TRACE(std::string(format.name) + " at " + std::to_string(level));
             const fs::path output = dir / (input.stem().string() + "-" + format.name + format.extension);
             ASSERT_EQ(cli({"--replaygain", "track", "--format", format.name, input.string(), output.string()}).exitCode, 0);
             const std::string tags = loudnessTagsOf(output);
-            const auto [measuredGain, measuredPeak] = loudgainOf(output);
+            const auto [measuredGain, measuredPeak] = loudgainOf({output});
             const double tolerance = format.lossless ? 0.1 : 0.3;
             if (std::string(format.name) == "opus") {
                 // Opus: the gain to R 128's -23 LUFS in 1/256 dB, and nothing of ReplayGain's.
@@ -1446,11 +1444,48 @@ TEST(CommandLine, LoudnessValuesReachEveryFormatAsOtherProgramsReadThem)
     writeFile(mp3Input, omaAroundMp3Stream(readFile(fixturePath("tone-440-660.mp3"))));
     ASSERT_EQ(cli({"--replaygain", "track", "--format", "mp3", mp3Input.string(), mp3Output.string()}).exitCode, 0);
     const std::string copiedTags = loudnessTagsOf(mp3Output);
-    EXPECT_NEAR(valueOf(copiedTags, "replaygain_track_gain"), loudgainOf(mp3Output).first, 0.1) << copiedTags;
+    EXPECT_NEAR(valueOf(copiedTags, "replaygain_track_gain"), loudgainOf({mp3Output}).first, 0.1) << copiedTags;
     EXPECT_NE(copiedTags.find("itunnorm="), std::string::npos) << copiedTags;
 
     // Without the option, no values at all.
     const fs::path plain = dir / "plain.flac";
     ASSERT_EQ(cli({"--format", "flac", (dir / "tone-20.oma").string(), plain.string()}).exitCode, 0);
     EXPECT_EQ(loudnessTagsOf(plain), "\n");
+}
+
+// An album of three files (-30, -20 and -14 LUFS) and a file of another
+// album, through every format: each of the album's files holds the album's
+// values as another tag library reads them, and loudgain, measuring the
+// three written files as an album, agrees; the other file's album is itself.
+TEST(CommandLine, AnAlbumsValuesReachEveryFormatAsLoudgainMeasuresThem)
+{
+    TempDir dir;
+    std::vector<std::string> inputs;
+    for (const auto& [name, level, album] : {std::tuple{"a1", -30.0, "Album"}, std::tuple{"a2", -20.0, "Album"},
+                                             std::tuple{"a3", -14.0, "Album"}, std::tuple{"b1", -20.0, "Another"}}) {
+        inputs.push_back((dir / (std::string(name) + ".oma")).string());
+        writeFile(inputs.back(), ea3Tag(3, frame("TALB", latin1Text(album)) + frame("TPE1", latin1Text("Artist"))) +
+                                     omaFile(OmaLayout{}, cdTone(level)));
+    }
+    for (const LoudnessFormat& format : kLoudnessFormats) {
+        SCOPED_TRACE(format.name);
+        const fs::path out = dir / format.name;
+        std::vector<std::string> arguments = {"--replaygain", "album", "--format", format.name, "-o", out.string()};
+        arguments.insert(arguments.end(), inputs.begin(), inputs.end());
+        ASSERT_EQ(cli(arguments).exitCode, 0);
+        const auto output = [&](const char* stem) { return out / (std::string(stem) + format.extension); };
+        const auto [albumGain, albumPeak] = loudgainOf({output("a1"), output("a2"), output("a3")});
+        const bool opus = std::string(format.name) == "opus";
+        const std::string albumName = opus ? "r128_album_gain" : "replaygain_album_gain";
+        const double scale = opus ? 256 : 1;  // Opus's gains are in 1/256 dB
+        for (const char* stem : {"a1", "a2", "a3"}) {
+            const std::string tags = loudnessTagsOf(output(stem));
+            EXPECT_NEAR(valueOf(tags, albumName) / scale, albumGain, format.lossless ? 0.1 : 0.3) << stem << "\n" << tags;
+            if (format.lossless) {
+                EXPECT_NEAR(valueOf(tags, "replaygain_album_peak"), albumPeak, 0.005 * albumPeak) << stem << "\n" << tags;
+            }
+        }
+        const std::string other = loudnessTagsOf(output("b1"));
+        EXPECT_EQ(valueOf(other, albumName), valueOf(other, opus ? "r128_track_gain" : "replaygain_track_gain")) << other;
+    }
 }
