@@ -1,11 +1,12 @@
 #include "batch_win.h"
 
 #include <algorithm>
-
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include <wx/config.h>
 #include <wx/msgdlg.h>
@@ -49,6 +50,10 @@ const wxString kNameFromTagsKey = L"/Batch/NameFromTags";
 const wxString kNamePatternKey = L"/Batch/NamePattern";
 const wxString kVerifyKey = L"/Batch/Verify";
 const wxString kFormatKey = L"/Batch/Format";    // the format's name: "wav", "flac", "alac", "aac", "mp3", "opus"
+const wxString kLoudnessKey = L"/Batch/Loudness";  // the loudness values written: "off", "track", "album"
+// The loudness choice's items, in its order, by the names they are kept under.
+constexpr std::pair<sorvane::GainMode, const wchar_t*> kLoudnessChoices[] = {
+    {sorvane::GainMode::Off, L"off"}, {sorvane::GainMode::Track, L"track"}, {sorvane::GainMode::Album, L"album"}};
 const wxString kDefaultNamePattern = L"{artist}/{album}/{track} {title}";
 // The window's size and its columns' widths as they were left, in pixels at 96 DPI.
 const wxString kWidthKey = L"/Batch/Width";
@@ -246,6 +251,20 @@ BatchWin::BatchWin(wxWindow* parent, const wxArrayString& paths)
     column->Add(format);
     FormatNoteText = new NoteText(this, wxID_ANY, wxEmptyString);
     column->Add(FormatNoteText, 0, wxEXPAND | wxBOTTOM, gap);
+    // What players level the files' loudness by: information in the tags, the sound never changed.
+    wxBoxSizer* loudness = new wxBoxSizer(wxHORIZONTAL);
+    wxStaticText* loudnessLabel = new wxStaticText(this, wxID_ANY, WithMnemonic(translate("音量をそろえる値"), 'U'));
+    loudness->Add(loudnessLabel, 0, wxALIGN_CENTRE_VERTICAL | wxRIGHT, gap);
+    LoudnessChoice = new wxChoice(this, wxID_ANY);
+    LabelControl(loudnessLabel, LoudnessChoice);
+    LoudnessChoice->Append(translate("入れない"));
+    LoudnessChoice->Append(translate("曲ごと"));
+    LoudnessChoice->Append(translate("曲ごととアルバムごと"));
+    LoudnessChoice->SetToolTip(translate("音量を測り、プレーヤーが音量をそろえるための値（ReplayGain 2.0、Opus の R128、Apple の "
+                                         "Sound Check）をタグに入れます。音声そのものは変えません。アルバムは同じアルバム名と"
+                                         "アーティストの、それがなければ同じフォルダーのファイルです"));
+    loudness->Add(LoudnessChoice, 0, wxALIGN_CENTRE_VERTICAL);
+    column->Add(loudness, 0, wxBOTTOM, gap);
 
     ReplaceBox = new wxCheckBox(this, wxID_ANY, WithMnemonic(translate("保存先にある同じ名前のファイルを置き換える"), 'W'));
     column->Add(ReplaceBox, 0, wxBOTTOM, gap);
@@ -304,11 +323,17 @@ BatchWin::BatchWin(wxWindow* parent, const wxArrayString& paths)
     NamePatternText->SetValue(config->Read(kNamePatternKey, kDefaultNamePattern));
     SetFormat(sorvane::formatCalled(config->Read(kFormatKey, L"wav").utf8_string()).value_or(sorvane::OutputFormat::Wav));
     QualityChoice->SetSelection(static_cast<int>(RememberedQuality()));
+    const wxString loudnessKept = config->Read(kLoudnessKey, L"off");
+    LoudnessChoice->SetSelection(0);
+    for (std::size_t i = 0; i < std::size(kLoudnessChoices); ++i)
+        if (loudnessKept == kLoudnessChoices[i].second)
+            LoudnessChoice->SetSelection(static_cast<int>(i));
     ShowFormatNote();
     // Kept the moment they change, not only when a batch starts.
     for (wxWindow* option : std::initializer_list<wxWindow*>{ReplaceBox, KeepFoldersBox, VerifyBox, NameFromTagsBox})
         option->Bind(wxEVT_CHECKBOX, &BatchWin::OptionEvt, this);
     QualityChoice->Bind(wxEVT_CHOICE, &BatchWin::OptionEvt, this);
+    LoudnessChoice->Bind(wxEVT_CHOICE, &BatchWin::OptionEvt, this);
     NamePatternText->Bind(wxEVT_TEXT, &BatchWin::OptionEvt, this);
 
     statusTimer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { ShowRunStatus(); });
@@ -349,6 +374,11 @@ wxString BatchWin::ItemText(long item, long column) const
     }
 }
 
+sorvane::GainMode BatchWin::GetLoudness() const
+{
+    return kLoudnessChoices[static_cast<std::size_t>(std::clamp(LoudnessChoice->GetSelection(), 0, int(std::size(kLoudnessChoices)) - 1))].first;
+}
+
 void BatchWin::OptionEvt(wxCommandEvent& event)
 {
     event.Skip();
@@ -366,6 +396,9 @@ void BatchWin::SaveOptions()
     config->Write(kNamePatternKey, NamePatternText->GetValue());
     config->Write(kFormatKey, wxString::FromUTF8(sorvane::infoOf(GetFormat()).name.data()));
     RememberQuality(GetQuality());
+    for (const auto& [mode, name] : kLoudnessChoices)
+        if (mode == GetLoudness())
+            config->Write(kLoudnessKey, name);
     config->Flush();
 }
 
@@ -633,7 +666,7 @@ void BatchWin::Lock(bool running)
 {
     for (wxWindow* control :
          std::initializer_list<wxWindow*>{AddFilesButton, AddFolderButton, RemoveButton, ClearButton, DestinationButton,
-                                          FormatChoice, ReplaceBox, KeepFoldersBox, VerifyBox, NameFromTagsBox, NamePatternText,
+                                          FormatChoice, LoudnessChoice, ReplaceBox, KeepFoldersBox, VerifyBox, NameFromTagsBox, NamePatternText,
                                           StartButton, SaveListButton})
         control->Enable(!running);
     QualityChoice->Enable(!running && !sorvane::infoOf(GetFormat()).lossless);
@@ -762,10 +795,12 @@ void BatchWin::StartEvt(wxCommandEvent&)
     cancelRequested = false;
 
     // The engine's reports come from its workers; the window's controls change on the GUI thread.
-    auto convert = [this, plan, format = planOptions.format, quality = GetQuality(), verify = VerifyBox->IsChecked()] {
+    auto convert = [this, plan, format = planOptions.format, quality = GetQuality(), gains = GetLoudness(),
+                    verify = VerifyBox->IsChecked()] {
         sorvane::batch::RunOptions options;
         options.format = format;
         options.quality = quality;
+        options.gains = gains;
         options.verify = verify;
         options.cancel = &cancelRequested;
         options.onStart = [this](std::size_t entry) {

@@ -99,6 +99,9 @@ public:
     {
         return sorvane::qualities()[static_cast<std::size_t>(std::max(QualityChoice->GetSelection(), 0))].quality;
     }
+    wxChoice* GetLoudnessChoice() const { return LoudnessChoice; }
+    // The loudness values written, as chosen: none, each file's, or each file's and its album's.
+    sorvane::GainMode GetLoudness() const;
     wxCheckBox* GetReplaceBox() const { return ReplaceBox; }
     wxCheckBox* GetKeepFoldersBox() const { return KeepFoldersBox; }
     wxCheckBox* GetVerifyBox() const { return VerifyBox; }
@@ -205,6 +208,7 @@ private:
     wxChoice* FormatChoice;
     wxChoice* QualityChoice;     // enabled for the lossy formats alone
     wxStaticText* FormatNoteText;  // lossless, or smaller and changed
+    wxChoice* LoudnessChoice;      // the loudness values written, if any
     wxCheckBox* ReplaceBox;
     wxCheckBox* KeepFoldersBox;
     wxCheckBox* VerifyBox;

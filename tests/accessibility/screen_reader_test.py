@@ -130,7 +130,7 @@ class ScreenReaderTest(unittest.TestCase):
             "見ておくべき行だけ表示", "保存先にある同じ名前のファイルを置き換える", "サブフォルダーの構成を保つ",
             "保存したファイルを読み直して確かめる", "タグから名前を付ける"])
         self.assertEqual(self.names(self.batch, Atspi.Role.TEXT), ["保存先フォルダー", "タグから名前を付ける"])
-        self.assertEqual(self.names(self.batch, Atspi.Role.COMBO_BOX), ["形式", "音質"])
+        self.assertEqual(self.names(self.batch, Atspi.Role.COMBO_BOX), ["形式", "音質", "音量をそろえる値"])
         self.assertEqual(self.names(self.batch, Atspi.Role.PUSH_BUTTON), [
             "ファイルを追加", "フォルダーを追加", "削除", "すべて削除", "参照", "変換", "キャンセル", "閉じる", "保存先を開く", "一覧を保存…"])
         # No control takes a note or a summary for its label.
@@ -156,7 +156,7 @@ class ScreenReaderTest(unittest.TestCase):
         # Tab goes round every control that takes the focus, in the order they are laid out,
         # and never to one that is disabled or hidden.
         focused = []
-        for _ in range(18):
+        for _ in range(20):
             self.press("Tab")
             focused.extend(node for node in descendants(self.batch) if has_state(node, Atspi.StateType.FOCUSED))
         for node in focused:
@@ -166,8 +166,8 @@ class ScreenReaderTest(unittest.TestCase):
         for node in focused:
             if not order or order[-1] != node.get_name():
                 order.append(node.get_name())
-        # (GTK's choices take the focus on a button inside them that AT-SPI does not show: 形式 and 音質
-        # are missing here, and are tried below by their mnemonics.)
+        # (GTK's choices take the focus on a button inside them that AT-SPI does not show: 形式, 音質 and
+        # 音量をそろえる値 are missing here; 形式 is tried below by its mnemonic.)
         once_round = ["見ておくべき行だけ表示", "ファイルを追加", "フォルダーを追加", "削除", "すべて削除", "保存先フォルダー", "参照",
                       "保存先にある同じ名前のファイルを置き換える", "サブフォルダーの構成を保つ", "保存したファイルを読み直して確かめる",
                       "タグから名前を付ける", "一覧を保存…", "変換", "閉じる", "変換するファイル"]

@@ -17,6 +17,7 @@
 #include "fixtures.h"
 #include "gui_test_support.h"
 #include "process.h"
+#include "tag_builder.h"
 #include "main_frame.h"
 #include "open_folder.h"
 
@@ -755,4 +756,45 @@ TEST(BatchWindow, FormatAndQualityAsChosen)
     BatchWin again(nullptr);
     EXPECT_EQ(again.GetFormat(), sorvane::OutputFormat::Aac);
     EXPECT_EQ(again.GetQuality(), sorvane::Quality::Small);
+}
+
+// Loudness values as chosen, none by default; with an album's, the files of
+// one album share those; the choice is remembered as the other options are.
+TEST(BatchWindow, LoudnessValuesAsChosenAndRemembered)
+{
+    TempDir dir;
+    wxArrayString inputs;
+    for (const auto& [name, level] : {std::pair{"quiet.oma", -30.0}, std::pair{"loud.oma", -14.0}}) {
+        writeFile(dir / name, ea3Tag(3, frame("TALB", latin1Text("Album")) + frame("TPE1", latin1Text("Artist"))) +
+                                  omaFile(OmaLayout{}, cdTone(level)));
+        inputs.Add(fromNative(dir / name));
+    }
+    const auto comment = [&](const char* file, const char* name) {
+        return run("/usr/bin/metaflac", {std::string("--show-tag=") + name, (dir / "out" / file).string()}).out;
+    };
+    {
+        BatchWin batch(nullptr, inputs);
+        EXPECT_EQ(batch.GetLoudness(), sorvane::GainMode::Off);
+        EXPECT_EQ(batch.GetLoudnessChoice()->GetString(2), L"曲ごととアルバムごと");
+        batch.SetDestination(fromNative(dir / "out"));
+        batch.SetFormat(sorvane::OutputFormat::Flac);
+        convertAll(batch);
+        EXPECT_EQ(comment("quiet.flac", "REPLAYGAIN_TRACK_GAIN"), "");
+    }
+    fs::remove_all(dir / "out");
+    {
+        BatchWin batch(nullptr, inputs);
+        batch.GetLoudnessChoice()->SetSelection(2);  // chosen as a person does
+        wxCommandEvent chosen(wxEVT_CHOICE, batch.GetLoudnessChoice()->GetId());
+        chosen.SetEventObject(batch.GetLoudnessChoice());
+        batch.GetLoudnessChoice()->GetEventHandler()->ProcessEvent(chosen);
+        convertAll(batch);
+        EXPECT_EQ(resultsOf(batch), (std::vector<std::string>{"処理が完了しました", "処理が完了しました"}));
+        const std::string album = comment("quiet.flac", "REPLAYGAIN_ALBUM_GAIN");
+        EXPECT_EQ(album.substr(0, 22), "REPLAYGAIN_ALBUM_GAIN=");
+        EXPECT_EQ(comment("loud.flac", "REPLAYGAIN_ALBUM_GAIN"), album);
+        EXPECT_NE(comment("quiet.flac", "REPLAYGAIN_TRACK_GAIN").substr(22), album.substr(22));
+    }
+    BatchWin again(nullptr);
+    EXPECT_EQ(again.GetLoudness(), sorvane::GainMode::Album);
 }
