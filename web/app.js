@@ -41,6 +41,11 @@ function showTexts() {
   for (const option of $('format').options) option.textContent = formatLabel(option.value);
   $('quality-label').textContent = translate('音質');
   for (const option of $('quality').options) option.textContent = qualityLabel(option.value);
+  // What players level the files' loudness by, measured as they are converted; the sound never changes.
+  $('loudness-label').textContent = translate('音量をそろえる値');
+  $('loudness').title = translate('音量を測り、プレーヤーが音量をそろえるための値（ReplayGain 2.0、Opus の R128、Apple の Sound Check）をタグに入れます。音声そのものは変えません');
+  $('loudness').options[0].textContent = translate('入れない');
+  $('loudness').options[1].textContent = translate('曲ごと');
   showFormatNote();
   $('convert').textContent = translate('変換');
   $('cancel').textContent = translate('キャンセル');
@@ -98,6 +103,7 @@ function showFormatNote() {
 // The format and quality last chosen on this page, kept for the next visit as the windows keep theirs.
 const kFormatKey = 'sorvane.format';
 const kQualityKey = 'sorvane.quality';
+const kLoudnessKey = 'sorvane.loudness';
 
 function takeFormats(table, qualities) {
   formats = table;
@@ -184,6 +190,7 @@ function showSummary() {
   $('save-folder').disabled = !!run;
   $('save-list').disabled = !!run || entries.length === 0;
   $('format').disabled = !!run;
+  $('loudness').disabled = !!run;
   showFormatNote();
 }
 
@@ -514,7 +521,8 @@ function convertNext(converter) {
   entry.state = 'converting';
   entry.fraction = 0;
   showRow(entry);
-  converter.worker.postMessage({type: 'convert', id: entry.id, file: entry.file, format: run.format, quality: run.quality, tags: true});
+  converter.worker.postMessage({type: 'convert', id: entry.id, file: entry.file, format: run.format, quality: run.quality,
+                                gains: run.gains, tags: true});
 }
 
 async function convertAll() {
@@ -537,7 +545,7 @@ async function convertAll() {
     entry.cells.progress.value = 0;
     showRow(entry);
   }
-  run = {queue, format: format.name, quality: $('quality').value, doneBytes: 0,
+  run = {queue, format: format.name, quality: $('quality').value, gains: $('loudness').value, doneBytes: 0,
          totalBytes: queue.reduce((sum, entry) => sum + entry.file.size, 0)};
   $('overall').value = 0;
   showSummary();
@@ -729,6 +737,8 @@ async function main() {
     showSummary();
   });
   $('quality').addEventListener('change', () => localStorage.setItem(kQualityKey, $('quality').value));
+  $('loudness').value = localStorage.getItem(kLoudnessKey) === 'track' ? 'track' : 'off';
+  $('loudness').addEventListener('change', () => localStorage.setItem(kLoudnessKey, $('loudness').value));
   $('add-files').addEventListener('click', () => $('files').click());
   $('add-folder').addEventListener('click', () => $('folder').click());
   $('files').addEventListener('change', () => {

@@ -4,7 +4,7 @@
 // memory, where the browser has none), so that neither is held twice.
 //
 // Messages in:  {type: 'start', folder, catalog}, {type: 'catalog', catalog},
-//               {type: 'convert', id, file, format, quality, tags}, {type: 'describe', request, results},
+//               {type: 'convert', id, file, format, quality, gains, tags}, {type: 'describe', request, results},
 //               {type: 'crc', request, file}, {type: 'discard', ids}
 // Messages out: {type: 'ready', formats, qualities}, {type: 'failed', message}, {type: 'progress', id, done, total},
 //               {type: 'converted', id, result, texts, file}, {type: 'described', request, texts},
@@ -198,7 +198,7 @@ function describe(result) {
   };
 }
 
-async function convert({id, file, format, quality, tags}) {
+async function convert({id, file, format, quality, gains, tags}) {
   const output = await prepareOutput(id);
   // The output's name ends as its format's files do: the core writes a format under its own extension only.
   const extension = formats.find((known) => known.name === format)?.extension ?? '';
@@ -207,8 +207,8 @@ async function convert({id, file, format, quality, tags}) {
   host.outputsPrepared.set(outputName, output);
   converting = id;
   lastReport = 0;
-  const outcome = core.ccall('sorvane_convert', 'number', ['string', 'string', 'string', 'string', 'number'],
-                             [inputName, outputName, format, quality, tags ? 1 : 0]);
+  const outcome = core.ccall('sorvane_convert', 'number', ['string', 'string', 'string', 'string', 'string', 'number'],
+                             [inputName, outputName, format, quality, gains ?? 'off', tags ? 1 : 0]);
   converting = null;
   host.inputFiles.delete(inputName);
   host.outputsPrepared.delete(outputName);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 extern "C" {
 #include <libavutil/crc.h>
@@ -70,15 +71,17 @@ EMSCRIPTEN_KEEPALIVE const char* sorvane_qualities()
 
 // Converts the File registered as `input` into the output prepared as
 // `output`, in the format and at the quality named as the table names them
-// ("flac", "high"). Returns the outcome (sorvane::ConvOutcome); the rest is
-// read with the functions below.
+// ("flac", "high"), with each file's loudness values for `gains` "track"
+// (the page converts its files one at a time: no album's). Returns the
+// outcome (sorvane::ConvOutcome); the rest is read with the functions below.
 EMSCRIPTEN_KEEPALIVE int sorvane_convert(const char* input, const char* output, const char* format,
-                                         const char* quality, int writeTags)
+                                         const char* quality, const char* gains, int writeTags)
 {
     sorvane::ConvOptions options;
     options.format = sorvane::formatCalled(format).value_or(sorvane::OutputFormat::Wav);
     options.quality = sorvane::qualityCalled(quality).value_or(sorvane::kDefaultQuality);
     options.writeTags = writeTags != 0;
+    options.gains = std::string_view(gains) == "track" ? sorvane::GainMode::Track : sorvane::GainMode::Off;
     // Every output is read back and checked before the page offers it, as the
     // desktop's batches check theirs.
     options.verify = true;

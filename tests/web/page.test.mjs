@@ -42,12 +42,12 @@ before(async () => { server = await servePage(); });
 after(async () => server.close());
 
 // The page's output for each converted file against sorvane-cli's, byte for byte.
-async function assertSameAsCli(page, downloads, names, extension) {
+async function assertSameAsCli(page, downloads, names, extension, cliOptions = []) {
   const cliOut = scratch('cli');
   for (const name of names) {
     const output = name.replace(/\.oma$/, extension);
     const cliPath = join(cliOut, output);
-    assert.equal(cliConvert(join(work, name), cliPath).status, 0, `sorvane-cli ${name}`);
+    assert.equal(cliConvert(join(work, name), cliPath, 'ja', cliOptions).status, 0, `sorvane-cli ${name}`);
     const row = names.indexOf(name) + 1;
     const pagePath = await download(page, downloads, `#rows tr:nth-child(${row}) a[download]`, output);
     assert.ok(readFileSync(pagePath).equals(readFileSync(cliPath)), `${output}: the page's bytes differ from sorvane-cli's`);
@@ -118,6 +118,22 @@ describe('the page', () => {
       await assertSameAsCli(page, downloads, converted, extension);
     });
   }
+
+  // Each file's loudness, measured in WebAssembly, gives the same values, and so the same bytes.
+  test('writes each file\'s loudness values as sorvane-cli --replaygain track does, byte for byte', async () => {
+    const {page, downloads} = await openPage(browser, server.url);
+    assert.equal(await page.$eval('#loudness', (select) => select.value), 'off', 'none by default');
+    await page.select('#loudness', 'track');
+    await convertFiles(page, converted.map((name) => join(work, name)), 'flac');
+    await assertSameAsCli(page, downloads, converted, '.flac', ['--replaygain', 'track']);
+    for (const name of converted) {
+      assert.ok(readFileSync(join(downloads, name.replace(/\.oma$/, '.flac'))).includes('REPLAYGAIN_TRACK_GAIN='),
+                `${name}: the values are there`);
+    }
+    await page.reload({waitUntil: 'load'});
+    await page.waitForSelector('body[data-ready="true"]');
+    assert.equal(await page.$eval('#loudness', (select) => select.value), 'track', 'kept for the next visit');
+  });
 
   // The lossy encoders compute in floating point, which WebAssembly and the
   // processor may round apart: the same format, length, tags and quality step instead.
@@ -558,6 +574,8 @@ with zipfile.ZipFile(sys.argv[1]) as z:
     await chooser.accept([join(work, 'atrac3-tagged.oma')]);
     await page.keyboard.press('Tab');
     await page.keyboard.press('Tab');
+    await page.keyboard.press('Tab');  // past the quality, disabled for WAV
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'loudness');
     await page.keyboard.press('Tab');
     assert.equal(await page.evaluate(() => document.activeElement.id), 'convert');
     await page.keyboard.press('Enter');
