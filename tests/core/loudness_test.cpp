@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "convert/conv_to_wav.h"
+#include "fixtures.h"
 #include "loudness/loudness_meter.h"
 #include "tags/gain_tags.h"
 
@@ -97,4 +99,25 @@ TEST(LoudnessMeter, MeasuresTonesAndAnAlbumTogether)
     ASSERT_TRUE(silent.add(zeros.data(), zeros.size()));
     EXPECT_TRUE(silent.loudness().silent());
     EXPECT_EQ(silent.loudness().peak, 0.0);
+}
+
+// A file of silence has no gain to give: its values say to leave the volume
+// as it is, and its result says so; without values asked for, nothing does.
+TEST(LoudnessValues, ASilentFileGetsNoGainAndItsResultSaysWhy)
+{
+    testsupport::TempDir dir;
+    testsupport::writeFile(dir / "silence.oma", testsupport::omaFile(testsupport::Bytes(4 * 44100 * 2, 0)));
+    sorvane::ConvOptions options;
+    options.format = sorvane::OutputFormat::Flac;
+    EXPECT_EQ(sorvane::convertOma(dir / "silence.oma", dir / "plain.flac", options), sorvane::ConvResult{});
+    options.gains = sorvane::GainMode::Track;
+    EXPECT_EQ(sorvane::convertOma(dir / "silence.oma", dir / "silence.flac", options),
+              (sorvane::ConvResult{sorvane::ConvOutcome::Done, sorvane::ConvDetail::Silent}));
+    const testsupport::Bytes written = testsupport::readFile(dir / "silence.flac");
+    const std::string text(written.begin(), written.end());
+    EXPECT_NE(text.find("REPLAYGAIN_TRACK_GAIN=+0.000 dB"), std::string::npos);
+    EXPECT_NE(text.find("REPLAYGAIN_TRACK_PEAK=0.000000"), std::string::npos);
+    // A sound, however quiet, is measured.
+    testsupport::writeFile(dir / "tone.oma", testsupport::omaFile(testsupport::cdTone(-40)));
+    EXPECT_EQ(sorvane::convertOma(dir / "tone.oma", dir / "tone.flac", options), sorvane::ConvResult{});
 }

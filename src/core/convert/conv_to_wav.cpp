@@ -236,7 +236,7 @@ public:
                 return checked;
         if (!putInPlace())
             return failed(ConvOutcome::WriteFailed, in_, &out_);
-        return {ConvOutcome::Done, copied.detail};
+        return withSilenceSaid({ConvOutcome::Done, copied.detail});
     }
 
 private:
@@ -264,6 +264,16 @@ private:
         }
         if (!putInPlace())
             return failed(ConvOutcome::WriteFailed, in_, &out_);
+        return withSilenceSaid(done);
+    }
+
+    // Loudness values asked for of a file with no sound to measure: they say
+    // to leave it as it is, and the result says why (unless it has more
+    // to say already).
+    ConvResult withSilenceSaid(ConvResult done) const
+    {
+        if (slots_ && track_.silent() && done.outcome == ConvOutcome::Done && done.detail == ConvDetail::None)
+            done.detail = ConvDetail::Silent;
         return done;
     }
 

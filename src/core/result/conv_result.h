@@ -41,6 +41,7 @@ enum class ConvDetail {
     ReadBackDiffers,       // CheckFailed: the disk gave back other bytes than were written
     ReadBackFailed,        // CheckFailed: the disk could not give the file back
     DecodesOtherwise,      // CheckFailed: it does not decode, or not to the source's samples or length
+    Silent,                // converted, with loudness values asked for, but no sound to measure: they are 0 dB
 };
 
 struct ConvResult {

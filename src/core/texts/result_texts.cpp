@@ -139,6 +139,7 @@ std::string detailText(const ConvResult& result, const texts::Translate& transla
     case ConvDetail::ReadBackDiffers: return translate(N_("読み直した内容が書いた内容と違います。ディスクが故障しかけているおそれがあります"));
     case ConvDetail::ReadBackFailed: return translate(N_("読み直せませんでした。ディスクが故障しかけているおそれがあります"));
     case ConvDetail::DecodesOtherwise: return translate(N_("元の音声と同じに戻りませんでした"));
+    case ConvDetail::Silent: return translate(N_("音がないため、音量をそろえる値は 0 dB（変えない）にしました"));
     }
     return {};
 }
