@@ -110,7 +110,10 @@ wxString BreakToWidth(const wxWindow* window, const wxString& text, int width)
     std::u32string codePoints;
     for (const wxUniChar c : text)
         codePoints += static_cast<char32_t>(c.GetValue());
+    // A pixel more than measured: a GTK label asks for one more than its
+    // text's measure (seen on every one of 2000 texts), so a line that just
+    // fits the measure would not fit the label.
     return FromCodePoints(BreakIntoLines(codePoints, width, [window](const std::u32string& run) {
-        return window->GetTextExtent(FromCodePoints(run)).x;
+        return window->GetTextExtent(FromCodePoints(run)).x + 1;
     }));
 }
