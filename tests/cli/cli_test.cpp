@@ -1464,8 +1464,7 @@ TEST(CommandLine, AnAlbumsValuesReachEveryFormatAsLoudgainMeasuresThem)
     for (const auto& [name, level, album] : {std::tuple{"a1", -30.0, "Album"}, std::tuple{"a2", -20.0, "Album"},
                                              std::tuple{"a3", -14.0, "Album"}, std::tuple{"b1", -20.0, "Another"}}) {
         inputs.push_back((dir / (std::string(name) + ".oma")).string());
-        writeFile(inputs.back(), ea3Tag(3, frame("TALB", latin1Text(album)) + frame("TPE1", latin1Text("Artist"))) +
-                                     omaFile(OmaLayout{}, cdTone(level)));
+        writeFile(inputs.back(), omaTone(level, album));
     }
     for (const LoudnessFormat& format : kLoudnessFormats) {
         SCOPED_TRACE(format.name);

@@ -226,15 +226,6 @@ TEST(BatchRun, ACancelledBatchLeavesOnlyWholeFiles)
 
 namespace {
 
-// An OMA file of a tone at `lufs` (see cdTone), with an album title and artist when given.
-Bytes omaTone(double lufs, std::string_view album = {}, std::string_view artist = "Artist")
-{
-    if (album.empty())
-        return omaFile(OmaLayout{}, cdTone(lufs));
-    return ea3Tag(3, frame("TALB", latin1Text(album)) + frame("TPE1", latin1Text(artist))) +
-           omaFile(OmaLayout{}, cdTone(lufs));
-}
-
 // The loudness values of a FLAC file, as its Vorbis comments hold them.
 struct Values {
     std::string trackGain, trackPeak, albumGain, albumPeak;

@@ -765,8 +765,7 @@ TEST(BatchWindow, LoudnessValuesAsChosenAndRemembered)
     TempDir dir;
     wxArrayString inputs;
     for (const auto& [name, level] : {std::pair{"quiet.oma", -30.0}, std::pair{"loud.oma", -14.0}}) {
-        writeFile(dir / name, ea3Tag(3, frame("TALB", latin1Text("Album")) + frame("TPE1", latin1Text("Artist"))) +
-                                  omaFile(OmaLayout{}, cdTone(level)));
+        writeFile(dir / name, omaTone(level, "Album"));
         inputs.Add(fromNative(dir / name));
     }
     const auto comment = [&](const char* file, const char* name) {

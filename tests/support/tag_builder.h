@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "bytes.h"
+#include "fixtures.h"
 
 namespace testsupport {
 
@@ -65,6 +66,16 @@ inline Bytes ea3Tag(int version, const Bytes& body, std::uint8_t flags = 0, long
 {
     const auto size = static_cast<std::uint32_t>(declaredSize >= 0 ? declaredSize : static_cast<long>(body.size()));
     return Bytes{'e', 'a', '3', static_cast<std::uint8_t>(version), 0, flags} + synchsafeBytes(size) + body;
+}
+
+// An OMA file of a tone at `lufs` (see cdTone), behind a tag of its album
+// title and artist when an album is given.
+inline Bytes omaTone(double lufs, std::string_view album = {}, std::string_view artist = "Artist")
+{
+    if (album.empty())
+        return omaFile(OmaLayout{}, cdTone(lufs));
+    return ea3Tag(3, frame("TALB", latin1Text(album)) + frame("TPE1", latin1Text(artist))) +
+           omaFile(OmaLayout{}, cdTone(lufs));
 }
 
 inline Bytes le32Bytes(std::uint32_t v)

@@ -90,6 +90,19 @@ const Field* fieldNamed(std::string_view name)
     return found == all.end() ? nullptr : &*found;
 }
 
+// The value the `index`th text's slot is to hold; none for a text that is no placeholder of ours.
+std::optional<std::string> valueFor(const std::vector<NamedText>& texts, std::size_t index, const Loudness& track,
+                                    const Loudness& album)
+{
+    const Field* field = fieldNamed(texts[index].name);
+    if (!field)
+        return std::nullopt;
+    std::string value = textOf(field->value, field->album ? album : track);
+    if (value.size() != texts[index].value.size())
+        return std::nullopt;
+    return value;
+}
+
 }  // namespace
 
 std::vector<NamedText> placeholders(OutputFormat format, GainMode mode)
@@ -123,23 +136,6 @@ std::optional<Slots> findSlots(output::OutputFile& file, std::uint64_t offset, s
     slots.ogg = file.readAt(0, magic, sizeof magic) && std::string_view(reinterpret_cast<char*>(magic), 4) == "OggS";
     return slots;
 }
-
-namespace {
-
-// The value the `index`th text's slot is to hold; none for a text that is no placeholder of ours.
-std::optional<std::string> valueFor(const std::vector<NamedText>& texts, std::size_t index, const Loudness& track,
-                                    const Loudness& album)
-{
-    const Field* field = fieldNamed(texts[index].name);
-    if (!field)
-        return std::nullopt;
-    std::string value = textOf(field->value, field->album ? album : track);
-    if (value.size() != texts[index].value.size())
-        return std::nullopt;
-    return value;
-}
-
-}  // namespace
 
 bool fill(output::OutputFile& file, const Slots& slots, const std::vector<NamedText>& texts, const Loudness& track,
           const Loudness& album)
