@@ -28,6 +28,7 @@
 
 using namespace testsupport;
 using sorvane::ConvOutcome;
+using sorvane::OutputFormat;
 namespace fs = std::filesystem;
 
 TEST(Conversion, ExampleFileBecomesTheExpectedFiftyTwoBytes)
@@ -186,7 +187,7 @@ ConvOutcome convertAndCancelAtFirstProgress(Scene& s)
 }
 
 // A file-size limit makes writes past 64 KiB fail as on a full disk.
-ConvOutcome convertOnAFullDisk(Scene& s)
+ConvOutcome convertOnAFullDiskTo(Scene& s, OutputFormat format)
 {
     ::signal(SIGXFSZ, SIG_IGN);
     rlimit old{};
@@ -194,10 +195,26 @@ ConvOutcome convertOnAFullDisk(Scene& s)
     rlimit limited = old;
     limited.rlim_cur = 64 * 1024;
     ::setrlimit(RLIMIT_FSIZE, &limited);
-    const ConvOutcome outcome = sorvane::convertOmaToWav(s.input, s.output, withBlockSize(4096)).outcome;
+    sorvane::ConvOptions options = withBlockSize(4096);
+    options.format = format;
+    const ConvOutcome outcome = sorvane::convertOma(s.input, s.output, options).outcome;
     ::setrlimit(RLIMIT_FSIZE, &old);
     ::signal(SIGXFSZ, SIG_DFL);
     return outcome;
+}
+ConvOutcome convertOnAFullDisk(Scene& s) { return convertOnAFullDiskTo(s, OutputFormat::Wav); }
+
+// An OMA file around an MP3 stream of some 320 KiB, to be taken out into an
+// MP3 file where an earlier one is.
+void arrangeMp3Copy(Scene& s)
+{
+    const Bytes tone = readFile(fixturePath("tone-440-660.mp3"));
+    Bytes stream;
+    for (int i = 0; i < 10; ++i)
+        stream.insert(stream.end(), tone.begin(), tone.end());
+    writeFile(s.input, omaAroundMp3Stream(stream));
+    s.output = s.dir / "out.mp3";
+    writeFile(s.output, kEarlierOutput);
 }
 
 }  // namespace
@@ -346,6 +363,24 @@ TEST(Conversion, RefusalsAndFailuresLeaveEveryFileAsItWas)
              };
              const ConvOutcome outcome = sorvane::convertOmaToWav(s.input, s.output, options).outcome;
              writeFile(s.input, omaFile(countingPayload(256 * 1024)));  // as it was, for the comparison
+             return outcome;
+         }},
+        // The frames are copied by the system: what it cannot copy is still told apart.
+        {"disk full while an MP3 stream is copied", ConvOutcome::WriteFailed, arrangeMp3Copy,
+         [](Scene& s) { return convertOnAFullDiskTo(s, OutputFormat::Mp3); }},
+        {"input cut short while its MP3 stream is copied", ConvOutcome::ReadFailed, arrangeMp3Copy,
+         [](Scene& s) {
+             // Its frames found, the input loses most of them before the first is copied.
+             const Bytes whole = readFile(s.input);
+             sorvane::ConvOptions options;
+             options.format = OutputFormat::Mp3;
+             bool cut = false;
+             options.onProgress = [&](std::uint64_t, std::uint64_t) {
+                 if (!std::exchange(cut, true))
+                     fs::resize_file(s.input, 96 + 64 * 1024);
+             };
+             const ConvOutcome outcome = sorvane::convertOma(s.input, s.output, options).outcome;
+             writeFile(s.input, whole);  // as it was, for the comparison
              return outcome;
          }},
         {"cancelled in the middle of linear PCM", ConvOutcome::Cancelled,

@@ -1,7 +1,7 @@
 // The batch window on the real classes, and files dropped on the main window.
 #include "batch_win.h"
 
-#include <thread>
+#include <algorithm>
 #include <utility>
 
 #include <wx/uiaction.h>
@@ -19,6 +19,7 @@
 #include "process.h"
 #include "tag_builder.h"
 #include "main_frame.h"
+#include "platform/platform_file.h"
 #include "open_folder.h"
 
 using namespace testsupport;
@@ -167,7 +168,9 @@ TEST(BatchWindow, RowsShowEachFilesStateAndCancelStopsTheBatch)
     TempDir dir;
     const fs::path source = dir / "long";
     fs::create_directories(source);
-    constexpr std::size_t kFiles = 12;
+    // Several files for each worker (one per core), so that some are still
+    // waiting when the first is done, named and stopped at.
+    const std::size_t kFiles = std::max<std::size_t>(12, 4 * sorvane::platform::processorsAvailable());
     for (std::size_t i = 1; i <= kFiles; ++i) {
         const fs::path input = source / (std::to_string(i) + ".oma");
         writeFile(input, omaFile(kPayload));
@@ -423,7 +426,7 @@ TEST(BatchWindow, AListToLiveIn)
 // before it is still converting; the status line counts the files and names one.
 TEST(BatchWindow, ARowShowsItsResultTheMomentItsFileEnds)
 {
-    if (std::thread::hardware_concurrency() < 2)
+    if (sorvane::platform::processorsAvailable() < 2)
         GTEST_SKIP() << "needs two files converting at once";
     TempDir dir;
     fs::create_directories(dir / "in");

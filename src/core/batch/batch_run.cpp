@@ -513,12 +513,12 @@ private:
 constexpr std::size_t kFilesPerWorker = 3;
 constexpr std::size_t kFilesKeptAside = 8;
 
-// The number of workers `jobs` asks for on this machine (0: its cores), no
-// more than the files the process may still open allow: fewer workers, not
-// failed files, when the limit is low (ulimit -n).
+// The number of workers `jobs` asks for on this machine (0: the cores the
+// process may use), no more than the files the process may still open
+// allow: fewer workers, not failed files, when the limit is low (ulimit -n).
 unsigned workerCount(unsigned jobs)
 {
-    const unsigned asked = jobs > 0 ? jobs : std::max(1u, std::thread::hardware_concurrency());
+    const unsigned asked = jobs > 0 ? jobs : platform::processorsAvailable();
     const std::size_t available = platform::openFilesAvailable();
     const std::size_t room = available > kFilesKeptAside ? (available - kFilesKeptAside) / kFilesPerWorker : 0;
     return static_cast<unsigned>(std::clamp<std::size_t>(room, 1, asked));

@@ -211,7 +211,7 @@ public:
         if (!out_.valid())
             return failed(ConvOutcome::WriteFailed, in_, &out_);
         const Mp3Copy copied =
-            copyMp3Stream(in_, payloadOffset, tags_, out_, [&](std::uint64_t done, std::uint64_t total) {
+            copyMp3Stream(in_, payloadOffset, decoder.mp3Layout(), tags_, out_, [&](std::uint64_t done, std::uint64_t total) {
                 if (options_.onProgress)
                     options_.onProgress(done, total);
                 return !options_.cancelled();
@@ -364,14 +364,17 @@ ConvResult convertOma(const std::filesystem::path& input, const std::filesystem:
         return Conversion(in, output, options, tags).fromCdPcm(layout.payloadOffset, dataSize);
     }
 
-    decode::OmaDecoder decoder(in, layout.headerOffset());
+    // An MP3 stream into an MP3 file is copied: its decoder is wanted only to measure its loudness.
+    const bool copiesMp3 = layout.codecId == oma::kMp3 && options.format == OutputFormat::Mp3;
+    decode::OmaDecoder decoder(in, layout.headerOffset(),
+                               copiesMp3 ? decode::OmaDecoder::Open::WhenDecoding : decode::OmaDecoder::Open::Now);
     if (decoder.status() != decode::Status::Ok)
         return fromDecodeStatus(decoder.status(), in);
     if (platform::sameFile(platform::fileIdOf(output), in.id()))
         return {ConvOutcome::SameFile};
     if (nameMisleads())
         return {ConvOutcome::UnwrittenFormat};
-    if (layout.codecId == oma::kMp3 && options.format == OutputFormat::Mp3)
+    if (copiesMp3)
         return Conversion(in, output, options, tags).copyingMp3(layout.payloadOffset, decoder);
     return Conversion(in, output, options, tags).fromDecoder(decoder, layout);
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "mpeg/stream_layout.h"
 #include "output/output_file.h"
 #include "result/conv_result.h"
 #include "tags/tags.h"
@@ -24,10 +25,12 @@ struct Mp3Copy {
     ConvDetail detail = ConvDetail::None;
 };
 
-// Copies the stream at [`offset`, the input's end) into `file` after the
-// tags. `keepGoing` is asked before each block (false: Cancelled) and told
-// the bytes read so far of all.
-Mp3Copy copyMp3Stream(platform::InputFile& in, std::uint64_t offset, const Tags& tags, output::OutputFile& file,
+// Copies the stream at [`offset`, the input's end), whose frames lie as
+// `layout` says (mpeg::scanStream's finding), into `file` after the tags.
+// `keepGoing` is asked before each block (false: Cancelled) and told the
+// bytes copied so far of all.
+Mp3Copy copyMp3Stream(platform::InputFile& in, std::uint64_t offset, const mpeg::StreamLayout& layout,
+                      const Tags& tags, output::OutputFile& file,
                       const std::function<bool(std::uint64_t done, std::uint64_t total)>& keepGoing);
 
 }  // namespace sorvane

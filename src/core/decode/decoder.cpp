@@ -59,18 +59,23 @@ struct OmaDecoder::State {
 
     Status failure() const { return container.readFailed() ? Status::ReadFailed : Status::Undecodable; }
     Status open();
+    Status openCodec();
 };
 
-OmaDecoder::OmaDecoder(platform::InputFile& input, std::uint64_t headerOffset)
+OmaDecoder::OmaDecoder(platform::InputFile& input, std::uint64_t headerOffset, Open open)
     : state_(std::make_unique<State>(input, headerOffset))
 {
     libav::silenceLog();
     state_->status = state_->open();
+    if (state_->status == Status::Ok && open == Open::Now)
+        state_->status = state_->openCodec();
 }
 
 OmaDecoder::~OmaDecoder() = default;
 
 Status OmaDecoder::status() const { return state_->status; }
+
+const mpeg::StreamLayout& OmaDecoder::mp3Layout() const { return state_->mp3; }
 
 Status OmaDecoder::State::open()
 {
@@ -90,9 +95,15 @@ Status OmaDecoder::State::open()
         }
         if (mp3.soundFrames == 0)
             return Status::NoSound;
+    }
+    return Status::Ok;
+}
+
+Status OmaDecoder::State::openCodec()
+{
+    if (container.stream().codecpar->codec_id == AV_CODEC_ID_MP3)
         if (Status opened = statusOf(openAsMp3File(container, base, mp3.sound.end)); opened != Status::Ok)
             return opened;
-    }
 
     const AVCodecParameters* parameters = container.stream().codecpar;
     fixedFrames = parameters->codec_id != AV_CODEC_ID_MP3;
@@ -113,6 +124,8 @@ Status OmaDecoder::State::open()
 Status OmaDecoder::decode(PcmSink& sink, const Progress& progress)
 {
     State& s = *state_;
+    if (s.status == Status::Ok && !s.codec)
+        s.status = s.openCodec();
     if (s.status != Status::Ok)
         return s.status;
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+#include "mpeg/stream_layout.h"
 #include "output/wav.h"
 
 namespace sorvane::platform {
@@ -43,15 +44,23 @@ using Progress = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
 class OmaDecoder {
 public:
+    // When the decoder itself is opened: at once, or only if decode() is
+    // called (an MP3 stream copied as it is needs its frames found alone).
+    enum class Open { Now, WhenDecoding };
+
     // Opens the container at `headerOffset` (its EA3 header, already checked
-    // by the OMA reader) and the decoder for its codec; status() tells
-    // whether that worked. Nothing is decoded yet.
-    OmaDecoder(platform::InputFile& input, std::uint64_t headerOffset);
+    // by the OMA reader), finds an MP3 stream's frames, and opens the
+    // decoder for its codec as `open` says; status() tells whether that
+    // worked. Nothing is decoded yet.
+    OmaDecoder(platform::InputFile& input, std::uint64_t headerOffset, Open open = Open::Now);
     OmaDecoder(const OmaDecoder&) = delete;
     OmaDecoder& operator=(const OmaDecoder&) = delete;
     ~OmaDecoder();
 
     Status status() const;
+    // Where an MP3 stream's frames lie, as found when it was opened (empty
+    // for the other codecs).
+    const mpeg::StreamLayout& mp3Layout() const;
 
     // Decodes the whole stream into `sink`. Memory stays at a few frames
     // whatever the stream's length.

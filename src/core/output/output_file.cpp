@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 extern "C" {
 #include <libavutil/mem.h>
@@ -103,6 +104,31 @@ bool OutputFile::append(const void* data, std::size_t size)
         return pending_.size() < kWriteBlockSize || flush();
     }
     return flush() && keep(temp_.write(data, size));
+}
+
+OutputFile::Copied OutputFile::appendFrom(platform::InputFile& from, std::uint64_t offset, std::uint64_t size)
+{
+    if (failed_ || !flush())
+        return Copied::WriteFailed;
+    std::uint64_t done = 0;
+    if (!keepDigests_ && size > 0) {
+        onDisk_ = false;
+        done = temp_.copyFrom(from, offset, size);
+        size_ += done;
+    }
+    // What the system did not copy (or all of it, for the digests) goes
+    // through a block of memory.
+    std::vector<std::uint8_t> block(static_cast<std::size_t>(std::min<std::uint64_t>(kWriteBlockSize, size - done)));
+    while (done < size) {
+        const auto part = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), size - done));
+        const std::optional<std::size_t> got = from.readAt(block.data(), part, offset + done);
+        if (!got || *got != part)
+            return Copied::ReadFailed;
+        if (!append(block.data(), part))
+            return Copied::WriteFailed;
+        done += part;
+    }
+    return Copied::Done;
 }
 
 bool OutputFile::writeAt(std::uint64_t offset, const void* data, std::size_t size)

@@ -63,6 +63,12 @@ public:
     // Adds bytes at the end, gathered into writes of a mebibyte; a block at
     // least that large goes out at once, without a copy.
     bool append(const void* data, std::size_t size);
+    // Adds `size` bytes of `from` at `offset` at the end (frames copied as
+    // they are): copied by the system, without passing through the
+    // program's memory, where it can and no digests are kept; read and
+    // appended otherwise. Which side failed, when one did.
+    enum class Copied { Done, ReadFailed, WriteFailed };
+    Copied appendFrom(platform::InputFile& from, std::uint64_t offset, std::uint64_t size);
     // Overwrites bytes already appended (a header's sizes, known at the end).
     bool writeAt(std::uint64_t offset, const void* data, std::size_t size);
     // Puts `size` bytes at `at`, the bytes [at, end) moving up to make room

@@ -64,6 +64,7 @@ public:
     int error() const { return error_; }
 
 private:
+    friend class TempOutput;  // copies from the input without reading it (copyFrom)
     void describe();
 
 #ifdef _WIN32
@@ -96,6 +97,13 @@ public:
     bool valid() const;
     // Appends at the end of what was written.
     bool write(const void* data, std::size_t size);
+    // Appends `size` bytes of `from` at `offset`, copied inside the system
+    // (Linux's copy_file_range) without passing through the program's
+    // memory. Returns how many it copied: fewer, down to none, where the
+    // system cannot copy between the two files or meets an error or the
+    // input's end, for the caller to go on with reads and writes of its own,
+    // which tell a failed read from a failed write.
+    std::uint64_t copyFrom(InputFile& from, std::uint64_t offset, std::uint64_t size);
     // Overwrites bytes already written, at `offset` from the start (a header
     // whose sizes are known only at the end); later writes still append.
     bool rewriteAt(std::uint64_t offset, const void* data, std::size_t size);
@@ -135,6 +143,7 @@ private:
 #else
     bool placeUnderTemporaryName();
     bool nameIsDurable(bool flushFirst, bool replacing);
+    void appended(std::uint64_t size);
 
     int fd_ = -1;
     std::uint64_t written_ = 0;      // bytes appended so far
@@ -205,6 +214,10 @@ bool flushFolder(const std::filesystem::path& folder, int& error);
 // How many more files this process may open at once before the system
 // refuses (EMFILE); very many where it sets no such limit.
 std::size_t openFilesAvailable();
+
+// The processors this process may run on: those it is confined to (taskset,
+// a container's cpuset) rather than all the machine has; at least 1.
+unsigned processorsAvailable();
 
 // The running program's own file, links resolved; empty when the system
 // cannot say.

@@ -1,6 +1,7 @@
 // File operations on POSIX systems.
 #include "platform/platform_file.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -10,8 +11,10 @@
 #include <set>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -374,7 +377,7 @@ bool TempOutput::valid() const { return fd_ >= 0; }
 bool TempOutput::write(const void* data, std::size_t size)
 {
     const auto* in = static_cast<const unsigned char*>(data);
-    written_ += size;
+    const std::size_t total = size;
     while (size > 0) {
         const ssize_t n = ::write(fd_, in, size);
         if (n < 0 && errno == EINTR)
@@ -387,14 +390,45 @@ bool TempOutput::write(const void* data, std::size_t size)
         in += n;
         size -= static_cast<std::size_t>(n);
     }
-    // The disk starts on what is written while the rest is still being made,
-    // so the flush before the file is named has little left to wait for.
+    appended(total);
+    return true;
+}
+
+std::uint64_t TempOutput::copyFrom(InputFile& from, std::uint64_t offset, std::uint64_t size)
+{
+    std::uint64_t copied = 0;
+    while (copied < size && fd_ >= 0 && from.fd_ >= 0) {
+        auto at = static_cast<off_t>(offset + copied);
+        const ssize_t n = ::copy_file_range(from.fd_, &at, fd_, nullptr, static_cast<std::size_t>(size - copied), 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        // Another file system (EXDEV), a kernel or file system without it
+        // (ENOSYS, EOPNOTSUPP, EINVAL), an error, or the input's end: the
+        // caller's own reads and writes go on from here.
+        if (n <= 0)
+            break;
+        copied += static_cast<std::uint64_t>(n);
+    }
+    // A copy is made far faster than the disk writes it: the disk starts at once.
+    written_ += copied;
+    if (written_ > writingBack_) {
+        ::sync_file_range(fd_, static_cast<off_t>(writingBack_), static_cast<off_t>(written_ - writingBack_),
+                          SYNC_FILE_RANGE_WRITE);
+        writingBack_ = written_;
+    }
+    return copied;
+}
+
+// The disk starts on what is written while the rest is still being made, so
+// the flush before the file is named has little left to wait for.
+void TempOutput::appended(std::uint64_t size)
+{
+    written_ += size;
     if (written_ - writingBack_ >= kWriteBackStep) {
         ::sync_file_range(fd_, static_cast<off_t>(writingBack_), static_cast<off_t>(written_ - writingBack_),
                           SYNC_FILE_RANGE_WRITE);
         writingBack_ = written_;
     }
-    return true;
 }
 
 bool TempOutput::rewriteAt(std::uint64_t offset, const void* data, std::size_t size)
@@ -597,6 +631,15 @@ bool flushFolder(const std::filesystem::path& folder, int& error)
     error = flushed ? 0 : errno;
     ::close(fd);
     return flushed;
+}
+
+unsigned processorsAvailable()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return static_cast<unsigned>(CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 std::size_t openFilesAvailable()

@@ -97,6 +97,9 @@ bool TempOutput::write(const void* data, std::size_t size)
     return true;
 }
 
+// No copy inside the system here: the caller reads and writes the bytes.
+std::uint64_t TempOutput::copyFrom(InputFile&, std::uint64_t, std::uint64_t) { return 0; }
+
 bool TempOutput::rewriteAt(std::uint64_t offset, const void* data, std::size_t size)
 {
     if (output_ < 0)
@@ -147,6 +150,8 @@ bool TempOutput::commit(bool)
 }
 
 bool foldsCase(const std::filesystem::path&) { return false; }
+
+unsigned processorsAvailable() { return 1; }  // one thread of a Web Worker
 
 std::size_t openFilesAvailable() { return std::numeric_limits<std::size_t>::max(); }
 

@@ -293,6 +293,9 @@ bool TempOutput::write(const void* data, std::size_t size)
     return true;
 }
 
+// No copy inside the system here: the caller reads and writes the bytes.
+std::uint64_t TempOutput::copyFrom(InputFile&, std::uint64_t, std::uint64_t) { return 0; }
+
 bool TempOutput::rewriteAt(std::uint64_t offset, const void* data, std::size_t size)
 {
     // Positioned writes through an OVERLAPPED offset move the file pointer, so
@@ -484,6 +487,8 @@ bool flushFolder(const std::filesystem::path&, int& error)
 }
 
 // Handles have no limit of their own that a batch could meet.
+unsigned processorsAvailable() { return std::max(1u, std::thread::hardware_concurrency()); }
+
 std::size_t openFilesAvailable() { return std::numeric_limits<std::size_t>::max(); }
 
 std::filesystem::path executablePath()
