@@ -117,6 +117,7 @@ int convertOne(const fs::path& input, const fs::path& givenOutput, const Options
     convOptions.quality = options.quality;
     convOptions.gains = options.gains;
     convOptions.verify = options.verify.value_or(false);
+    convOptions.encodingThreads = sorvane::encodingThreadsForOneFile();
     const ConvResult result = sorvane::convertOma(input, output, convOptions);
     // A folder given where a file belongs: say how a folder is converted.
     const bool folderGiven = result.outcome == ConvOutcome::InputNotFound && result.systemError == EISDIR;

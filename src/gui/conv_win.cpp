@@ -90,6 +90,7 @@ void ConvWin::ConvFunc(wxIdleEvent&)
         options.format = format;
         options.quality = quality;
         options.cancel = &cancelRequested;
+        options.encodingThreads = sorvane::encodingThreadsForOneFile();
         options.onProgress = [this](std::uint64_t done, std::uint64_t total) { Progress->Report(done, total); };
         const sorvane::ConvResult result = ConvToWav(input, output, options);
         CallAfter([this, result] { ShowResult(result); });

@@ -39,6 +39,11 @@ struct ConvOptions {
     // swaps and the one that writes (at least one), for a payload of more
     // than one block. The output does not depend on it either.
     std::size_t ringDepth = 4;
+    // Threads a lossless encoder (FLAC, Apple Lossless) may encode stretches
+    // of the file on at once; the file is the same byte for byte however
+    // many. One file alone may use every core; a batch, which converts a
+    // file on each, leaves it at 1.
+    unsigned encodingThreads = 1;
     // Called as the conversion goes with the work done so far and in all:
     // sample bytes written for linear PCM, payload bytes read for a
     // compressed codec.

@@ -242,7 +242,7 @@ public:
 private:
     std::unique_ptr<output::AudioOutput> makeOutput()
     {
-        return output::makeAudioOutput(options_.format, options_.quality, out_, tags_);
+        return output::makeAudioOutput(options_.format, options_.quality, out_, tags_, options_.encodingThreads);
     }
 
     ConvResult finish(output::AudioOutput& sink, ConvResult done)
@@ -377,6 +377,12 @@ ConvResult convertOma(const std::filesystem::path& input, const std::filesystem:
     if (copiesMp3)
         return Conversion(in, output, options, tags).copyingMp3(layout.payloadOffset, decoder);
     return Conversion(in, output, options, tags).fromDecoder(decoder, layout);
+}
+
+unsigned encodingThreadsForOneFile()
+{
+    constexpr unsigned kMostThreads = 8;
+    return std::min(kMostThreads, platform::processorsAvailable());
 }
 
 ConvResult convertOmaToWav(const std::filesystem::path& input, const std::filesystem::path& output,

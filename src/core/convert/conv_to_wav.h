@@ -45,6 +45,11 @@ ConvResult convertOmaToWav(const std::filesystem::path& input,
 ConvResult convertOma(const std::filesystem::path& input, const std::filesystem::path& output,
                       const ConvOptions& options = {});
 
+// The threads for one file converted alone (ConvOptions::encodingThreads):
+// the cores the process may use, no more than a few (each holds a stretch
+// of the file in memory).
+unsigned encodingThreadsForOneFile();
+
 namespace platform {
 class InputFile;
 }

@@ -15,17 +15,17 @@ bool AudioOutput::fail(ConvOutcome outcome, ConvDetail detail)
 }
 
 std::unique_ptr<AudioOutput> makeAudioOutput(OutputFormat format, Quality quality, OutputFile& file,
-                                             const Tags& tags)
+                                             const Tags& tags, unsigned threads)
 {
     switch (format) {
     case OutputFormat::Wav: return makeWavOutput(file, tags);
-    case OutputFormat::Flac: return makeFlacOutput(file, tags);
+    case OutputFormat::Flac: return makeFlacOutput(file, tags, threads);
     case OutputFormat::Alac:
     case OutputFormat::Aac:
     case OutputFormat::Mp3:
     case OutputFormat::Opus: break;
     }
-    return makeEncodedOutput(format, quality, file, tags);
+    return makeEncodedOutput(format, quality, file, tags, threads);
 }
 
 }  // namespace sorvane::output

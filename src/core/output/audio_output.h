@@ -58,8 +58,9 @@ private:
     ConvDetail detail_ = ConvDetail::None;
 };
 
-// The output of `format` (at `quality`, for a lossy one) into `file`, with `tags`.
+// The output of `format` (at `quality`, for a lossy one) into `file`, with
+// `tags`; a lossless one encoded on `threads` threads.
 std::unique_ptr<AudioOutput> makeAudioOutput(OutputFormat format, Quality quality, OutputFile& file,
-                                             const Tags& tags);
+                                             const Tags& tags, unsigned threads = 1);
 
 }  // namespace sorvane::output

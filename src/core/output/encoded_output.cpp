@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@ extern "C" {
 #include "output/ogg.h"
 #include "tags/image_shape.h"
 #include "tags/vorbis_comment.h"
+#include "work/ordered_work.h"
 
 namespace sorvane::output {
 
@@ -87,14 +89,16 @@ AVSampleFormat sampleFormatFor(const AVCodec* codec)
 
 class EncodedOutput : public AudioOutput {
 public:
-    EncodedOutput(const Encoding& encoding, Quality quality, OutputFile& file, const Tags& tags)
-        : AudioOutput(file), encoding_(encoding), quality_(static_cast<std::size_t>(quality)), tags_(tags)
+    EncodedOutput(const Encoding& encoding, Quality quality, OutputFile& file, const Tags& tags, unsigned threads)
+        : AudioOutput(file), encoding_(encoding), quality_(static_cast<std::size_t>(quality)), tags_(tags),
+          threads_(encoding.format == OutputFormat::Alac ? threads : 1)
     {
         libav::silenceLog();
     }
 
     ~EncodedOutput() override
     {
+        work_.reset();  // its threads done before what they work on goes
         // A muxer whose header went out holds what only its trailer frees.
         if (container_ && headerWritten_ && !trailerWritten_)
             av_write_trailer(container_.get());
@@ -120,6 +124,8 @@ public:
         // What the resampler still holds, then exactly the source's length at the output's rate.
         if (!resample(nullptr, 0) || !padToLength() || !encodeWholeFrames() || !encodeRest())
             return false;
+        if (work_ && !muxStretches(0))
+            return false;
         if (!send(nullptr))
             return false;
         trailerWritten_ = true;
@@ -140,10 +146,38 @@ private:
     bool openEncoder()
     {
         const AVCodec* codec = avcodec_find_encoder_by_name(encoding_.encoder);
-        if (!codec)
+        const AVOutputFormat* muxer = av_guess_format(encoding_.muxer, nullptr, nullptr);
+        if (!codec || !muxer)
             return false;
-        encoder_.reset(avcodec_alloc_context3(codec));
+        const bool globalHeader = muxer->flags & AVFMT_GLOBALHEADER;
+        encoder_ = makeEncoder(codec, globalHeader);
+        if (!encoder_)
+            return false;
+        frameSize_ = encoder_->frame_size > 0 ? encoder_->frame_size : 4096;
+        // Opus always codes at 48 kHz; its header records the rate the source
+        // had, which the encoder takes for its own.
+        constexpr int kOpusHeadInputRateAt = 12;
         AVCodecContext* c = encoder_.get();
+        if (encoding_.format == OutputFormat::Opus && c->extradata && c->extradata_size >= kOpusHeadInputRateAt + 4)
+            bytes::putLe32(c->extradata + kOpusHeadInputRateAt, source_.sampleRate);
+        if (threads_ > 1) {
+            for (unsigned thread = 0; thread < threads_; ++thread) {
+                stretchEncoders_.push_back(makeEncoder(codec, globalHeader));
+                if (!stretchEncoders_.back())
+                    return false;
+            }
+            work_ = std::make_unique<work::OrderedWork>(threads_);
+        }
+        return true;
+    }
+
+    // An encoder of `codec` opened for the source, as the format and quality want it.
+    libav::CodecPtr makeEncoder(const AVCodec* codec, bool globalHeader) const
+    {
+        libav::CodecPtr encoder(avcodec_alloc_context3(codec));
+        AVCodecContext* c = encoder.get();
+        if (!c)
+            return nullptr;
         c->sample_fmt = sampleFormatFor(codec);
         c->sample_rate = encoding_.sampleRate ? encoding_.sampleRate : static_cast<int>(source_.sampleRate);
         if (source_.channelMask)
@@ -151,7 +185,7 @@ private:
         else
             av_channel_layout_default(&c->ch_layout, source_.channels);
         if (c->ch_layout.nb_channels != source_.channels)
-            return false;
+            return nullptr;
         c->time_base = {1, c->sample_rate};
         if (c->sample_fmt == AV_SAMPLE_FMT_S16 || c->sample_fmt == AV_SAMPLE_FMT_S16P)
             c->bits_per_raw_sample = 16;
@@ -161,20 +195,11 @@ private:
             c->flags |= AV_CODEC_FLAG_QSCALE;
             c->global_quality = vbr * FF_QP2LAMBDA;
         }
-        const AVOutputFormat* muxer = av_guess_format(encoding_.muxer, nullptr, nullptr);
-        if (!muxer)
-            return false;
-        if (muxer->flags & AVFMT_GLOBALHEADER)
+        if (globalHeader)
             c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         if (avcodec_open2(c, codec, nullptr) < 0)
-            return false;
-        frameSize_ = c->frame_size > 0 ? c->frame_size : 4096;
-        // Opus always codes at 48 kHz; its header records the rate the source
-        // had, which the encoder takes for its own.
-        constexpr int kOpusHeadInputRateAt = 12;
-        if (encoding_.format == OutputFormat::Opus && c->extradata && c->extradata_size >= kOpusHeadInputRateAt + 4)
-            bytes::putLe32(c->extradata + kOpusHeadInputRateAt, source_.sampleRate);
-        return true;
+            return nullptr;
+        return encoder;
     }
 
     bool openResampler()
@@ -428,7 +453,69 @@ private:
             return fail(ConvOutcome::NotConvertible);
         frame->pts = static_cast<std::int64_t>(framesSent_);
         framesSent_ += static_cast<std::uint64_t>(frames);
-        return send(frame.get());
+        return work_ ? queueForStretch(std::move(frame)) : send(frame.get());
+    }
+
+    // --- Apple Lossless in stretches on several threads ---------------------
+    // Its frames are whole in themselves: each thread's own encoder makes a
+    // stretch of them, the same packets one encoder makes, muxed in order.
+    struct Stretch {
+        std::vector<libav::FramePtr> frames;
+        std::vector<libav::PacketPtr> packets;
+        bool ok = true;
+        std::uint64_t task = 0;
+    };
+    static constexpr std::size_t kStretchFrames = 16;
+
+    bool queueForStretch(libav::FramePtr frame)
+    {
+        if (!filling_)
+            filling_ = std::make_unique<Stretch>();
+        filling_->frames.push_back(std::move(frame));
+        return filling_->frames.size() < kStretchFrames || muxStretches(threads_);
+    }
+
+    // Hands the stretch being filled to a thread, then muxes the stretches done
+    // in order until no more than `kept` are in hand.
+    bool muxStretches(std::size_t kept)
+    {
+        if (filling_ && !filling_->frames.empty()) {
+            Stretch* stretch = filling_.get();
+            running_.push_back(std::move(filling_));
+            stretch->task = work_->give([this, stretch](unsigned thread) { encodeStretch(*stretch, thread); });
+        }
+        filling_.reset();
+        while (running_.size() > kept) {
+            std::unique_ptr<Stretch> stretch = std::move(running_.front());
+            running_.pop_front();
+            work_->waitFor(stretch->task);
+            if (!stretch->ok)
+                return fail(ConvOutcome::NotConvertible);
+            for (libav::PacketPtr& packet : stretch->packets)
+                if (!mux(packet.get()))
+                    return false;
+        }
+        return true;
+    }
+
+    void encodeStretch(Stretch& stretch, unsigned thread)
+    {
+        AVCodecContext* encoder = stretchEncoders_[thread].get();
+        for (const libav::FramePtr& frame : stretch.frames) {
+            stretch.ok = avcodec_send_frame(encoder, frame.get()) >= 0;
+            while (stretch.ok) {
+                libav::PacketPtr packet(av_packet_alloc());
+                const int got = packet ? avcodec_receive_packet(encoder, packet.get()) : AVERROR(ENOMEM);
+                if (got == AVERROR(EAGAIN) || got == AVERROR_EOF)
+                    break;
+                stretch.ok = got >= 0;
+                if (stretch.ok)
+                    stretch.packets.push_back(std::move(packet));
+            }
+            if (!stretch.ok)
+                break;
+        }
+        stretch.frames.clear();
     }
 
     // Hands a frame (none: the end) to the encoder and its packets to the muxer.
@@ -443,14 +530,20 @@ private:
                 return true;
             if (got < 0)
                 return fail(ConvOutcome::NotConvertible);
-            ++packets_;
-            packet->stream_index = audio_->index;
-            av_packet_rescale_ts(packet.get(), encoder_->time_base, audio_->time_base);
-            const int written = av_write_frame(container_.get(), packet.get());
-            av_packet_unref(packet.get());
-            if (written < 0)
-                return failed();
+            if (!mux(packet.get()))
+                return false;
         }
+    }
+
+    // An encoded packet into the file.
+    bool mux(AVPacket* packet)
+    {
+        ++packets_;
+        packet->stream_index = audio_->index;
+        av_packet_rescale_ts(packet, encoder_->time_base, audio_->time_base);
+        const int written = av_write_frame(container_.get(), packet);
+        av_packet_unref(packet);
+        return written >= 0 || failed();
     }
 
     // A muxer's failure: the file's write if that is what failed, else the muxer itself.
@@ -513,14 +606,19 @@ private:
     std::uint64_t framesIn_ = 0, framesOut_ = 0, framesSent_ = 0, packets_ = 0;
     std::uint64_t position_ = 0;
     bool headerWritten_ = false, trailerWritten_ = false;
+    unsigned threads_;
+    std::vector<libav::CodecPtr> stretchEncoders_;  // one per thread
+    std::deque<std::unique_ptr<Stretch>> running_;
+    std::unique_ptr<Stretch> filling_;
+    std::unique_ptr<work::OrderedWork> work_;  // last: its threads end first
 };
 
 }  // namespace
 
 std::unique_ptr<AudioOutput> makeEncodedOutput(OutputFormat format, Quality quality, OutputFile& file,
-                                               const Tags& tags)
+                                               const Tags& tags, unsigned threads)
 {
-    return std::make_unique<EncodedOutput>(encodingOf(format), quality, file, tags);
+    return std::make_unique<EncodedOutput>(encodingOf(format), quality, file, tags, threads);
 }
 
 }  // namespace sorvane::output

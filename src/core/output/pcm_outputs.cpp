@@ -59,12 +59,12 @@ constexpr std::uint64_t kSeekPointSeconds = 10;  // as flac's default
 
 class FlacOutput : public AudioOutput {
 public:
-    FlacOutput(OutputFile& file, const Tags& tags) : AudioOutput(file), tags_(tags) {}
+    FlacOutput(OutputFile& file, const Tags& tags, unsigned threads) : AudioOutput(file), tags_(tags), threads_(threads) {}
 
     bool start(const wav::Format& format, std::uint64_t expectedFrames) override
     {
         format_ = format;
-        if (!encoder_.open(format))
+        if (!encoder_.open(format, flac::Encoder::kDefaultLevel, threads_))
             return fail(ConvOutcome::NotConvertible, ConvDetail::FormatCannotHold);
         const std::string vendor = encoderMark() + " (" + flac::Encoder::vendor() + ")";
         layout_ = flac::makeMetadata(encoder_.streamInfo(), flac::seekSlotsFor(expectedFrames, format.sampleRate),
@@ -112,6 +112,7 @@ private:
     }
 
     const Tags& tags_;
+    unsigned threads_;
     wav::Format format_;
     flac::Encoder encoder_;
     flac::Layout layout_;
@@ -127,9 +128,9 @@ std::unique_ptr<AudioOutput> makeWavOutput(OutputFile& file, const Tags& tags)
     return std::make_unique<WavOutput>(file, tags);
 }
 
-std::unique_ptr<AudioOutput> makeFlacOutput(OutputFile& file, const Tags& tags)
+std::unique_ptr<AudioOutput> makeFlacOutput(OutputFile& file, const Tags& tags, unsigned threads)
 {
-    return std::make_unique<FlacOutput>(file, tags);
+    return std::make_unique<FlacOutput>(file, tags, threads);
 }
 
 }  // namespace sorvane::output

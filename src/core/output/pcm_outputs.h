@@ -14,6 +14,6 @@ std::unique_ptr<AudioOutput> makeWavOutput(OutputFile& file, const Tags& tags);
 
 // A FLAC file: the metadata first, with STREAMINFO and the seek table put
 // right once the stream is done, the frames as they are encoded.
-std::unique_ptr<AudioOutput> makeFlacOutput(OutputFile& file, const Tags& tags);
+std::unique_ptr<AudioOutput> makeFlacOutput(OutputFile& file, const Tags& tags, unsigned threads = 1);
 
 }  // namespace sorvane::output
