@@ -121,7 +121,18 @@ EOT
     rm -rf "$work"
 }
 
+# Steps that run side by side may want the same build (the fuzzers' takes
+# the Linux build's encoders): one builds it, the other waits and takes it.
 build_ffmpeg() {
+    local lock status=0
+    exec {lock}>"$(sorvane_cache)/ffmpeg-$1.lock"
+    flock "$lock"
+    build_ffmpeg_once "$@" || status=$?
+    exec {lock}>&-
+    return $status
+}
+
+build_ffmpeg_once() {
     local target=$1 cache version upstream flags work lame_version opus_version
     ensure_packages "${FFMPEG_PACKAGES[@]}"
     cache=$(sorvane_cache)
