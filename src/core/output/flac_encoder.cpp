@@ -398,7 +398,8 @@ struct Encoder::Stretches {
         nextFrame += (stretch->samples.size() / codecs[0].bytesPerFrame + codecs[0].frameSize() - 1) / codecs[0].frameSize();
         running.push_back(std::move(filling));
         stretch->task = work->give([this, stretch](unsigned thread) { encodeStretch(*stretch, thread); });
-        // Never more stretches in hand than keep every thread busy.
+        // Enough stretches in hand that every thread has the next while this
+        // one takes its turn (the MD5, the writing); no more, for the memory.
         while (running.size() > 2 * codecs.size() + 2)
             if (!takeOldest(out))
                 return false;
