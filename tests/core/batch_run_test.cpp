@@ -160,7 +160,10 @@ TEST(BatchRun, AnyNumberOfWorkersGivesTheSameResultsAndBytesAsOneFileAtATime)
 // done are whole.
 TEST(BatchRun, ACancelledBatchLeavesOnlyWholeFiles)
 {
-    TempDir dir;
+    // The first result comes once its file is named, after a flush of its
+    // file system: in memory, that does not wait for a busy disk while the
+    // other workers begin every file.
+    TempDir dir(TempDir::inMemory());
     std::vector<fs::path> inputs;
     // Many files for the workers: however the system schedules them, the
     // others cannot begin all of them while the first is converted.

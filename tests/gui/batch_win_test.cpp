@@ -165,7 +165,8 @@ TEST(BatchWindow, CloseWaitsForARunningBatch)
 // written whole and leaving nothing of those it stopped.
 TEST(BatchWindow, RowsShowEachFilesStateAndCancelStopsTheBatch)
 {
-    TempDir dir;
+    // In memory: the first file is named (and shown done) without waiting for a busy disk.
+    TempDir dir(TempDir::inMemory());
     const fs::path source = dir / "long";
     fs::create_directories(source);
     // Several files for each worker (one per core), so that some are still

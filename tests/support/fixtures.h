@@ -24,9 +24,9 @@ namespace testsupport {
 
 class TempDir {
 public:
-    TempDir()
+    explicit TempDir(const std::filesystem::path& under = std::filesystem::temp_directory_path())
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "sorvane-test-XXXXXX").string();
+        std::string pattern = (under / "sorvane-test-XXXXXX").string();
         if (!::mkdtemp(pattern.data()))
             throw std::runtime_error("mkdtemp failed");
         path_ = pattern;
@@ -40,6 +40,16 @@ public:
     }
     const std::filesystem::path& path() const { return path_; }
     std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+    // A folder in memory (/dev/shm) where there is one, else the usual: its
+    // files are durable at once, so a batch names each output as soon as it
+    // is converted, however long the disk takes for other writers' data.
+    static std::filesystem::path inMemory()
+    {
+        std::error_code error;
+        return std::filesystem::is_directory("/dev/shm", error) ? std::filesystem::path("/dev/shm")
+                                                                 : std::filesystem::temp_directory_path();
+    }
 
     // Names of everything in the folder, to see that nothing stray was left.
     std::vector<std::string> entries() const
