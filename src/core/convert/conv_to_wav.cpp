@@ -381,7 +381,9 @@ ConvResult convertOma(const std::filesystem::path& input, const std::filesystem:
 
 unsigned encodingThreadsForOneFile()
 {
-    constexpr unsigned kMostThreads = 8;
+    // Each thread holds an encoder (some 4 MiB for FLAC) and a stretch or two;
+    // past four, the parts only one thread can do (FLAC's MD5, the writing) set the pace.
+    constexpr unsigned kMostThreads = 4;
     return std::min(kMostThreads, platform::processorsAvailable());
 }
 

@@ -46,8 +46,8 @@ ConvResult convertOma(const std::filesystem::path& input, const std::filesystem:
                       const ConvOptions& options = {});
 
 // The threads for one file converted alone (ConvOptions::encodingThreads):
-// the cores the process may use, no more than a few (each holds a stretch
-// of the file in memory).
+// the cores the process may use, no more than four (each holds an encoder
+// and a stretch of the file in memory).
 unsigned encodingThreadsForOneFile();
 
 namespace platform {

@@ -339,7 +339,7 @@ bool renumberFrame(const std::uint8_t* frame, std::size_t size, std::uint64_t nu
 namespace {
 
 // Frames of a stretch: enough that handing it over costs nothing beside its encoding.
-constexpr std::size_t kStretchFrames = 32;
+constexpr std::size_t kStretchFrames = 16;
 
 struct Stretch {
     std::vector<std::uint8_t> samples;
@@ -400,7 +400,7 @@ struct Encoder::Stretches {
         stretch->task = work->give([this, stretch](unsigned thread) { encodeStretch(*stretch, thread); });
         // Enough stretches in hand that every thread has the next while this
         // one takes its turn (the MD5, the writing); no more, for the memory.
-        while (running.size() > 2 * codecs.size() + 2)
+        while (running.size() > codecs.size() + 1)
             if (!takeOldest(out))
                 return false;
         return true;
