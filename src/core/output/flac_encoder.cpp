@@ -363,7 +363,7 @@ struct Encoder::Stretches {
     std::uint64_t nextFrame = 0;
     unsigned channels = 0;
     struct Md5Deleter {
-        void operator()(AVMD5* md5) const { av_free(md5); }
+        void operator()(AVMD5* state) const { av_free(state); }
     };
     std::unique_ptr<AVMD5, Md5Deleter> md5{av_md5_alloc()};
     std::uint64_t samples = 0;
