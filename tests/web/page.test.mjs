@@ -213,9 +213,9 @@ describe('the page', () => {
     // Long linear PCM files, so that the cancel comes while they are converted.
     const longs = [join(work, 'long.oma'), join(work, 'long-2.oma')];
     for (const long of longs) writeLinearPcmOma(long, 192 << 20);
-    const {page} = await openPage(browser, server.url);
-    const cores = await page.evaluate(() => navigator.hardwareConcurrency);
-    assert.ok(cores >= 2, `the browser has ${cores} cores: two files at a time need two`);
+    // A browser that says it has two cores, whatever this machine has: two files at once, the third waiting.
+    const {page} = await openPage(browser, server.url, {cores: 2});
+    assert.equal(await page.evaluate(() => navigator.hardwareConcurrency), 2);
     await addToPage(page, '#files', [...longs, join(work, 'atrac3-tagged.oma')]);
     await page.click('#convert');
     // Two files converting at once, each on a worker of its own.

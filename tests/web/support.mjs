@@ -60,10 +60,16 @@ export async function launchBrowser(language) {
 // Each page in a context of its own: no language remembered, no files kept from another.
 // Such a context keeps its private file system in memory, as a private window does; a
 // page that writes large outputs takes the browser's default one, whose files are on disk.
-export async function openPage(browser, url, {width = 1100, height = 900, ownContext = true} = {}) {
+// With `cores`, the page is told the machine has that many (navigator.hardwareConcurrency).
+export async function openPage(browser, url, {width = 1100, height = 900, ownContext = true, cores = null} = {}) {
   const context = ownContext ? await browser.createBrowserContext() : browser.defaultBrowserContext();
   const page = await context.newPage();
   await page.setViewport({width, height});
+  if (cores !== null) {
+    await page.evaluateOnNewDocument((count) => {
+      Object.defineProperty(Navigator.prototype, 'hardwareConcurrency', {get: () => count});
+    }, cores);
+  }
   const downloads = mkdtempSync(join(tmpdir(), 'sorvane-downloads-'));
   const session = await page.createCDPSession();
   await session.send('Browser.setDownloadBehavior',
