@@ -118,6 +118,8 @@ int convertOne(const fs::path& input, const fs::path& givenOutput, const Options
     convOptions.gains = options.gains;
     convOptions.verify = options.verify.value_or(false);
     convOptions.encodingThreads = sorvane::encodingThreadsForOneFile();
+    if (sorvane::platform::InputFile(input).valid())
+        sorvane::platform::removeTemporaryFilesOnTermination();
     const ConvResult result = sorvane::convertOma(input, output, convOptions);
     // A folder given where a file belongs: say how a folder is converted.
     const bool folderGiven = result.outcome == ConvOutcome::InputNotFound && result.systemError == EISDIR;
@@ -259,10 +261,11 @@ int runOptions(int argc, char** argv)
     if (std::optional<int> done = parseArguments(argc, argv, options))
         return *done;
     // Only a conversion writes files to clean up after a signal: --version and
-    // --help start no thread for it.
-    sorvane::platform::removeTemporaryFilesOnTermination();
-    if (options.outputFolder)
+    // --help start no thread for it, nor one file that cannot be read.
+    if (options.outputFolder) {
+        sorvane::platform::removeTemporaryFilesOnTermination();
         return convertBatch(options);
+    }
     return convertOne(options.paths[0], options.paths[1], options);
 }
 
