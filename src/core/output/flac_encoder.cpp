@@ -398,8 +398,9 @@ struct Encoder::Stretches {
         nextFrame += (stretch->samples.size() / codecs[0].bytesPerFrame + codecs[0].frameSize() - 1) / codecs[0].frameSize();
         running.push_back(std::move(filling));
         stretch->task = work->give([this, stretch](unsigned thread) { encodeStretch(*stretch, thread); });
-        // Enough stretches in hand that every thread has the next while this
-        // one takes its turn (the MD5, the writing); no more, for the memory.
+        // A stretch in hand for each thread and one more for the first to be
+        // free, while this thread takes its turn (the MD5, the writing); no
+        // more, for the memory.
         while (running.size() > codecs.size() + 1)
             if (!takeOldest(out))
                 return false;
