@@ -217,8 +217,7 @@ public:
                 return !options_.cancelled();
             });
         if (copied.outcome != ConvOutcome::Done)
-            return copied.outcome == ConvOutcome::NotConvertible ? ConvResult{copied.outcome, copied.detail}
-                                                                 : failed(copied.outcome, in_, &out_);
+            return failed(copied.outcome, in_, &out_);
         if (meter_) {
             MeasuredOnly measured(*meter_, options_);
             const decode::Status decoded = decoder.decode(measured, nullptr);

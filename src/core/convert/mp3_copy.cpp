@@ -23,19 +23,6 @@ Mp3Copy copyMp3Stream(platform::InputFile& in, std::uint64_t offset, const mpeg:
     if (!keepGoing(0, total))
         return {ConvOutcome::Cancelled};
 
-    using Problem = mpeg::StreamLayout::Problem;
-    switch (layout.problem) {
-    case Problem::None: break;
-    case Problem::ReadFailed: return {ConvOutcome::ReadFailed};
-    case Problem::NoWholeFrame:
-        return {ConvOutcome::NotConvertible, layout.endCutShort ? ConvDetail::StreamCutShort : ConvDetail::NoSound};
-    case Problem::NotMpegAudio: return {ConvOutcome::NotConvertible, ConvDetail::StreamUndecodable};
-    case Problem::DamagedInside: return {ConvOutcome::NotConvertible, ConvDetail::StreamCutShort};
-    case Problem::TooDamaged: return {ConvOutcome::NotConvertible, ConvDetail::StreamUndecodable};
-    }
-    if (layout.soundFrames == 0)
-        return {ConvOutcome::NotConvertible, ConvDetail::NoSound};
-
     const output::mp3::FrontTag tag = output::mp3::frontTag(tags);
     if (!file.append(tag.bytes.data(), tag.bytes.size()))
         return {ConvOutcome::WriteFailed};

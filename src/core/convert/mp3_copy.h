@@ -20,13 +20,13 @@ namespace sorvane {
 
 struct Mp3Copy {
     ConvOutcome outcome = ConvOutcome::Done;
-    // StreamCutShort or NoSound when there is no frame of sound to copy;
     // EndIncomplete when the stream ends in a frame cut short, which is left out.
     ConvDetail detail = ConvDetail::None;
 };
 
 // Copies the stream at [`offset`, the input's end), whose frames lie as
-// `layout` says (mpeg::scanStream's finding), into `file` after the tags.
+// `layout` says (mpeg::scanStream's finding, one with sound: the decoder
+// has refused any other), into `file` after the tags.
 // `keepGoing` is asked before each block (false: Cancelled) and told the
 // bytes copied so far of all.
 Mp3Copy copyMp3Stream(platform::InputFile& in, std::uint64_t offset, const mpeg::StreamLayout& layout,

@@ -8,7 +8,6 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavutil/bswap.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/crc.h>
 #include <libavutil/frame.h>
@@ -200,12 +199,9 @@ std::uint16_t crc16MovedPast(std::uint16_t crc, std::size_t bytes)
 
 void appendCrc16(std::vector<std::uint8_t>& frame, std::size_t from)
 {
-    const auto crc = av_bswap16(static_cast<std::uint16_t>(
-        av_crc(av_crc_get_table(AV_CRC_16_ANSI), 0, frame.data() + from, frame.size() - from)));
-    frame.push_back(static_cast<std::uint8_t>(crc >> 8));
-    frame.push_back(static_cast<std::uint8_t>(crc));
+    const std::uint16_t crc = crc16Of(frame.data() + from, frame.size() - from);
+    bytes::appendBe16(frame, crc);
 }
-
 // The largest frame libavcodec's encoder lets a compressed frame be before it
 // writes verbatim subframes instead (its ff_flac_get_max_frame_size).
 std::size_t largestCompressedFrame(std::size_t samples, unsigned channels)
@@ -329,8 +325,7 @@ bool renumberFrame(const std::uint8_t* frame, std::size_t size, std::uint64_t nu
     const auto changed = static_cast<std::uint16_t>(crc16Of(frame, headerEnd + 1) ^ crc16Of(out.data() + from, out.size() - from));
     const auto crc = static_cast<std::uint16_t>(bytes::be16(frame + size - 2) ^ crc16MovedPast(changed, subframes));
     out.insert(out.end(), frame + headerEnd + 1, frame + size - 2);
-    out.push_back(static_cast<std::uint8_t>(crc >> 8));
-    out.push_back(static_cast<std::uint8_t>(crc));
+    bytes::appendBe16(out, crc);
     return true;
 }
 

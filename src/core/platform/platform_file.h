@@ -143,7 +143,8 @@ private:
 #else
     bool placeUnderTemporaryName();
     bool nameIsDurable(bool flushFirst, bool replacing);
-    void appended(std::uint64_t size);
+    // Counts `size` bytes appended; the disk is handed what is written once `writeBackStep` bytes wait.
+    void appended(std::uint64_t size, std::uint64_t writeBackStep);
 
     int fd_ = -1;
     std::uint64_t written_ = 0;      // bytes appended so far

@@ -390,7 +390,7 @@ bool TempOutput::write(const void* data, std::size_t size)
         in += n;
         size -= static_cast<std::size_t>(n);
     }
-    appended(total);
+    appended(total, kWriteBackStep);
     return true;
 }
 
@@ -410,21 +410,16 @@ std::uint64_t TempOutput::copyFrom(InputFile& from, std::uint64_t offset, std::u
         copied += static_cast<std::uint64_t>(n);
     }
     // A copy is made far faster than the disk writes it: the disk starts at once.
-    written_ += copied;
-    if (written_ > writingBack_) {
-        ::sync_file_range(fd_, static_cast<off_t>(writingBack_), static_cast<off_t>(written_ - writingBack_),
-                          SYNC_FILE_RANGE_WRITE);
-        writingBack_ = written_;
-    }
+    appended(copied, 1);
     return copied;
 }
 
 // The disk starts on what is written while the rest is still being made, so
 // the flush before the file is named has little left to wait for.
-void TempOutput::appended(std::uint64_t size)
+void TempOutput::appended(std::uint64_t size, std::uint64_t writeBackStep)
 {
     written_ += size;
-    if (written_ - writingBack_ >= kWriteBackStep) {
+    if (written_ - writingBack_ >= writeBackStep) {
         ::sync_file_range(fd_, static_cast<off_t>(writingBack_), static_cast<off_t>(written_ - writingBack_),
                           SYNC_FILE_RANGE_WRITE);
         writingBack_ = written_;

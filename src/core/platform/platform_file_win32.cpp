@@ -486,9 +486,9 @@ bool flushFolder(const std::filesystem::path&, int& error)
     return true;
 }
 
-// Handles have no limit of their own that a batch could meet.
 unsigned processorsAvailable() { return std::max(1u, std::thread::hardware_concurrency()); }
 
+// Handles have no limit of their own that a batch could meet.
 std::size_t openFilesAvailable() { return std::numeric_limits<std::size_t>::max(); }
 
 std::filesystem::path executablePath()
