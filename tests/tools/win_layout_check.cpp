@@ -6,7 +6,7 @@
 // DPI, scaled to the window's), every control must also keep that far from
 // the client area's edges, as a dialog's contents do.
 //
-//   win_layout_check.exe TITLE SECONDS [MARGIN]   exit 0 when all fit, 1 when any does not, 2 when no window
+//   win_layout_check.exe TITLE SECONDS [MARGIN]   exit 0 when all fit, 1 when any does not, 2 when no window (or no arguments)
 #include <windows.h>
 
 #include <algorithm>
@@ -124,6 +124,8 @@ HWND waitForWindow(const wchar_t* title, int seconds)
 
 int wmain(int argc, wchar_t** argv)
 {
+    // Every line out at once: should the check end early, what it saw is kept.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
     if (argc != 3 && argc != 4)
         return 2;
     HWND window = waitForWindow(argv[1], _wtoi(argv[2]));
