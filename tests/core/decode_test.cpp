@@ -216,9 +216,10 @@ TEST(Decoding, Mp3WithOtherBytesAroundItsFramesGivesTheSameSound)
 
 // The tags players and taggers append to an MP3 stream (APEv2, Lyrics3,
 // ID3v1), one of them falling across the edge of the copy's first mebibyte,
-// and stray bytes between two frames: the stream is whole, as the WAV output
-// and the MP3 copy both say; the WAV file holds the frames' sound, and the
-// copy the frames alone, after its own tag.
+// and stray bytes between frames, in a short stream and all through a long
+// one copied while it is scanned: the stream is whole, as the WAV output and
+// the MP3 copy both say; the WAV file holds the frames' sound, and the copy
+// the frames alone, after its own tag.
 TEST(Decoding, TagsAfterAnMp3StreamAndStrayBytesAreNoSoundWhereverTheyFall)
 {
     const Bytes mp3 = readFile(fixturePath("tone-440-660.mp3"));
@@ -231,6 +232,15 @@ TEST(Decoding, TagsAfterAnMp3StreamAndStrayBytesAreNoSoundWhereverTheyFall)
     const std::vector<std::size_t> starts = mp3FrameStarts(mp3);
     const auto middle = static_cast<std::ptrdiff_t>(starts[starts.size() / 2]);
     const Bytes strayBetween = Bytes(mp3.begin(), mp3.begin() + middle) + Bytes{0x12, 0x34, 0x56} + Bytes(mp3.begin() + middle, mp3.end());
+    // Three mebibytes of frames with stray bytes every half mebibyte or so:
+    // copied in steps while the rest is still being read.
+    Bytes longFrames, longStray;
+    for (int i = 1; longFrames.size() < 3 * kMebibyte; ++i) {
+        longFrames.insert(longFrames.end(), mp3.begin(), mp3.end());
+        longStray.insert(longStray.end(), mp3.begin(), mp3.end());
+        if (i % 16 == 0)
+            longStray.insert(longStray.end(), {0x12, 0x34, 0x56});
+    }
 
     struct Case {
         const char* name;
@@ -244,6 +254,7 @@ TEST(Decoding, TagsAfterAnMp3StreamAndStrayBytesAreNoSoundWhereverTheyFall)
         {"Lyrics3 and ID3v1", mp3, mp3 + lyrics3v2Tag() + id3v1Tag(), true},
         {"APEv2 alone", mp3, mp3 + apeTag(300), true},
         {"three stray bytes between two frames", mp3, strayBetween, true},
+        {"stray bytes between frames all through three mebibytes, then ID3v1", longFrames, longStray + id3v1Tag(), false},
     };
     TempDir dir;
     sorvane::ConvOptions mp3Options;

@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <iterator>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "convert/decode_ahead.h"
@@ -137,8 +142,55 @@ ConvResult checkFailed(verify::Verdict verdict, const output::OutputFile& out)
     return {ConvOutcome::Done};
 }
 
-// The conversion after every check on the input: into a temporary file that
-// takes the output's place only when complete.
+// The frames of an MP3 stream found so far, told by the thread that scans
+// it to the one that copies them.
+class FoundSoFar {
+public:
+    void tell(const mpeg::StreamLayout& sofar, std::uint64_t settledEnd)
+    {
+        const std::lock_guard<std::mutex> hold(lock_);
+        found_.sound.begin = sofar.sound.begin;
+        appendNew(found_.gaps, sofar.gaps);
+        settledEnd_ = settledEnd;
+        changed_.notify_one();
+    }
+    void end()
+    {
+        const std::lock_guard<std::mutex> hold(lock_);
+        ended_ = true;
+        changed_.notify_one();
+    }
+    // Waits until more than `settledEnd` is settled and brings `seen` and
+    // it up to date; false once the scan has ended without more.
+    bool next(mpeg::StreamLayout& seen, std::uint64_t& settledEnd)
+    {
+        std::unique_lock<std::mutex> hold(lock_);
+        changed_.wait(hold, [&] { return ended_ || settledEnd_ > settledEnd; });
+        if (settledEnd_ <= settledEnd)
+            return false;
+        seen.sound.begin = found_.sound.begin;
+        appendNew(seen.gaps, found_.gaps);
+        settledEnd = settledEnd_;
+        return true;
+    }
+
+private:
+    // The gaps of `from` that `to` does not hold yet (both are the same scan's, in order).
+    static void appendNew(std::vector<mpeg::ByteRange>& to, const std::vector<mpeg::ByteRange>& from)
+    {
+        to.insert(to.end(), std::next(from.begin(), static_cast<std::ptrdiff_t>(to.size())), from.end());
+    }
+
+    std::mutex lock_;
+    std::condition_variable changed_;
+    mpeg::StreamLayout found_;
+    std::uint64_t settledEnd_ = 0;
+    bool ended_ = false;
+};
+
+// The conversion into a temporary file that takes the output's place only
+// when complete: after every check on the input, or for an MP3 stream
+// copied as it is found, with them.
 class Conversion {
 public:
     Conversion(platform::InputFile& in, const std::filesystem::path& output, const ConvOptions& options,
@@ -205,17 +257,55 @@ public:
     }
 
     // An MP3 stream into an MP3 file: its frames as they are (the decoder
-    // only measures their loudness, where that is asked for).
-    ConvResult copyingMp3(std::uint64_t payloadOffset, decode::OmaDecoder& decoder)
+    // only measures their loudness, where that is asked for), copied as the
+    // scan finds them, the scan on a thread of its own: the disk starts on
+    // them at once instead of once the whole stream has been read. The
+    // scan's verdict still comes first: a stream it refuses leaves the copy
+    // unused.
+    ConvResult copyingMp3WhileFound(const oma::Layout& layout)
     {
-        if (!out_.valid())
-            return failed(ConvOutcome::WriteFailed, in_, &out_);
-        const Mp3Copy copied =
-            copyMp3Stream(in_, payloadOffset, decoder.mp3Layout(), tags_, out_, [&](std::uint64_t done, std::uint64_t total) {
-                if (options_.onProgress)
-                    options_.onProgress(done, total);
-                return !options_.cancelled();
-            });
+        FoundSoFar found;
+        std::optional<decode::OmaDecoder> decoder;
+        const auto scan = [&] {
+            decoder.emplace(in_, layout.headerOffset(), decode::OmaDecoder::Open::WhenDecoding,
+                            [&](const mpeg::StreamLayout& sofar, std::uint64_t settledEnd) { found.tell(sofar, settledEnd); });
+            found.end();
+        };
+        std::thread scanning;
+        try {
+            if (platform::kHasWorkerThreads)
+                scanning = platform::startWorkerThread(scan);
+        } catch (const std::system_error&) {
+        }
+        if (!scanning.joinable())
+            scan();  // no thread to be had: found first, then copied
+        Mp3StreamCopy copy(in_, layout.payloadOffset, tags_, out_, progressOfCopy());
+        ConvOutcome copied = out_.valid() ? copy.begin() : ConvOutcome::WriteFailed;
+        mpeg::StreamLayout seen;
+        std::uint64_t settledEnd = 0;
+        while (copied == ConvOutcome::Done && found.next(seen, settledEnd))
+            copied = copy.copyUpTo(seen, settledEnd);
+        if (scanning.joinable())
+            scanning.join();
+        if (decoder->status() != decode::Status::Ok)
+            return fromDecodeStatus(decoder->status(), in_);
+        if (copied != ConvOutcome::Done)
+            return failed(copied, in_, &out_);
+        return afterMp3Copy(copy.finish(decoder->mp3Layout()), *decoder);
+    }
+
+private:
+    KeepCopying progressOfCopy()
+    {
+        return [this](std::uint64_t done, std::uint64_t total) {
+            if (options_.onProgress)
+                options_.onProgress(done, total);
+            return !options_.cancelled();
+        };
+    }
+
+    ConvResult afterMp3Copy(const Mp3Copy& copied, decode::OmaDecoder& decoder)
+    {
         if (copied.outcome != ConvOutcome::Done)
             return failed(copied.outcome, in_, &out_);
         if (meter_) {
@@ -238,7 +328,6 @@ public:
         return withSilenceSaid({ConvOutcome::Done, copied.detail});
     }
 
-private:
     std::unique_ptr<output::AudioOutput> makeOutput()
     {
         return output::makeAudioOutput(options_.format, options_.quality, out_, tags_, options_.encodingThreads);
@@ -365,6 +454,9 @@ ConvResult convertOma(const std::filesystem::path& input, const std::filesystem:
 
     // An MP3 stream into an MP3 file is copied: its decoder is wanted only to measure its loudness.
     const bool copiesMp3 = layout.codecId == oma::kMp3 && options.format == OutputFormat::Mp3;
+    // Copied as it is found, where nothing but the stream itself can refuse it.
+    if (copiesMp3 && !platform::sameFile(platform::fileIdOf(output), in.id()) && !nameMisleads())
+        return Conversion(in, output, options, tags).copyingMp3WhileFound(layout);
     decode::OmaDecoder decoder(in, layout.headerOffset(),
                                copiesMp3 ? decode::OmaDecoder::Open::WhenDecoding : decode::OmaDecoder::Open::Now);
     if (decoder.status() != decode::Status::Ok)
@@ -373,8 +465,8 @@ ConvResult convertOma(const std::filesystem::path& input, const std::filesystem:
         return {ConvOutcome::SameFile};
     if (nameMisleads())
         return {ConvOutcome::UnwrittenFormat};
-    if (copiesMp3)
-        return Conversion(in, output, options, tags).copyingMp3(layout.payloadOffset, decoder);
+    if (copiesMp3)  // the output was the input at the first look, and is no longer
+        return Conversion(in, output, options, tags).copyingMp3WhileFound(layout);
     return Conversion(in, output, options, tags).fromDecoder(decoder, layout);
 }
 

@@ -58,15 +58,15 @@ struct OmaDecoder::State {
     Status status = Status::Undecodable;
 
     Status failure() const { return container.readFailed() ? Status::ReadFailed : Status::Undecodable; }
-    Status open();
+    Status open(const mpeg::Settled& settled);
     Status openCodec();
 };
 
-OmaDecoder::OmaDecoder(platform::InputFile& input, std::uint64_t headerOffset, Open open)
+OmaDecoder::OmaDecoder(platform::InputFile& input, std::uint64_t headerOffset, Open open, const mpeg::Settled& settled)
     : state_(std::make_unique<State>(input, headerOffset))
 {
     libav::silenceLog();
-    state_->status = state_->open();
+    state_->status = state_->open(settled);
     if (state_->status == Status::Ok && open == Open::Now)
         state_->status = state_->openCodec();
 }
@@ -77,14 +77,14 @@ Status OmaDecoder::status() const { return state_->status; }
 
 const mpeg::StreamLayout& OmaDecoder::mp3Layout() const { return state_->mp3; }
 
-Status OmaDecoder::State::open()
+Status OmaDecoder::State::open(const mpeg::Settled& settled)
 {
     if (Status opened = statusOf(container.open("oma", base)); opened != Status::Ok)
         return opened;
     if (container.stream().codecpar->codec_id == AV_CODEC_ID_MP3) {
         // The frames are found once, as the copy and the checks find them:
         // the reader then sees them alone, no tag or stray byte after them.
-        mp3 = mpeg::scanStream(container.file(), base + oma::kHeaderSize, container.file().size());
+        mp3 = mpeg::scanStream(container.file(), base + oma::kHeaderSize, container.file().size(), settled);
         switch (mp3.problem) {
         case mpeg::StreamLayout::Problem::None: break;
         case mpeg::StreamLayout::Problem::ReadFailed: return Status::ReadFailed;

@@ -208,8 +208,9 @@ std::uint64_t trailingTagsStart(platform::InputFile& file, std::uint64_t begin, 
     }
 }
 
-StreamLayout scanStream(platform::InputFile& file, std::uint64_t begin, std::uint64_t end)
+StreamLayout scanStream(platform::InputFile& file, std::uint64_t begin, std::uint64_t end, const Settled& settled)
 {
+    constexpr std::uint64_t kSettledStep = 1 << 20;
     StreamLayout layout;
     end = std::max(begin, std::min(end, file.size()));
     layout.trailingTags = trailingTagsStart(file, begin, end);
@@ -228,7 +229,13 @@ StreamLayout scanStream(platform::InputFile& file, std::uint64_t begin, std::uin
                           : StreamLayout::Problem::NotMpegAudio);
     }
     layout.sound.begin = pos;
+    std::uint64_t told = pos;
     for (;;) {
+        // Every frame before this one is whole and followed by another frame or a gap already found.
+        if (settled && pos - told >= kSettledStep) {
+            settled(layout, pos);
+            told = pos;
+        }
         bool ignored = false;
         const std::size_t length = wholeFrameAt(window, pos, ignored);
         if (pos == layout.sound.begin) {

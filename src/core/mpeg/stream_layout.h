@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace sorvane::platform {
@@ -52,9 +53,15 @@ struct StreamLayout {
     bool ok() const { return problem == Problem::None; }
 };
 
+// Told as the scan goes on, every mebibyte or so: should the stream turn out
+// whole, all of it before `settledEnd` lies as `sofar` says (from
+// `sofar.sound.begin`, whole frames and the gaps already in `sofar.gaps`), so
+// those frames can be copied before the rest is read.
+using Settled = std::function<void(const StreamLayout& sofar, std::uint64_t settledEnd)>;
+
 // Reads the MPEG audio stream that fills [begin, end) of `file`. An ID3v2
 // tag at `begin` is passed over as a whole.
-StreamLayout scanStream(platform::InputFile& file, std::uint64_t begin, std::uint64_t end);
+StreamLayout scanStream(platform::InputFile& file, std::uint64_t begin, std::uint64_t end, const Settled& settled = {});
 
 // Where the tags that players and taggers append to an MP3 stream begin in
 // [begin, end): ID3v1 (with its extended block), APEv2 and Lyrics3 (1 and 2)

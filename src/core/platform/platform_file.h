@@ -73,7 +73,8 @@ private:
     int fd_;  // in the browser, the page's number for the File being read
 #endif
     Status status_ = Status::CannotOpen;
-    int error_ = 0;
+    // Set by a failing read, which two threads may make at once (an MP3 stream's scan and its copy).
+    std::atomic<int> error_ = 0;
     std::uint64_t size_ = 0;
     std::optional<FileId> id_;
 };
