@@ -58,5 +58,4 @@ private:
     std::size_t gapsPassed_ = 0;  // of the layout's gaps, those before `at_`
 };
 
-
 }  // namespace sorvane
