@@ -454,19 +454,19 @@ ConvResult convertOma(const std::filesystem::path& input, const std::filesystem:
 
     // An MP3 stream into an MP3 file is copied: its decoder is wanted only to measure its loudness.
     const bool copiesMp3 = layout.codecId == oma::kMp3 && options.format == OutputFormat::Mp3;
+    const bool outputIsInput = platform::sameFile(platform::fileIdOf(output), in.id());
     // Copied as it is found, where nothing but the stream itself can refuse it.
-    if (copiesMp3 && !platform::sameFile(platform::fileIdOf(output), in.id()) && !nameMisleads())
+    if (copiesMp3 && !outputIsInput && !nameMisleads())
         return Conversion(in, output, options, tags).copyingMp3WhileFound(layout);
+    // Otherwise the stream's own refusal comes first (for a copy refused below, all its decoder is wanted for).
     decode::OmaDecoder decoder(in, layout.headerOffset(),
                                copiesMp3 ? decode::OmaDecoder::Open::WhenDecoding : decode::OmaDecoder::Open::Now);
     if (decoder.status() != decode::Status::Ok)
         return fromDecodeStatus(decoder.status(), in);
-    if (platform::sameFile(platform::fileIdOf(output), in.id()))
+    if (outputIsInput)
         return {ConvOutcome::SameFile};
     if (nameMisleads())
         return {ConvOutcome::UnwrittenFormat};
-    if (copiesMp3)  // the output was the input at the first look, and is no longer
-        return Conversion(in, output, options, tags).copyingMp3WhileFound(layout);
     return Conversion(in, output, options, tags).fromDecoder(decoder, layout);
 }
 

@@ -202,6 +202,7 @@ void appendCrc16(std::vector<std::uint8_t>& frame, std::size_t from)
     const std::uint16_t crc = crc16Of(frame.data() + from, frame.size() - from);
     bytes::appendBe16(frame, crc);
 }
+
 // The largest frame libavcodec's encoder lets a compressed frame be before it
 // writes verbatim subframes instead (its ff_flac_get_max_frame_size).
 std::size_t largestCompressedFrame(std::size_t samples, unsigned channels)
