@@ -76,10 +76,16 @@ std::string resultLine(const ConvResult& result, const fs::path& output)
     return detail.empty() ? line : translate(N_("%s（%s）"), line, detail);
 }
 
-// A converted file's line ends with the file written: "… → OUTPUT".
+// A converted file's line ends with the file written: "… → OUTPUT"; when
+// another program took its name meanwhile, the line says so and which name it took.
 std::string withOutput(std::string line, const ConvResult& result, const fs::path& output)
 {
-    return result.outcome == ConvOutcome::Done ? line + " → " + displayPath(output) : line;
+    if (result.outcome != ConvOutcome::Done)
+        return line;
+    if (!result.savedAs.empty())
+        line += translate(N_("（%s）"), sorvane::nameTakenText(displayPath(result.savedAs.filename()),
+                                                             sorvane::texts::catalogTranslate));
+    return line + " → " + displayPath(result.savedAs.empty() ? output : result.savedAs);
 }
 
 // What one file came to, as the status says it.
@@ -118,8 +124,15 @@ int convertOne(const fs::path& input, const fs::path& givenOutput, const Options
     convOptions.gains = options.gains;
     convOptions.verify = options.verify.value_or(false);
     convOptions.encodingThreads = sorvane::encodingThreadsForOneFile();
-    if (sorvane::platform::InputFile(input).valid())
+    // What is there now is replaced only as asked; a file another program writes there meanwhile never is.
+    convOptions.naming.existing = options.force ? sorvane::output::ExistingFile::Replace
+                                  : incomplete  ? sorvane::output::ExistingFile::ReplaceIfIncomplete
+                                                : sorvane::output::ExistingFile::Keep;
+    if (sorvane::platform::InputFile(input).valid()) {
         sorvane::platform::removeTemporaryFilesOnTermination();
+        // What a killed run left in the folder goes, before this one writes there.
+        sorvane::platform::removeAbandonedTemporaryFiles(output.parent_path());
+    }
     const ConvResult result = sorvane::convertOma(input, output, convOptions);
     // A folder given where a file belongs: say how a folder is converted.
     const bool folderGiven = result.outcome == ConvOutcome::InputNotFound && result.systemError == EISDIR;
@@ -219,14 +232,14 @@ int convertBatch(const Options& options)
         using Kind = sorvane::batch::EntryResult::Kind;
         std::string line = result.kind == Kind::SkippedExisting ? translate(kSkippedExisting)
                            : planned.replacesIncomplete && result.result.outcome == ConvOutcome::Done
-                               ? translate(kReplacedIncomplete, resultLine(result.result, planned.output))
-                               : resultLine(result.result, planned.output);
-        if (planned.clashesWith)
-            line += translate(N_("（%s）"), sorvane::batch::numberedNameText(displayPath(*planned.clashesWith),
-                                                                            displayPath(planned.output.filename()),
+                               ? translate(kReplacedIncomplete, resultLine(result.result, result.output))
+                               : resultLine(result.result, result.output);
+        if (result.clashesWith)
+            line += translate(N_("（%s）"), sorvane::batch::numberedNameText(displayPath(*result.clashesWith),
+                                                                            displayPath(result.output.filename()),
                                                                             sorvane::texts::catalogTranslate));
         if (result.kind == Kind::Converted)
-            line = withOutput(line, result.result, planned.output);
+            line = withOutput(line, result.result, result.output);
         printResult(planned.input, line);
         ++filesDone;
         if (showProgress)

@@ -61,13 +61,13 @@ const wxString kHeightKey = L"/Batch/Height";
 const wxString kFileColumnKey = L"/Batch/FileColumn";
 const wxString kOutputColumnKey = L"/Batch/OutputColumn";
 
-// "a/01.oma と同じ名前のため、名前を 01 (2).wav にしました" for an entry the planner numbered; else nothing.
-wxString NumberedNameNote(const sorvane::batch::Entry& entry)
+// "a/01.oma と同じ名前のため、名前を 01 (2).wav にしました" for an output numbered after another source's; else nothing.
+wxString NumberedNameNote(const std::optional<std::filesystem::path>& clashesWith, const std::filesystem::path& output)
 {
-    if (!entry.clashesWith)
+    if (!clashesWith)
         return wxString();
-    return wxString::FromUTF8(sorvane::batch::numberedNameText(FromNative(*entry.clashesWith).utf8_string(),
-                                                               FromNative(entry.output.filename()).utf8_string(),
+    return wxString::FromUTF8(sorvane::batch::numberedNameText(FromNative(*clashesWith).utf8_string(),
+                                                               FromNative(output.filename()).utf8_string(),
                                                                sorvane::texts::catalogTranslate));
 }
 
@@ -778,7 +778,7 @@ void BatchWin::StartEvt(wxCommandEvent&)
         row.state = Row::State::Waiting;
         row.checked = false;
         row.output = FromNative(plannedEntries[entry].output);
-        row.reason = NumberedNameNote(plannedEntries[entry]);
+        row.reason = NumberedNameNote(plannedEntries[entry].clashesWith, plannedEntries[entry].output);
     }
     ShowRows();
     Progress->Reset();
@@ -841,8 +841,10 @@ void BatchWin::ShowRowResult(std::size_t entry, const sorvane::batch::EntryResul
     const std::size_t rowIndex = entryRows[entry];
     Row& row = rows[rowIndex];
     const sorvane::batch::Entry& planned = plannedEntries[entry];
-    // The note of a numbered name stays with whatever the file came to.
-    const wxString numbered = NumberedNameNote(planned);
+    // The note of a numbered name stays with whatever the file came to; its
+    // output is where it went, which a name settled as the batch ran may have changed.
+    const wxString numbered = NumberedNameNote(result.clashesWith, result.output);
+    row.output = FromNative(result.output);
     // Reasons side by side: "理由、理由".
     auto joined = [](const wxString& first, const wxString& second) {
         return first.empty() ? second : second.empty() ? first : first + translate("、") + second;
@@ -860,6 +862,9 @@ void BatchWin::ShowRowResult(std::size_t entry, const sorvane::batch::EntryResul
         wxString reason = wxString::FromUTF8(sorvane::detailText(converted, sorvane::texts::catalogTranslate));
         if (planned.replacesIncomplete && converted.outcome == ConvOutcome::Done)
             reason = joined(translate("保存先にあった不完全なファイルを置き換えました"), reason);
+        if (!converted.savedAs.empty())
+            reason = joined(reason, wxString::FromUTF8(sorvane::nameTakenText(FromNative(converted.savedAs.filename()).utf8_string(),
+                                                                             sorvane::texts::catalogTranslate)));
         row.reason = joined(reason, numbered);
         row.state = converted.outcome == ConvOutcome::Cancelled                ? Row::State::Cancelled
                     : converted.detail == sorvane::ConvDetail::CopyProtected ? Row::State::CopyProtected

@@ -8,6 +8,7 @@
 #include "line_breaking.h"
 #include "open_folder.h"
 #include "platform/platform_file.h"
+#include "texts/result_texts.h"
 #include "translate.h"
 
 
@@ -92,6 +93,8 @@ void ConvWin::ConvFunc(wxIdleEvent&)
         options.cancel = &cancelRequested;
         options.encodingThreads = sorvane::encodingThreadsForOneFile();
         options.onProgress = [this](std::uint64_t done, std::uint64_t total) { Progress->Report(done, total); };
+        // What a killed run left in the folder goes, before this one writes there.
+        sorvane::platform::removeAbandonedTemporaryFiles(output.parent_path());
         const sorvane::ConvResult result = ConvToWav(input, output, options);
         CallAfter([this, result] { ShowResult(result); });
     };
@@ -119,9 +122,16 @@ void ConvWin::ShowResult(const sorvane::ConvResult& result)
     // so they are broken into lines rather than cut off. A reason on further
     // lines may need more height: the dialog grows downwards for it.
     wxString text = ResultText(result);
-    // What was written: the file, and its format (".m4a" is Apple Lossless or AAC).
-    if (result.outcome == sorvane::ConvOutcome::Done)
+    // What was written: the file, and its format (".m4a" is Apple Lossless or AAC); and
+    // why under another name, when another program made a file at the one asked for meanwhile.
+    if (result.outcome == sorvane::ConvOutcome::Done) {
+        if (!result.savedAs.empty()) {
+            output = result.savedAs;
+            text += '\n' + wxString::FromUTF8(sorvane::nameTakenText(FromNative(output.filename()).utf8_string(),
+                                                                    sorvane::texts::catalogTranslate));
+        }
         text += '\n' + translate("%s に %s で保存しました", {FromNative(output.filename()), FormatName(format)});
+    }
     MsgText->SetLabel(BreakToWidth(MsgText, text, GetClientSize().x));
     // A screen reader reads the result with OK, which takes the focus now.
     DescribeControl(OkButton, text);

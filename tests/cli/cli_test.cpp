@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <tuple>
@@ -375,12 +376,12 @@ TEST(CommandLine, ATerminationSignalLeavesNoTemporaryFile)
         writeFile(output, earlier);
 
         Child child = start(SORVANE_CLI_EXE, {"--force", input.string(), output.string()});
-        // Mid-conversion: a hidden name shows where there is one; an unnamed file shows nothing.
+        // Mid-conversion: a hidden name (and its run's lock) shows where there is one; an unnamed file shows nothing.
         const bool named = c.folder == fuse.path();
-        for (int i = 0; i < 250 && namesIn(c.folder).size() < (named ? 3u : 2u); ++i)
+        for (int i = 0; i < 250 && namesIn(c.folder).size() < (named ? 4u : 2u); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         if (named)
-            EXPECT_EQ(namesIn(c.folder).size(), 3u) << "the temporary name was never seen";
+            EXPECT_EQ(namesIn(c.folder).size(), 4u) << "the temporary name and its lock were never seen";
         else
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
         ::kill(child.pid, c.signal);
@@ -394,6 +395,61 @@ TEST(CommandLine, ATerminationSignalLeavesNoTemporaryFile)
         fs::remove(input);
         fs::remove(output);
     }
+}
+
+// On a file system without unnamed files, a run killed outright leaves the
+// hidden files of its album behind, and its lock beside them. A run into that
+// folder while it is still running leaves them be; once it has ended, a run
+// into the folder removes them, and nothing else: neither a file of the
+// person's that merely looks like them nor one whose lock is not a run's.
+TEST(CommandLine, AKilledRunsFilesAreRemovedByTheNextAndNothingElse)
+{
+    FolderWithoutUnnamedFiles fuse;
+    ASSERT_TRUE(fuse.mounted) << "bindfs could not mount its folder";
+    TempDir inputs;
+    const fs::path out = fuse.path() / "out";
+    fs::create_directories(out);
+    std::vector<std::string> album = {"-j", "1", "--format", "flac", "--replaygain", "album", "-o", out.string()};
+    for (int i = 0; i < 12; ++i) {
+        const fs::path input = inputs / "album" / ("in" + std::to_string(i) + ".oma");
+        fs::create_directories(input.parent_path());
+        writeFile(input, omaFile(kPayload));
+        fs::resize_file(input, 16u << 20);  // sparse: quick to make, a while to convert
+        album.push_back(input.string());
+    }
+    writeFile(inputs / "other.oma", omaFile(kPayload));
+    const auto hiddenIn = [&] {
+        std::vector<std::string> hidden;
+        for (const std::string& name : namesIn(out))
+            if (name.starts_with(".sorvane-"))
+                hidden.push_back(name);
+        return hidden;
+    };
+
+    Child killed = start(SORVANE_CLI_EXE, album);
+    // Three files of the album waiting for the rest, and the run's lock.
+    for (int i = 0; i < 500 && hiddenIn().size() < 4; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::vector<std::string> left = hiddenIn();
+    ASSERT_GE(left.size(), 4u) << "the album's files never waited under hidden names";
+    const Finished meanwhile = cli({"-o", out.string(), (inputs / "other.oma").string()});
+    EXPECT_EQ(meanwhile.exitCode, 0);
+    for (const std::string& name : left)
+        EXPECT_TRUE(fs::exists(out / name)) << name << ": a running run's file was removed";
+    ::kill(killed.pid, SIGKILL);
+    drainAll({killed.out, killed.err});
+    ASSERT_TRUE(waitForExit(killed.pid, std::chrono::seconds(60)));
+    ASSERT_FALSE(hiddenIn().empty());
+
+    // Beside them, files that only look like a run's.
+    const std::vector<std::string> notOurs = {".sorvane-AAAAAAAAAAAA-bbbbbb", ".sorvane-AAAAAAAAAAAA.lock", ".sorvane-mine"};
+    for (const std::string& name : notOurs)
+        writeFile(out / name, bytesOf("the person's own"));
+    const Finished next = cli({(inputs / "other.oma").string(), (out / "again.wav").string()});
+    EXPECT_EQ(next.exitCode, 0);
+    EXPECT_EQ(hiddenIn(), notOurs);
+    EXPECT_TRUE(fs::exists(out / "other.wav"));
+    EXPECT_TRUE(fs::exists(out / "again.wav"));
 }
 
 TEST(CommandLine, LostResultLinesAreAFailure)
@@ -1040,6 +1096,39 @@ TEST(CommandLine, FewerWorkersWhenFilesWouldRunOut)
     EXPECT_EQ(done.exitCode, 0) << done.out.substr(0, 2000);
     EXPECT_NE(done.out.find("\n変換・確認 100 件\n"), std::string::npos);
     EXPECT_EQ(done.err, "");
+}
+
+// An album's files wait for its last without holding descriptors: under a
+// limit of 40 open files, an album of 60 (one folder's, untagged) gets one
+// album value, every file of it.
+TEST(CommandLine, AnAlbumOfAnySizeGetsOneValueUnderAnyLimitOfOpenFiles)
+{
+    TempDir dir;
+    std::vector<std::string> command = {"--nofile=40", SORVANE_CLI_EXE, "--format", "flac", "--replaygain", "album",
+                                        "-o", (dir / "out").string()};
+    for (int i = 0; i < 60; ++i) {
+        const fs::path input = dir / "album" / ("in" + std::to_string(i) + ".oma");
+        fs::create_directories(input.parent_path());
+        writeFile(input, omaFile(OmaLayout{}, cdTone(-30 + i % 12, 1)));
+        command.push_back(input.string());
+    }
+    const Finished done = run("/usr/bin/prlimit", command);
+    EXPECT_EQ(done.exitCode, 0) << done.out.substr(0, 2000);
+    EXPECT_NE(done.out.find("\n変換・確認 60 件\n"), std::string::npos) << done.out.substr(done.out.size() - std::min<std::size_t>(done.out.size(), 500));
+    std::set<std::string> albumGains, trackGains;
+    for (int i = 0; i < 60; ++i) {
+        const Bytes flac = readFile(dir / "out" / ("in" + std::to_string(i) + ".flac"));
+        const std::string text(flac.begin(), flac.end());
+        const auto value = [&](const std::string& name) {
+            const std::size_t at = text.find(name + "=");
+            return at == std::string::npos ? std::string("(none)") : text.substr(at + name.size() + 1, 9);
+        };
+        albumGains.insert(value("REPLAYGAIN_ALBUM_GAIN"));
+        trackGains.insert(value("REPLAYGAIN_TRACK_GAIN"));
+    }
+    EXPECT_EQ(albumGains.size(), 1u);
+    EXPECT_EQ(trackGains.size(), 12u);
+    EXPECT_FALSE(albumGains.count("(none)"));
 }
 
 // Signals that no handler covers come back as errors: a reader that goes away

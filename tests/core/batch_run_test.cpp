@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "corrupting_folder.h"
 #include "expected_wav.h"
 #include "fixtures.h"
 #include "tag_builder.h"
@@ -123,7 +124,13 @@ TEST(BatchRun, AnyNumberOfWorkersGivesTheSameResultsAndBytesAsOneFileAtATime)
 
         const Recorded recorded = runRecorded(plan, jobs);
 
-        EXPECT_EQ(recorded.summary.results, expected);
+        // Each where the plan put it, the twin's note naming the other.
+        std::vector<EntryResult> expectedHere = expected;
+        for (std::size_t i = 0; i < expectedHere.size(); ++i) {
+            expectedHere[i].output = plan.entries[i].output;
+            expectedHere[i].clashesWith = plan.entries[i].clashesWith;
+        }
+        EXPECT_EQ(recorded.summary.results, expectedHere);
         EXPECT_EQ(recorded.summary.converted, sources.size() - 5);
         EXPECT_EQ(recorded.summary.skipped, 1u);
         EXPECT_EQ(recorded.summary.failed, 3u) << "noise, missing and last";
@@ -196,7 +203,7 @@ TEST(BatchRun, ACancelledBatchLeavesOnlyWholeFiles)
 
         EXPECT_TRUE(summary.cancelled);
         ASSERT_EQ(summary.results.size(), inputs.size());
-        EXPECT_EQ(summary.results[0], (EntryResult{EntryResult::Kind::Converted, {ConvOutcome::Done}}));
+        EXPECT_EQ(summary.results[0], (EntryResult{EntryResult::Kind::Converted, {ConvOutcome::Done}, plan.entries[0].output}));
         std::size_t notStarted = 0, stopped = 0;
         for (std::size_t i = 0; i < inputs.size(); ++i) {
             const EntryResult& result = summary.results[i];
@@ -267,6 +274,10 @@ sorvane::batch::RunOptions albumValuesAsFlac(unsigned jobs)
 // The files of one album (by their album title and artist, wherever they
 // are; without one, by their folder) get the album's values, measured over
 // them together; an album of one file gets that file's own.
+// An album is what players and per-folder scanners take for one: the files
+// of one folder with one album title, whatever their artists (a
+// compilation), a disc's folder counting as its parent; the same title in
+// another folder is another album; a folder's untitled files are one.
 TEST(BatchRun, AnAlbumsFilesGetTheValuesOfAllOfThemTogether)
 {
     TempDir dir;
@@ -274,6 +285,8 @@ TEST(BatchRun, AnAlbumsFilesGetTheValuesOfAllOfThemTogether)
         {dir / "a" / "a1.oma", omaTone(-30, "Album")}, {dir / "a" / "a2.oma", omaTone(-20, "Album")},
         {dir / "b" / "b1.oma", omaTone(-20, "Another")}, {dir / "b" / "a3.oma", omaTone(-14, "Album")},
         {dir / "b" / "x1.oma", omaTone(-20, "Album", "Someone else")},
+        {dir / "c" / "Disc 1" / "d1.oma", omaTone(-14, "Set")}, {dir / "c" / "CD2" / "d2.oma", omaTone(-20, "Set")},
+        {dir / "c" / "ディスク 3" / "d3.oma", omaTone(-20, "Set", "Guest")}, {dir / "c" / "Discography" / "e1.oma", omaTone(-26, "Set")},
         {dir / "f" / "n1.oma", omaTone(-20)}, {dir / "f" / "n2.oma", omaTone(-26)}, {dir / "g" / "n3.oma", omaTone(-14)}};
     std::vector<fs::path> paths;
     for (const auto& [path, bytes] : inputs) {
@@ -286,28 +299,33 @@ TEST(BatchRun, AnAlbumsFilesGetTheValuesOfAllOfThemTogether)
         const fs::path out = dir / ("out" + std::to_string(jobs));
         const sorvane::batch::Plan plan = planAsFlac(paths, out);
         sorvane::batch::RunOptions options = albumValuesAsFlac(jobs);
-        options.verify = true;  // the album's values, written after the check, read back too
+        options.verify = true;  // every file checked once its album's values are in
         const sorvane::batch::RunSummary summary = sorvane::batch::run(plan, options);
         ASSERT_EQ(summary.converted, inputs.size());
         std::map<std::string, Values> values;
         for (const sorvane::batch::Entry& entry : plan.entries)
             values[entry.output.stem().string()] = valuesOf(entry.output);
 
-        // -30, -20 and -14 LUFS: the quietest is gated out (more than 10 LU
-        // below the whole), the others' mean is -16.04 LUFS, 1.96 dB above
-        // ReplayGain's -18; the peak is the loudest file's.
-        for (const char* name : {"a1", "a2", "a3"}) {
-            SCOPED_TRACE(name);
-            EXPECT_NEAR(std::stod(values[name].albumGain), -1.96, 0.02);
-            EXPECT_EQ(values[name].albumPeak, values["a3"].trackPeak);
-        }
+        const auto expectAlbum = [&](std::initializer_list<const char*> names, double gain, const char* loudest) {
+            for (const char* name : names) {
+                SCOPED_TRACE(name);
+                EXPECT_NEAR(std::stod(values[name].albumGain), gain, 0.02);
+                EXPECT_EQ(values[name].albumPeak, values[loudest].trackPeak);
+            }
+        };
+        // -30 and -20 LUFS together: -22.60 LUFS (the quieter within 10 LU
+        // of the whole, so not gated out), 4.60 dB below ReplayGain's -18.
+        expectAlbum({"a1", "a2"}, 4.60, "a2");
         EXPECT_NE(values["a1"].trackGain, values["a1"].albumGain);
+        // The same title in another folder, with another artist beside it:
+        // -14 and -20 LUFS are -16.04 together.
+        expectAlbum({"a3", "x1"}, -1.96, "a3");
+        // Three discs' folders of one album, and beside them a folder that is no disc's.
+        expectAlbum({"d1", "d2", "d3"}, -1.00, "d1");
         // Without tags, a folder's files: -20 and -26 LUFS together are -22.04.
-        EXPECT_NEAR(std::stod(values["n1"].albumGain), 4.04, 0.02);
-        EXPECT_EQ(values["n2"].albumGain, values["n1"].albumGain);
-        EXPECT_EQ(values["n2"].albumPeak, values["n1"].trackPeak);
-        // Albums of one file: another title, the same title by another artist, a folder alone.
-        for (const char* name : {"b1", "x1", "n3"}) {
+        expectAlbum({"n1", "n2"}, 4.04, "n1");
+        // Albums of one file: another title, a folder that only sounds like a disc's, a folder alone.
+        for (const char* name : {"b1", "e1", "n3"}) {
             SCOPED_TRACE(name);
             EXPECT_EQ(values[name].albumGain, values[name].trackGain);
             EXPECT_EQ(values[name].albumPeak, values[name].trackPeak);
@@ -344,7 +362,7 @@ TEST(BatchRun, AnAlbumNotConvertedWholeLeavesEachFileItsOwnValues)
         options.onStart = [&](std::size_t entry) { cancel = entry == 1; };
         const sorvane::batch::RunSummary summary = sorvane::batch::run(plan, options);
         EXPECT_TRUE(summary.cancelled);
-        ASSERT_EQ(summary.results[0], (EntryResult{EntryResult::Kind::Converted, {ConvOutcome::Done}}));
+        ASSERT_EQ(summary.results[0], (EntryResult{EntryResult::Kind::Converted, {ConvOutcome::Done}, plan.entries[0].output}));
         EXPECT_EQ(summary.results[2].kind, EntryResult::Kind::NotStarted);
         expectOwnValues(plan.entries[0].output);
         if (summary.results[1].result.outcome == ConvOutcome::Done)
@@ -362,6 +380,102 @@ TEST(BatchRun, AnAlbumNotConvertedWholeLeavesEachFileItsOwnValues)
         expectOwnValues(plan.entries[0].output);
         expectOwnValues(plan.entries[2].output);
         EXPECT_EQ(readFile(plan.entries[1].output), bytesOf("someone's own"));
+    }
+}
+
+// Every byte of a file is written before its check: an album's values too,
+// and what they change (an Ogg page's checksum, an MP4 atom, an ID3 frame).
+// On a disk that stores a file as written until it is first flushed and
+// every later write of it wrong, every format's album comes out byte for
+// byte as on a good disk, each file checked.
+TEST(BatchRun, AnAlbumsValuesAreWrittenBeforeTheProofInEveryFormat)
+{
+    TempDir dir;
+    CorruptingFolder laterWritesGoAstray{CorruptingFolder::AfterFlush{}};
+    ASSERT_TRUE(laterWritesGoAstray.mounted);
+    std::vector<fs::path> inputs;
+    for (const double level : {-24.0, -18.0, -14.0}) {
+        inputs.push_back(dir / ("t" + std::to_string(static_cast<int>(-level)) + ".oma"));
+        writeFile(inputs.back(), omaTone(level, "Album"));
+    }
+    for (const sorvane::OutputFormatInfo& format : sorvane::outputFormats()) {
+        SCOPED_TRACE(std::string(format.name));
+        sorvane::batch::Options planOptions;
+        planOptions.format = format.format;
+        sorvane::batch::RunOptions options = albumValuesAsFlac(2);
+        options.format = format.format;
+        options.verify = true;
+        std::map<std::string, Bytes> outputs[2];
+        for (int disk = 0; disk < 2; ++disk) {
+            const fs::path out = (disk == 0 ? dir.path() : laterWritesGoAstray.path()) / std::string(format.name);
+            const sorvane::batch::Plan plan = sorvane::batch::plan(inputs, out, planOptions);
+            const sorvane::batch::RunSummary summary = sorvane::batch::run(plan, options);
+            EXPECT_EQ(summary.converted, inputs.size());
+            EXPECT_TRUE(summary.checked);
+            outputs[disk] = filesUnder(out);
+        }
+        EXPECT_EQ(outputs[0].size(), inputs.size());
+        EXPECT_EQ(outputs[1], outputs[0]);
+    }
+}
+
+// Where two sources come to one name, the one converted without a warning
+// takes it, whichever came first: a damaged duplicate never takes the name
+// from a whole copy. A source that is not converted keeps its own.
+TEST(BatchRun, OfTwoSourcesOfOneNameTheOneWithoutAWarningTakesIt)
+{
+    TempDir dir;
+    const Bytes whole = readFile(fixturePath("atrac3-tagged.oma"));
+    const Bytes cut(whole.begin(), whole.end() - 100);  // ends inside a frame: converted with a warning
+    const Bytes noFrame(whole.begin(), whole.begin() + 1024 + 96 + 100);  // its tags, and no whole frame: not converted
+    struct Case {
+        const char* name;
+        Bytes first, second;
+        bool swapped;  // the second takes the plan's first name
+    };
+    const Case cases[] = {
+        {"a cut copy first", cut, whole, true},
+        {"the whole one first", whole, cut, false},
+        {"both whole", whole, whole, false},
+        {"the first not converted", noFrame, whole, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path in = dir / "in", out = dir / "out";
+        const fs::path inputs[] = {in / "a" / "t.oma", in / "b" / "t.oma"};
+        fs::create_directories(in / "a");
+        fs::create_directories(in / "b");
+        writeFile(inputs[0], c.first);
+        writeFile(inputs[1], c.second);
+        sorvane::batch::Options planOptions;
+        planOptions.format = sorvane::OutputFormat::Flac;
+        planOptions.namePattern = "{album}/{title}";
+        const sorvane::batch::Plan plan = sorvane::batch::plan({inputs[0], inputs[1]}, out, planOptions);
+        sorvane::batch::RunOptions options;
+        options.format = sorvane::OutputFormat::Flac;
+        options.verify = true;
+        const sorvane::batch::RunSummary summary = sorvane::batch::run(plan, options);
+
+        const fs::path name = plan.entries[0].output, numbered = plan.entries[1].output;
+        ASSERT_EQ(numbered.filename(), fs::path(name.stem().string() + " (2).flac"));
+        const fs::path outputs[] = {c.swapped ? numbered : name, c.swapped ? name : numbered};
+        for (std::size_t i = 0; i < 2; ++i) {
+            SCOPED_TRACE(i);
+            const EntryResult& result = summary.results[i];
+            EXPECT_EQ(result.output, outputs[i]);
+            EXPECT_EQ(result.clashesWith, outputs[i] == name ? std::nullopt : std::optional<fs::path>(inputs[1 - i]));
+            // Each output holds its own source's sound, as converted alone.
+            if (result.result.outcome == ConvOutcome::Done) {
+                sorvane::ConvOptions alone;
+                alone.format = sorvane::OutputFormat::Flac;
+                ASSERT_EQ(sorvane::convertOma(inputs[i], dir / "alone.flac", alone).outcome, ConvOutcome::Done);
+                EXPECT_EQ(readFile(outputs[i]), readFile(dir / "alone.flac"));
+            } else {
+                EXPECT_FALSE(fs::exists(outputs[i]));
+            }
+        }
+        fs::remove_all(in);
+        fs::remove_all(out);
     }
 }
 

@@ -206,7 +206,7 @@ TEST(FlacOutput, EveryChannelCountFromOneToEight)
             ASSERT_TRUE(sink->write(samples.data(), samples.size() / 2));
             ASSERT_TRUE(sink->write(samples.data() + samples.size() / 2, samples.size() / 2));
             ASSERT_TRUE(sink->finish());
-            ASSERT_TRUE(out.commit(true));
+            ASSERT_TRUE(out.commit());
         }
         EXPECT_TRUE(flacSamples(dir / "out.flac") == samples);
         EXPECT_EQ(metaflac({"--show-channels", (dir / "out.flac").string()}), std::to_string(c.channels) + "\n");

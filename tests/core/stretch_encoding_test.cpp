@@ -48,7 +48,7 @@ Bytes encoded(OutputFormat format, const sorvane::wav::Format& pcm, const Bytes&
         for (std::size_t at = 0; at < samples.size(); at += piece)
             EXPECT_TRUE(sink->write(samples.data() + at, std::min(piece, samples.size() - at)));
         EXPECT_TRUE(sink->finish());
-        EXPECT_TRUE(out.commit(false));
+        EXPECT_TRUE(out.commit({}, false));
     }
     return readFile(path);
 }

@@ -1,7 +1,9 @@
 // A folder that stores one byte of every file wrong while saying it wrote it
 // (tests/tools/corrupting_fs, a FUSE file system over a folder of its own):
-// the byte at `corruptAt`, turned to its complement. `Uncached`: every read
-// is of what was stored (the system keeps no copy of the files' pages).
+// the byte at `corruptAt`, turned to its complement (none for kNowhere).
+// `Uncached`: every read is of what was stored (the system keeps no copy of
+// the files' pages). AfterFlush: each file is stored as written until it is
+// first flushed, every write after that with its first byte wrong.
 #pragma once
 
 #include <string>
@@ -14,11 +16,16 @@ namespace testsupport {
 class CorruptingFolder {
 public:
     enum class Cache { Kept, None };
-    explicit CorruptingFolder(long corruptAt = 4096, Cache cache = Cache::Kept)
+    static constexpr long kNowhere = -1;
+    struct AfterFlush {};
+    explicit CorruptingFolder(AfterFlush) : CorruptingFolder(kNowhere, Cache::Kept, true) {}
+    explicit CorruptingFolder(long corruptAt = 4096, Cache cache = Cache::Kept, bool afterFlush = false)
     {
         std::filesystem::create_directory(backing_);
         std::filesystem::create_directory(mounted_);
         std::vector<std::string> command = {"SORVANE_CORRUPT_AT=" + std::to_string(corruptAt)};
+        if (afterFlush)
+            command.push_back("SORVANE_CORRUPT_AFTER_FLUSH=1");
         if (cache == Cache::None)
             command.push_back("SORVANE_CORRUPT_UNCACHED=1");
         command.insert(command.end(), {SORVANE_CORRUPTING_FS, backing_.string(), mounted_.string()});

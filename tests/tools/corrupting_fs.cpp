@@ -1,8 +1,12 @@
 // A folder mounted over another (FUSE) that stores one byte of every file
 // wrong while saying it wrote it: the byte at SORVANE_CORRUPT_AT (4096 when
-// not set), turned to its complement. What a failing disk or a card of false
-// capacity does, for the tests of the check of a written file. Everything
-// else passes through to the folder below.
+// not set; -1 for none), turned to its complement. What a failing disk or a
+// card of false capacity does, for the tests of the check of a written file.
+// With SORVANE_CORRUPT_AFTER_FLUSH set it stores every file as written until
+// the file is first flushed (fsync), and the first byte of every write made
+// to it after that wrong: a disk whose later writes go astray. Everything
+// else passes through to the folder below. It has no hard links, no unnamed
+// files and no rename that refuses to replace, as many FUSE file systems.
 //
 //   corrupting_fs BACKING MOUNTPOINT      (unmount with fusermount -u MOUNTPOINT)
 #define FUSE_USE_VERSION 26
@@ -19,6 +23,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,6 +32,19 @@ namespace {
 
 std::string backing;
 off_t corruptAt = 4096;
+bool afterFlush = false;
+// The files flushed so far, by their number below (as they are renamed and opened again).
+std::mutex flushedLock;
+std::set<ino_t> flushed;
+
+bool wasFlushed(int fd)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return false;
+    std::lock_guard lock(flushedLock);
+    return flushed.count(st.st_ino) > 0;
+}
 // Without the system's cache: every read is of what was stored, as where a
 // cache has let the file's pages go (or the browser's storage, which has none).
 bool uncached = false;
@@ -76,14 +95,29 @@ int onRead(const char*, char* buffer, size_t size, off_t offset, struct fuse_fil
 int onWrite(const char*, const char* data, size_t size, off_t offset, struct fuse_file_info* fi)
 {
     std::vector<char> stored(data, data + size);
-    if (corruptAt >= offset && corruptAt < offset + static_cast<off_t>(size))
+    if (afterFlush) {
+        if (size > 0 && wasFlushed(static_cast<int>(fi->fh)))
+            stored[0] = static_cast<char>(~stored[0]);
+    } else if (corruptAt >= offset && corruptAt < offset + static_cast<off_t>(size)) {
         stored[static_cast<size_t>(corruptAt - offset)] = static_cast<char>(~stored[static_cast<size_t>(corruptAt - offset)]);
+    }
     const ssize_t n = ::pwrite(static_cast<int>(fi->fh), stored.data(), size, offset);
     return n < 0 ? failed() : static_cast<int>(n);  // said to be written as it was given
 }
 
 int onRelease(const char*, struct fuse_file_info* fi) { return ::close(static_cast<int>(fi->fh)) == 0 ? 0 : failed(); }
-int onFsync(const char*, int, struct fuse_file_info* fi) { return ::fsync(static_cast<int>(fi->fh)) == 0 ? 0 : failed(); }
+int onFsync(const char*, int, struct fuse_file_info* fi)
+{
+    const int fd = static_cast<int>(fi->fh);
+    if (::fsync(fd) != 0)
+        return failed();
+    struct stat st {};
+    if (::fstat(fd, &st) == 0) {
+        std::lock_guard lock(flushedLock);
+        flushed.insert(st.st_ino);
+    }
+    return 0;
+}
 int onTruncate(const char* path, off_t size) { return ::truncate(below(path).c_str(), size) == 0 ? 0 : failed(); }
 int onFtruncate(const char*, off_t size, struct fuse_file_info* fi)
 {
@@ -118,6 +152,7 @@ int main(int argc, char** argv)
     if (const char* at = std::getenv("SORVANE_CORRUPT_AT"))
         corruptAt = static_cast<off_t>(std::strtoll(at, nullptr, 10));
     uncached = std::getenv("SORVANE_CORRUPT_UNCACHED") != nullptr;
+    afterFlush = std::getenv("SORVANE_CORRUPT_AFTER_FLUSH") != nullptr;
     fuse_operations operations{};
     operations.getattr = onGetattr;
     operations.readdir = onReaddir;

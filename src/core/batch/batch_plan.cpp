@@ -89,14 +89,19 @@ FolderContents omaFilesUnder(const std::filesystem::path& folder)
     return found;
 }
 
+std::string outputKey(const Plan& plan, const std::filesystem::path& output)
+{
+    const std::u8string normal = output.lexically_normal().u8string();
+    std::string key(normal.begin(), normal.end());
+    return plan.foldCase ? nameKey(key) : key;
+}
+
 Plan plan(const std::vector<Source>& sources, const std::filesystem::path& folder, const Options& options)
 {
-    auto keyOf = [&options](const std::filesystem::path& output) {
-        const std::u8string normal = output.lexically_normal().u8string();
-        std::string key(normal.begin(), normal.end());
-        return options.foldCase ? nameKey(key) : key;
-    };
     Plan result;
+    result.replaceExisting = options.replaceExisting;
+    result.foldCase = options.foldCase;
+    const auto keyOf = [&result](const std::filesystem::path& output) { return outputKey(result, output); };
     InputSet met;
     for (std::size_t index = 0; index < sources.size(); ++index) {
         const Source& source = sources[index];
@@ -128,9 +133,9 @@ Plan plan(const std::vector<Source>& sources, const std::filesystem::path& folde
         if (fresh)
             continue;
         entry.clashesWith = result.entries[it->second].input;
+        entry.clashesWithEntry = it->second;
         for (unsigned number = 2;; ++number) {
-            std::filesystem::path numbered = entry.output;
-            numbered.replace_filename(fitFileName(entry.output.filename(), " (" + std::to_string(number) + ")"));
+            std::filesystem::path numbered = numberedName(entry.output, number);
             std::string key = keyOf(numbered);
             if (!ownNames.count(key) && claimed.emplace(std::move(key), index).second) {
                 entry.output = std::move(numbered);

@@ -29,10 +29,17 @@ struct Entry {
     // The input that has this entry's name already: `output` is numbered,
     // "01 (2).wav", and the front ends say so and name that input.
     std::optional<std::filesystem::path> clashesWith;
+    // That input's entry (see Plan::entries): the one whose name this entry's is numbered after.
+    std::optional<std::size_t> clashesWithEntry;
 };
 
 struct Plan {
     std::vector<Entry> entries;  // in the order given, each input once
+    // Whether outputs already there are replaced (Options::replaceExisting),
+    // also those that come while the batch runs.
+    bool replaceExisting = false;
+    // Whether names apart only by case are one name (Options::foldCase).
+    bool foldCase = true;
 };
 
 // One input, and the sub-folder of the destination its output goes to
@@ -57,6 +64,10 @@ struct Options {
     // The words for missing tags ("不明なアーティスト"), in the user's language.
     texts::Translate translate = texts::untranslated;
 };
+
+// What makes two outputs' names one name in `plan` (its case folded, where
+// the plan folds case): a key to compare them by.
+std::string outputKey(const Plan& plan, const std::filesystem::path& output);
 
 // The output of `input` in `folder`: its name with the last extension
 // replaced by the format's (".wav": "track.01.OMA" becomes "track.01.wav").

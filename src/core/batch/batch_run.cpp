@@ -1,14 +1,18 @@
 #include "batch/batch_run.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <span>
-#include <tuple>
+#include <string_view>
 #include <system_error>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "convert/conv_to_wav.h"
@@ -16,10 +20,60 @@
 #include "oma/oma_reader.h"
 #include "output/output_file.h"
 #include "platform/platform_file.h"
+#include "verify/output_check.h"
 
 namespace sorvane::batch {
 
 namespace {
+
+// Whether a folder's name says it holds one disc of an album: "Disc 2",
+// "disk_1", "CD2", "CD 03", "ディスク 2", "(Disc 1)", "Disc 2 - Live".
+bool isDiscFolder(const std::filesystem::path& folder)
+{
+    const std::u8string name8 = folder.filename().u8string();
+    std::string_view name(reinterpret_cast<const char*>(name8.data()), name8.size());
+    if (name.starts_with('(') || name.starts_with('['))
+        name.remove_prefix(1);
+    std::string lower;
+    for (const char c : name)
+        lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    std::string_view rest = lower;
+    bool word = false;
+    for (const std::string_view prefix : {"disc", "disk", "cd", "\xE3\x83\x87\xE3\x82\xA3\xE3\x82\xB9\xE3\x82\xAF"}) {
+        if (rest.starts_with(prefix)) {
+            rest.remove_prefix(prefix.size());
+            word = true;
+            break;
+        }
+    }
+    if (!word)
+        return false;
+    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '_' || rest.front() == '-' || rest.front() == '.'))
+        rest.remove_prefix(1);
+    // A number, in ASCII digits or full-width ones (U+FF10 to U+FF19).
+    std::size_t digits = 0;
+    for (;;) {
+        if (!rest.empty() && rest.front() >= '0' && rest.front() <= '9') {
+            rest.remove_prefix(1);
+        } else if (rest.size() >= 3 && rest.substr(0, 2) == "\xEF\xBC" && rest[2] >= '\x90' && rest[2] <= '\x99') {
+            rest.remove_prefix(3);
+        } else {
+            break;
+        }
+        ++digits;
+    }
+    // After it, nothing but what ends the name or sets off more words.
+    return digits > 0 && (rest.empty() || rest.front() == ' ' || rest.front() == ')' || rest.front() == ']' ||
+                          rest.front() == '-' || rest.front() == '_');
+}
+
+// The folder whose files make one album with `input`: its own, or, for a
+// disc's folder, the one above it.
+std::filesystem::path albumFolderOf(const std::filesystem::path& input)
+{
+    const std::filesystem::path folder = input.parent_path();
+    return isDiscFolder(folder) && folder.has_parent_path() ? folder.parent_path() : folder;
+}
 
 class BatchRun {
 public:
@@ -27,6 +81,7 @@ public:
         : plan_(plan), options_(options), results_(plan.entries.size()), finished_(plan.entries.size(), false),
           workers_(workers), inFlight_(std::make_unique<std::atomic<std::uint64_t>[]>(workers))
     {
+        converting_ = workers;
         if (options_.onProgress) {
             // The bar's measure: the inputs' sizes as they are now.
             sizes_.reserve(plan_.entries.size());
@@ -37,33 +92,40 @@ public:
                 total_ += sizes_.back();
             }
         }
+        for (const Entry& entry : plan_.entries) {
+            plannedNames_.insert(outputKey(plan_, entry.output));
+            if (entry.replacesIncomplete)
+                incompleteNames_.insert(outputKey(plan_, entry.output));
+        }
         if (options_.gains == GainMode::Album)
             findAlbums();
+        findNameGroups();
     }
 
-    // Files a worker keeps open, and the room left for files that wait for
-    // their album's last one: one left open of each, no more.
-    void limitFilesWaiting(std::size_t perWorker, std::size_t keptAside)
-    {
-        const std::size_t available = platform::openFilesAvailable(), used = workers_ * perWorker + keptAside;
-        heldLimit_ = available > used ? available - used : 0;
-    }
+    // A worker that could not be started: one fewer to wait for.
+    void workerNotStarted() { leaveConverting(); }
 
-    // A worker more (beside the calling thread), or one fewer that could not be started.
-    void workerStarting() { ++working_; }
-    void workerNotStarted() { --working_; }
-
-    // One worker's loop: the next entry nobody has taken, until there is none
-    // or the batch is cancelled; then the outputs still waiting for their names.
+    // One worker's loop: the files finished and waiting for their last
+    // steps first (an album's values, the check), else the next entry nobody
+    // has taken, until there is none or the batch is cancelled; then the
+    // files that wait for others still being converted, as they come.
     void work(unsigned worker)
     {
-        convertEntries(worker);
-        // The last worker out names the files of albums that will not be
-        // whole (a cancelled batch's), with their own values.
-        if (--working_ == 0) {
-            std::lock_guard lock(namingLock_);
-            for (Album& album : albums_)
-                releaseHeld(album);
+        bool converting = true;
+        for (;;) {
+            if (std::optional<Unnamed> task = nextTask(!converting)) {
+                completeFile(std::move(*task));
+                nameWaitingOutputs();
+                continue;
+            }
+            if (converting && convertNext(worker))
+                continue;
+            if (converting) {
+                converting = false;
+                leaveConverting();
+                continue;
+            }
+            break;  // nothing left to convert, and no task will come
         }
         nameWaitingOutputs();
     }
@@ -85,6 +147,7 @@ public:
         }
         summary.cancelled = cancelled();
         summary.checked = options_.verify;
+        summary.ownValuesInstead = ownValuesInstead_;
         return summary;
     }
 
@@ -94,15 +157,18 @@ private:
         std::size_t index;
         EntryResult result;
         std::unique_ptr<output::OutputFile> file;
-        std::uint64_t device;
+        std::uint64_t device = 0;
         bool watched = true;      // its data made durable with its file system's (see watchFileSystemOf)
         std::unique_ptr<gains::Measured> loudness;  // with an album's values to come
+        std::unique_ptr<verify::Expected> check;    // its check, once those are in
+        std::optional<Loudness> album;              // the album's values, once known
+        bool closed = false;      // waiting without a descriptor (OutputFile::closeUntilNeeded)
         bool replacing = false;   // another file had its name
     };
 
-    // The files of one album (GainMode::Album): those of the batch with the
-    // same album title and album artist (or artist), or, without an album
-    // title, from the same folder. Its files wait, measured but unnamed, for
+    // The files of one album (GainMode::Album): those of one folder (a disc's
+    // folder counting as its parent) with one album title, or, without an
+    // album title, the folder's. Its files wait, measured but unnamed, for
     // the last one; then each gets the album's values. An album that cannot
     // be whole (a file failed, skipped or not started) leaves its files with
     // their own values.
@@ -112,16 +178,26 @@ private:
         std::vector<Unnamed> held;
     };
 
+    // Entries that came to one name, the first with the plan's name and the
+    // others numbered after it: their names are settled once all are done,
+    // so that one converted without a warning takes the plan's first.
+    struct NameGroup {
+        std::size_t remaining = 0;
+        std::vector<std::size_t> members;  // in the plan's order, the first holding the plan's name
+        std::vector<Unnamed> done;
+    };
+
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
     void findAlbums()
     {
-        std::map<std::tuple<std::string, std::string, std::filesystem::path>, std::size_t> found;
+        std::map<std::pair<std::string, std::filesystem::path>, std::size_t> found;
         albumOf_.reserve(plan_.entries.size());
         for (const Entry& entry : plan_.entries) {
-            std::tuple<std::string, std::string, std::filesystem::path> key{{}, {}, entry.input.parent_path()};
+            std::pair<std::string, std::filesystem::path> key{{}, albumFolderOf(entry.input)};
             if (platform::InputFile in(entry.input); in.valid())
                 if (const oma::Layout layout = oma::readLayout(in); layout.readable())
-                    if (const Tags tags = oma::readTags(in, layout.headerOffset()); !tags.album.empty())
-                        key = {tags.album, tags.albumArtist.empty() ? tags.artist : tags.albumArtist, {}};
+                    key.first = oma::readTags(in, layout.headerOffset()).album;
             const auto [at, added] = found.try_emplace(std::move(key), albums_.size());
             if (added)
                 albums_.emplace_back();
@@ -130,88 +206,136 @@ private:
         }
     }
 
-    void convertEntries(unsigned worker)
+    void findNameGroups()
     {
-        for (;;) {
-            if (cancelled())
-                return;
-            const std::size_t index = next_.fetch_add(1);
-            if (index >= plan_.entries.size())
-                return;
-            const Entry& entry = plan_.entries[index];
-            EntryResult result;
-            HandedOver unnamed;
-            bool watched = false;
-            if (entry.skipExisting) {
-                result.kind = EntryResult::Kind::SkippedExisting;
-            } else {
-                if (options_.onStart) {
-                    std::lock_guard lock(callbackLock_);
-                    options_.onStart(index);
-                }
-                makeFolderFor(entry.output);
-                result.kind = EntryResult::Kind::Converted;
-                ConvOptions conversion = conversionOptions(worker, index);
-                watched = watchFileSystemOf(entry.output.parent_path());
-                if (watched || !albums_.empty())
-                    conversion.handOver = [&unnamed](HandedOver finished) { unnamed = std::move(finished); };
-                result.result = convertOma(entry.input, entry.output, conversion);
-                if (!unnamed.file)
-                    releaseFolderOf(entry.output, result.result.outcome != ConvOutcome::Done);
-            }
-            if (!sizes_.empty()) {
-                // A file stopped midway is not done: the bar shows what was.
-                if (!(result.kind == EntryResult::Kind::Converted && result.result.outcome == ConvOutcome::Cancelled))
-                    finishedBytes_ += sizes_[index];
-                inFlight_[worker] = 0;
-            }
-            // The file's end is always shown, and before its result: a front end
-            // that draws both never shows a result with its bytes missing.
-            reportProgress(true);
-            if (!unnamed.file) {
-                if (!albums_.empty())
-                    albumCannotBeWhole(index);
-                finish(index, result);
+        groupOf_.assign(plan_.entries.size(), kNone);
+        std::map<std::size_t, std::size_t> groupOfFirst;
+        for (std::size_t index = 0; index < plan_.entries.size(); ++index) {
+            const std::optional<std::size_t> first = plan_.entries[index].clashesWithEntry;
+            if (!first)
                 continue;
+            const auto [at, added] = groupOfFirst.try_emplace(*first, nameGroups_.size());
+            if (added) {
+                nameGroups_.emplace_back();
+                nameGroups_.back().members.push_back(*first);
+                groupOf_[*first] = at->second;
             }
-            Unnamed output{index, result, std::move(unnamed.file), deviceOf(entry.output.parent_path()), watched,
-                           std::move(unnamed.loudness)};
-            if (albums_.empty()) {
-                std::lock_guard lock(namingLock_);
-                waiting_.push_back(std::move(output));
-            } else {
-                toAlbum(std::move(output));
-            }
-            nameWaitingOutputs();
+            nameGroups_[at->second].members.push_back(index);
+            groupOf_[index] = at->second;
         }
+        for (NameGroup& group : nameGroups_)
+            group.remaining = group.members.size();
+    }
+
+    // What the output at `name` (an entry's planned one) may replace there.
+    output::Naming namingFor(const std::filesystem::path& name) const
+    {
+        output::Naming naming;
+        naming.existing = output::ExistingFile::Keep;
+        if (plan_.replaceExisting)
+            naming.existing = output::ExistingFile::Replace;
+        else if (incompleteNames_.count(outputKey(plan_, name)) > 0)
+            naming.existing = output::ExistingFile::ReplaceIfIncomplete;
+        // A numbered name is never one the plan gives another entry.
+        naming.reserved = [this](const std::filesystem::path& numbered) {
+            return plannedNames_.count(outputKey(plan_, numbered)) > 0;
+        };
+        return naming;
+    }
+
+    // Converts the next entry; false when there is none or the batch is cancelled.
+    bool convertNext(unsigned worker)
+    {
+        if (cancelled())
+            return false;
+        const std::size_t index = next_.fetch_add(1);
+        if (index >= plan_.entries.size())
+            return false;
+        const Entry& entry = plan_.entries[index];
+        EntryResult result;
+        result.output = entry.output;
+        result.clashesWith = entry.clashesWith;
+        HandedOver unnamed;
+        bool watched = false;
+        if (entry.skipExisting) {
+            result.kind = EntryResult::Kind::SkippedExisting;
+        } else {
+            if (options_.onStart) {
+                std::lock_guard lock(callbackLock_);
+                options_.onStart(index);
+            }
+            makeFolderFor(entry.output);
+            result.kind = EntryResult::Kind::Converted;
+            ConvOptions conversion = conversionOptions(worker, index);
+            watched = watchFileSystemOf(entry.output.parent_path());
+            if (watched || !albums_.empty() || groupOf_[index] != kNone)
+                conversion.handOver = [&unnamed](HandedOver finished) { unnamed = std::move(finished); };
+            result.result = convertOma(entry.input, entry.output, conversion);
+            if (!result.result.savedAs.empty())
+                result.output = result.result.savedAs;
+            if (!unnamed.file)
+                releaseFolderOf(entry.output, result.result.outcome != ConvOutcome::Done);
+        }
+        if (!sizes_.empty()) {
+            // A file stopped midway is not done: the bar shows what was.
+            if (!(result.kind == EntryResult::Kind::Converted && result.result.outcome == ConvOutcome::Cancelled))
+                finishedBytes_ += sizes_[index];
+            inFlight_[worker] = 0;
+        }
+        // The file's end is always shown, and before its result: a front end
+        // that draws both never shows a result with its bytes missing.
+        reportProgress(true);
+        if (!unnamed.file) {
+            endedWithoutFile(index, result);
+            return true;
+        }
+        Unnamed output{index, result, std::move(unnamed.file), deviceOf(entry.output.parent_path()), watched,
+                       std::move(unnamed.loudness), std::move(unnamed.check), std::nullopt};
+        if (albums_.empty())
+            afterValues(std::move(output));
+        else
+            toAlbum(std::move(output));
+        nameWaitingOutputs();
+        return true;
+    }
+
+    // An entry that ended without a file: failed, refused, skipped, stopped.
+    void endedWithoutFile(std::size_t index, const EntryResult& result)
+    {
+        if (!albums_.empty())
+            albumCannotBeWhole(index);
+        finish(index, result);
+        groupMemberEnded(index, std::nullopt);
     }
 
     // A finished file of an album: it waits for the others, or, with the
-    // album's last one, they all get the album's values and go to be named.
+    // album's last one, they all go to get the album's values.
     void toAlbum(Unnamed output)
     {
-        std::vector<Unnamed> complete;
-        {
-            std::lock_guard lock(namingLock_);
-            Album& album = albums_[albumOf_[output.index]];
-            --album.remaining;
-            if (!album.whole || !output.loudness || held_ >= heldLimit_) {
-                album.whole = false;
-                waiting_.push_back(std::move(output));
-                releaseHeld(album);
-                return;
-            }
-            album.held.push_back(std::move(output));
-            ++held_;
-            if (album.remaining > 0)
-                return;
-            complete.swap(album.held);
-            held_ -= complete.size();
-        }
-        fillAlbumValues(complete);
         std::lock_guard lock(namingLock_);
-        for (Unnamed& done : complete)
-            waiting_.push_back(std::move(done));
+        Album& album = albums_[albumOf_[output.index]];
+        --album.remaining;
+        if (!album.whole || !output.loudness) {
+            album.whole = false;
+            releaseHeld(album);
+            queueTask(std::move(output));
+            return;
+        }
+        if (album.remaining == 0) {
+            album.held.push_back(std::move(output));
+            releaseHeld(album);
+            return;
+        }
+        // It waits without a descriptor: an album of any size, under any limit.
+        if (!output.file->closeUntilNeeded()) {
+            album.whole = false;
+            ownValuesInstead_ += album.held.size() + 1;
+            releaseHeld(album);
+            queueTask(std::move(output));
+            return;
+        }
+        output.closed = true;
+        album.held.push_back(std::move(output));
     }
 
     // An entry of an album ended without a file (failed, skipped, cancelled).
@@ -224,43 +348,154 @@ private:
         releaseHeld(album);
     }
 
-    // The album's files, waiting, go to be named with their own values. Called
+    // The album's files, waiting, go on: with the album's values where it is
+    // whole and every one of them is here, with their own otherwise. Called
     // with the naming lock held.
     void releaseHeld(Album& album)
     {
-        held_ -= album.held.size();
+        if (album.held.empty())
+            return;
+        if (album.whole && album.remaining == 0) {
+            std::vector<const LoudnessMeter*> meters;
+            for (const Unnamed& output : album.held)
+                meters.push_back(output.loudness->meter.get());
+            const Loudness together = LoudnessMeter::together(meters);
+            for (Unnamed& output : album.held)
+                output.album = together;
+        }
         for (Unnamed& output : album.held)
-            waiting_.push_back(std::move(output));
+            queueTask(std::move(output));
         album.held.clear();
     }
 
-    // The album's loudness, from every file's, into each of them; checked
-    // files read back. A file that cannot take them fails, unnamed.
-    void fillAlbumValues(std::vector<Unnamed>& files)
+    // A file waiting for its last steps, for any worker. Called with the naming lock held.
+    void queueTask(Unnamed output)
     {
-        std::vector<const LoudnessMeter*> meters;
-        for (const Unnamed& output : files)
-            meters.push_back(output.loudness->meter.get());
-        const Loudness album = LoudnessMeter::together(meters);
-        for (Unnamed& output : files) {
-            const gains::Measured& measured = *output.loudness;
-            output::OutputFile& file = *output.file;
-            ConvResult failure{ConvOutcome::Done};
-            if (!gains::fill(file, measured.slots, measured.texts, measured.track, album) ||
-                (options_.verify && !file.flushAndForget()))
-                failure = {ConvOutcome::WriteFailed, ConvDetail::None, -1, file.error()};
-            else if (options_.verify)
-                switch (gains::readBack(file, measured.slots, measured.texts, measured.track, album)) {
-                case gains::ReadBack::Same: break;
-                case gains::ReadBack::Differs: failure = {ConvOutcome::CheckFailed, ConvDetail::ReadBackDiffers}; break;
-                case gains::ReadBack::Failed: failure = {ConvOutcome::CheckFailed, ConvDetail::ReadBackFailed}; break;
-                }
-            if (failure.outcome != ConvOutcome::Done) {
-                output.result.result = failure;
-                output.file.reset();  // unnamed: nothing of it is left
-            }
-            output.loudness.reset();  // its meter's memory goes
+        std::lock_guard lock(tasksLock_);
+        tasks_.push_back(std::move(output));
+        taskAdded_.notify_one();
+    }
+
+    // The next file waiting for its last steps; with `wait`, until one comes
+    // or no worker is left converting (which none will then bring).
+    std::optional<Unnamed> nextTask(bool wait)
+    {
+        std::unique_lock lock(tasksLock_);
+        if (wait)
+            taskAdded_.wait(lock, [&] { return !tasks_.empty() || converting_ == 0; });
+        if (tasks_.empty())
+            return std::nullopt;
+        Unnamed task = std::move(tasks_.front());
+        tasks_.pop_front();
+        return task;
+    }
+
+    // A worker has converted its last file: the last one out lets go every
+    // file still waiting for others that will never come (a cancelled batch's).
+    void leaveConverting()
+    {
+        {
+            std::lock_guard lock(tasksLock_);
+            if (--converting_ > 0)
+                return;
         }
+        {
+            std::lock_guard lock(namingLock_);
+            for (Album& album : albums_) {
+                album.whole = album.whole && album.remaining == 0;
+                releaseHeld(album);
+            }
+        }
+        // Entries never begun are done for the groups of names they belong to.
+        for (std::size_t index = std::min(next_.load(), plan_.entries.size()); index < plan_.entries.size(); ++index)
+            groupMemberEnded(index, std::nullopt);
+        std::lock_guard lock(tasksLock_);
+        taskAdded_.notify_all();
+    }
+
+    // Its album's values (where it has them) into a finished file, then its
+    // check: no byte of a file is written after its proof.
+    void completeFile(Unnamed output)
+    {
+        ConvResult failure{ConvOutcome::Done};
+        output::OutputFile& file = *output.file;
+        if (output.closed && !file.reopen()) {
+            failure = {ConvOutcome::WriteFailed, ConvDetail::None, -1, file.error()};
+        } else if (output.loudness) {
+            const gains::Measured& measured = *output.loudness;
+            if (!gains::fill(file, measured.slots, measured.texts, measured.track, output.album.value_or(measured.track)))
+                failure = {ConvOutcome::WriteFailed, ConvDetail::None, -1, file.error()};
+        }
+        output.closed = false;
+        output.loudness.reset();  // its meter's memory goes
+        if (failure.outcome == ConvOutcome::Done && output.check) {
+            output.check->cancel = options_.cancel;
+            const verify::Verdict verdict = verify::checkOutput(file, *output.check);
+            failure = verify::resultOf(verdict, file.error());
+        }
+        output.check.reset();
+        if (failure.outcome != ConvOutcome::Done) {
+            output.result.result = failure;
+            output.file.reset();  // unnamed: nothing of it is left
+            releaseFolderOf(plan_.entries[output.index].output, true);
+            finish(output.index, output.result);
+            groupMemberEnded(output.index, std::nullopt);
+            return;
+        }
+        afterValues(std::move(output));
+    }
+
+    // A file whose every byte is written and checked goes to be named: at
+    // once, or once the others of its group of names are done.
+    void afterValues(Unnamed output)
+    {
+        if (groupOf_[output.index] == kNone) {
+            std::lock_guard lock(namingLock_);
+            waiting_.push_back(std::move(output));
+            return;
+        }
+        groupMemberEnded(output.index, std::move(output));
+    }
+
+    // A member of a group of names is done, with its file or without. With
+    // the group's last, the names are settled: the plan's names of the
+    // members that have a file go to those converted without a warning
+    // first, in the plan's order, then to the others; a member without a
+    // file keeps its name unused.
+    void groupMemberEnded(std::size_t index, std::optional<Unnamed> output)
+    {
+        if (groupOf_[index] == kNone)
+            return;
+        std::lock_guard lock(namingLock_);
+        NameGroup& group = nameGroups_[groupOf_[index]];
+        if (output) {
+            if (output->file->closeUntilNeeded())
+                output->closed = true;
+            group.done.push_back(std::move(*output));
+        }
+        if (--group.remaining > 0)
+            return;
+        std::sort(group.done.begin(), group.done.end(), [](const Unnamed& a, const Unnamed& b) { return a.index < b.index; });
+        std::vector<std::filesystem::path> names;
+        for (const Unnamed& done : group.done)
+            names.push_back(plan_.entries[done.index].output);
+        std::stable_partition(group.done.begin(), group.done.end(),
+                              [](const Unnamed& done) { return !done.result.result.convertedWithAWarning(); });
+        // The plan's first name is among them only when its entry has a file; then whoever takes it is named in the others' notes.
+        const Entry& first = plan_.entries[group.members.front()];
+        const bool firstNameUsed = !names.empty() && names.front() == first.output;
+        const std::filesystem::path takenBy = firstNameUsed ? plan_.entries[group.done.front().index].input : first.input;
+        for (std::size_t k = 0; k < group.done.size(); ++k) {
+            Unnamed& done = group.done[k];
+            done.file->retarget(names[k]);
+            done.result.output = names[k];
+            if (names[k] == first.output)
+                done.result.clashesWith.reset();
+            else
+                done.result.clashesWith = takenBy;
+            waiting_.push_back(std::move(done));
+        }
+        group.done.clear();
     }
 
     static std::uint64_t deviceOf(const std::filesystem::path& folder)
@@ -340,14 +575,27 @@ private:
         }
         // The names; then each folder, so that the names too are on the disk.
         // (A file of a file system not flushed whole has its data, its name
-        // and its folder flushed by itself.)
+        // and its folder flushed by itself.) A name taken meanwhile by a file
+        // the plan does not replace gives the output a numbered one.
         for (Unnamed& output : group) {
             if (!output.file)
                 continue;
-            std::error_code ignored;
-            output.replacing = std::filesystem::exists(std::filesystem::symlink_status(output.file->target(), ignored));
-            if (!output.file->commit(!output.watched))
+            if (output.closed && !output.file->reopen()) {
                 fail(output, output.file->error());
+                continue;
+            }
+            const std::filesystem::path assigned = output.file->target();
+            std::error_code ignored;
+            const bool there = std::filesystem::exists(std::filesystem::symlink_status(assigned, ignored));
+            if (!output.file->commit(namingFor(assigned), !output.watched)) {
+                fail(output, output.file->error());
+                continue;
+            }
+            output.replacing = there && output.file->target() == assigned;
+            if (output.file->target() != assigned) {
+                output.result.result.savedAs = output.file->target();
+                output.result.output = output.file->target();
+            }
         }
         std::vector<std::filesystem::path> flushed;
         for (const Unnamed& output : group) {
@@ -380,7 +628,8 @@ private:
     // Makes the folders `output` goes into that are not there yet (a kept
     // sub-folder, an artist's and an album's, the destination itself) and
     // notes them as the batch's own. One that cannot be made fails the
-    // file's conversion, which says so.
+    // file's conversion, which says so. In a folder that was there, what
+    // killed runs left goes first, once.
     void makeFolderFor(const std::filesystem::path& output)
     {
         const std::filesystem::path folder = output.parent_path();
@@ -394,6 +643,8 @@ private:
             if (at == at.parent_path())
                 break;
         }
+        if (missing.empty() && foldersCleared_.insert(folder).second)
+            platform::removeAbandonedTemporaryFiles(folder);
         std::filesystem::create_directories(folder, error);
         for (const std::filesystem::path& made : missing)
             if (std::filesystem::is_directory(made, error))
@@ -408,13 +659,16 @@ private:
     {
         const std::filesystem::path folder = output.parent_path();
         std::lock_guard lock(foldersLock_);
-        foldersInUse_.erase(std::find(foldersInUse_.begin(), foldersInUse_.end(), folder));
+        const auto used = std::find(foldersInUse_.begin(), foldersInUse_.end(), folder);
+        if (used == foldersInUse_.end())
+            return;
+        foldersInUse_.erase(used);
         if (!failed)
             return;
         for (std::filesystem::path at = folder;
              std::find(foldersMade_.begin(), foldersMade_.end(), at) != foldersMade_.end(); at = at.parent_path()) {
-            const bool inUse = std::any_of(foldersInUse_.begin(), foldersInUse_.end(), [&](const std::filesystem::path& used) {
-                return std::mismatch(at.begin(), at.end(), used.begin(), used.end()).first == at.end();
+            const bool inUse = std::any_of(foldersInUse_.begin(), foldersInUse_.end(), [&](const std::filesystem::path& usedFolder) {
+                return std::mismatch(at.begin(), at.end(), usedFolder.begin(), usedFolder.end()).first == at.end();
             });
             std::error_code ignored;
             if (inUse || !std::filesystem::remove(at, ignored))  // removes only an empty folder
@@ -435,6 +689,7 @@ private:
         conversion.gains = options_.gains;
         conversion.verify = options_.verify;
         conversion.cancel = options_.cancel;
+        conversion.naming = namingFor(plan_.entries[index].output);
         if (!sizes_.empty())
             // The conversion's own measure of its work, scaled to this file's share of the batch.
             conversion.onProgress = [this, worker, size = sizes_[index]](std::uint64_t done, std::uint64_t total) {
@@ -481,19 +736,28 @@ private:
     const Plan& plan_;
     const RunOptions& options_;
     std::atomic<std::size_t> next_ = 0;
+    std::set<std::string> plannedNames_;     // every entry's output (outputKey)
+    std::set<std::string> incompleteNames_;  // those where an incomplete output is replaced
 
     std::mutex foldersLock_;  // guards what follows
     std::vector<std::filesystem::path> foldersInUse_;  // those of the files being converted, once for each
     std::vector<std::filesystem::path> foldersMade_;   // made by this batch, where nothing was
+    std::set<std::filesystem::path> foldersCleared_;   // of what killed runs left
 
     std::mutex namingLock_;  // guards what follows
     std::vector<Unnamed> waiting_;
     std::vector<Album> albums_;           // with GainMode::Album
     std::vector<std::size_t> albumOf_;    // each entry's album
-    std::size_t held_ = 0, heldLimit_ = 0;  // files waiting for their album's last, and how many may
-    std::atomic<unsigned> working_ = 1;   // workers not done converting (the calling thread from the start)
+    std::vector<NameGroup> nameGroups_;
+    std::vector<std::size_t> groupOf_;    // each entry's group of names, or kNone
+    std::size_t ownValuesInstead_ = 0;
     bool naming_ = false;
     std::vector<std::pair<std::uint64_t, std::unique_ptr<platform::FileSystemFlush>>> fileSystems_;
+
+    std::mutex tasksLock_;  // guards what follows
+    std::condition_variable taskAdded_;
+    std::deque<Unnamed> tasks_;  // files waiting for their album's values or their check
+    unsigned converting_ = 0;    // workers that may still convert a file
 
     std::mutex callbackLock_;  // one callback at a time; guards what follows
     std::vector<EntryResult> results_;
@@ -535,17 +799,17 @@ RunSummary run(const Plan& plan, const RunOptions& options)
         static_cast<unsigned>(std::clamp<std::size_t>(toConvert, 1, workerCount(options.jobs)));
 
     BatchRun batch(plan, options, workers);
-    batch.limitFilesWaiting(kFilesPerWorker, kFilesKeptAside);
     std::vector<std::thread> threads;
-    for (unsigned worker = 1; worker < workers; ++worker) {
-        batch.workerStarting();
+    unsigned started = 1;
+    for (unsigned worker = 1; worker < workers; ++worker, ++started) {
         try {
             threads.push_back(platform::startWorkerThread([&batch, worker] { batch.work(worker); }));
         } catch (const std::system_error&) {
-            batch.workerNotStarted();
             break;  // no more threads to be had: those there are do the work
         }
     }
+    for (; started < workers; ++started)
+        batch.workerNotStarted();
     // The calling thread is a worker too.
     batch.work(0);
     for (std::thread& thread : threads)

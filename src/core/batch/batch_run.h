@@ -7,7 +7,9 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "batch/batch_plan.h"
@@ -24,6 +26,15 @@ struct EntryResult {
     };
     Kind kind = Kind::NotStarted;
     ConvResult result{ConvOutcome::Cancelled};
+    // Where its output is (or, for one not written, would have been): the
+    // plan's name; or, where two sources came to one name and the one with
+    // the plan's first took a warning, the other's (see Entry::clashesWith);
+    // or the first free numbered one beside it, where another program wrote
+    // a file at its name meanwhile (result.savedAs then names it too).
+    std::filesystem::path output{};
+    // The input that has the name this output's is numbered after, as
+    // Entry::clashesWith, once the names are settled.
+    std::optional<std::filesystem::path> clashesWith{};
 
     bool operator==(const EntryResult&) const = default;
 };
@@ -68,10 +79,25 @@ struct RunSummary {
     std::size_t copyProtected = 0;     // refused for their encrypted sound: no converter may read them
     bool cancelled = false;            // the cancel flag was set before the batch ended
     bool checked = false;              // each file converted was read back and checked
+    // Files of whole albums that got their own loudness values, not their
+    // album's, because the system would not let the batch keep them waiting
+    // for the album's last file (no file could be opened or made beside them).
+    std::size_t ownValuesInstead = 0;
 };
 
-// Converts every entry of `plan` but those skipped, making
-// each output's folder when needed. Returns once every worker is done.
+// Converts every entry of `plan` but those skipped, making each output's
+// folder when needed (and removing there what killed runs left, see
+// platform::removeAbandonedTemporaryFiles). An output takes its name only
+// where no file is, or where the plan replaces what is there: a file that
+// another program wrote at its name meanwhile keeps it, and the output takes
+// the first free numbered name beside it that no other entry of the plan
+// has. Of two sources that come to one name (Entry::clashesWith), the one
+// converted without a warning takes the name. With GainMode::Album, an
+// album is the files of one folder (a disc's folder, "Disc 2", "CD2", as its
+// parent's) with one album title, whatever their artists, or one folder's
+// files without an album title; its files wait for its last one without
+// holding a descriptor, then each gets the album's values and only then its
+// check. Returns once every worker is done.
 RunSummary run(const Plan& plan, const RunOptions& options = {});
 
 }  // namespace sorvane::batch

@@ -6,6 +6,9 @@
 
 namespace sorvane::batch {
 
+using output::dropLastCharacter;
+using output::kMostBytesInAName;
+
 namespace {
 
 // A field's value as part of one name: no separator, nothing Windows refuses.
@@ -49,20 +52,6 @@ std::string tidy(std::string name)
     if (out.empty() || out == "." || out == ".." || std::all_of(out.begin(), out.end(), isFiller))
         return "_";
     return out;
-}
-
-// The longest name most file systems take, in bytes of UTF-8 (ext4, XFS and
-// Btrfs count bytes; NTFS, exFAT and APFS count 255 UTF-16 units or
-// characters, never fewer than the bytes).
-constexpr std::size_t kMostBytesInAName = 255;
-
-// `text` without its last character (not its last byte).
-void dropLastCharacter(std::string& text)
-{
-    while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80)
-        text.pop_back();
-    if (!text.empty())
-        text.pop_back();
 }
 
 // One folder's or file's name made from literal text and field values,
@@ -123,18 +112,6 @@ std::string portable(std::string name)
 }
 
 }  // namespace
-
-std::filesystem::path fitFileName(const std::filesystem::path& name, std::string_view beforeExtension)
-{
-    const std::u8string stemBytes = name.stem().u8string(), extensionBytes = name.extension().u8string();
-    std::string stem(stemBytes.begin(), stemBytes.end());
-    const std::string extension(extensionBytes.begin(), extensionBytes.end());
-    const std::size_t added = beforeExtension.size() + extension.size();
-    while (!stem.empty() && stem.size() + added > kMostBytesInAName)
-        dropLastCharacter(stem);
-    const std::string fitted = stem + std::string(beforeExtension) + extension;
-    return std::filesystem::path(std::u8string(fitted.begin(), fitted.end()));
-}
 
 std::optional<std::string> unknownNameField(std::string_view pattern)
 {

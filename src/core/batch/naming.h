@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "output/output_name.h"
 #include "tags/tags.h"
 #include "texts/texts.h"
 
@@ -39,9 +40,8 @@ std::filesystem::path nameFromTags(std::string_view pattern, const Tags& tags, c
                                    const texts::Translate& translate = texts::untranslated,
                                    std::string_view extension = {});
 
-// The file name `name` (no folder) with `beforeExtension` put before its
-// extension (a clash's " (2)"), no longer than the 255 bytes any disk takes:
-// its stem shortened from the end, on a character boundary, where it must.
-std::filesystem::path fitFileName(const std::filesystem::path& name, std::string_view beforeExtension = {});
+// Names fitted and numbered as every output's are (output/output_name.h).
+using output::fitFileName;
+using output::numberedName;
 
 }  // namespace sorvane::batch

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "output/formats.h"
+#include "output/output_name.h"
 #include "tags/gain_tags.h"
 
 namespace sorvane {
@@ -18,13 +19,18 @@ class OutputFile;
 namespace gains {
 struct Measured;
 }
+namespace verify {
+struct Expected;
+}
 
 // A finished output, handed over whole and without its name yet (see
 // ConvOptions::handOver), with, when an album's values are to go in it,
-// its own loudness and where they go.
+// its own loudness and where they go, and then, when it is to be checked,
+// what its check expects: a file is checked once its last byte is written.
 struct HandedOver {
     std::unique_ptr<output::OutputFile> file;
     std::unique_ptr<gains::Measured> loudness;
+    std::unique_ptr<verify::Expected> check;
 };
 
 struct ConvOptions {
@@ -65,9 +71,15 @@ struct ConvOptions {
     // Where a finished output goes, whole and without its name yet, for a
     // caller that makes many outputs durable at once and then names them
     // (OutputFile::commit), or that puts an album's values in first (with
-    // GainMode::Album). Without, the conversion puts its output in place
-    // itself, its data and then its name flushed to the disk.
+    // GainMode::Album; then the check, with `verify`, is the caller's to
+    // make once they are in: HandedOver::check). Without, the conversion
+    // puts its output in place itself, its data and then its name flushed to
+    // the disk.
     std::function<void(HandedOver)> handOver{};
+    // What the finished output may replace at its name, and which names it
+    // may not take instead (see output::Naming): by default the file that
+    // was there when the conversion began, whose replacing the caller asked.
+    output::Naming naming{};
     // Set (from any thread) to stop the conversion: it ends soon after with
     // Cancelled, its temporary file removed and the output path untouched.
     const std::atomic<bool>* cancel = nullptr;

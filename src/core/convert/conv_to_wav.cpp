@@ -127,21 +127,6 @@ private:
     const ConvOptions& options_;
 };
 
-// What a failed check of the written file comes to.
-ConvResult checkFailed(verify::Verdict verdict, const output::OutputFile& out)
-{
-    switch (verdict) {
-    case verify::Verdict::Good: break;
-    case verify::Verdict::Cancelled: return {ConvOutcome::Cancelled};
-    case verify::Verdict::FlushFailed: return {ConvOutcome::WriteFailed, ConvDetail::None, -1, out.error()};
-    case verify::Verdict::ReadFailed: return {ConvOutcome::CheckFailed, ConvDetail::ReadBackFailed};
-    case verify::Verdict::BytesDiffer: return {ConvOutcome::CheckFailed, ConvDetail::ReadBackDiffers};
-    case verify::Verdict::Undecodable:
-    case verify::Verdict::SoundDiffers: return {ConvOutcome::CheckFailed, ConvDetail::DecodesOtherwise};
-    }
-    return {ConvOutcome::Done};
-}
-
 // The frames of an MP3 stream found so far, told by the thread that scans
 // it to the one that copies them.
 class FoundSoFar {
@@ -319,10 +304,9 @@ private:
                 return filled;
         }
         // Copied frames vouch for their own length: the check holds the bytes and the decoding.
-        if (options_.verify)
-            if (const ConvResult checked = checkFailed(verify::checkOutput(out_, {OutputFormat::Mp3, 0, std::nullopt, options_.cancel}), out_);
-                checked.outcome != ConvOutcome::Done)
-                return checked;
+        if (const ConvResult checked = check({OutputFormat::Mp3, 0, std::nullopt, options_.cancel});
+            checked.outcome != ConvOutcome::Done)
+            return checked;
         if (!putInPlace())
             return failed(ConvOutcome::WriteFailed, in_, &out_);
         return withSilenceSaid({ConvOutcome::Done, copied.detail});
@@ -346,13 +330,31 @@ private:
             std::optional<output::Digest> samples;
             if (sampleDigest_)
                 samples = sampleDigest_->take();
-            const verify::Verdict verdict = verify::checkOutput(out_, {options_.format, sink.framesWritten(), samples, options_.cancel});
-            if (const ConvResult checked = checkFailed(verdict, out_); checked.outcome != ConvOutcome::Done)
+            if (const ConvResult checked = check({options_.format, sink.framesWritten(), samples, options_.cancel});
+                checked.outcome != ConvOutcome::Done)
                 return checked;
         }
         if (!putInPlace())
             return failed(ConvOutcome::WriteFailed, in_, &out_);
         return withSilenceSaid(done);
+    }
+
+    // An album's values are yet to come for a file handed over to have them:
+    // its caller checks it once they are in, no byte of it written after the proof.
+    bool valuesToCome() const { return options_.handOver && meter_ && slots_ && options_.gains == GainMode::Album; }
+
+    // The check of the written file, where it is asked for: now, or once
+    // every byte of it is written.
+    ConvResult check(const verify::Expected& expected)
+    {
+        if (!options_.verify)
+            return {ConvOutcome::Done};
+        if (valuesToCome()) {
+            pendingCheck_ = std::make_unique<verify::Expected>(expected);
+            return {ConvOutcome::Done};
+        }
+        const verify::Verdict verdict = verify::checkOutput(out_, expected);
+        return verify::resultOf(verdict, out_.error());
     }
 
     // Loudness values asked for of a file with no sound to measure: they say
@@ -362,6 +364,7 @@ private:
     {
         if (slots_ && track_.silent() && done.outcome == ConvOutcome::Done && done.detail == ConvDetail::None)
             done.detail = ConvDetail::Silent;
+        done.savedAs = savedAs_;
         return done;
     }
 
@@ -391,12 +394,18 @@ private:
     // caller that names many at once, hands it over whole and unnamed.
     bool putInPlace()
     {
-        if (!options_.handOver)
-            return out_.commit();
+        if (!options_.handOver) {
+            const std::filesystem::path asked = out_.target();
+            if (!out_.commit(options_.naming))
+                return false;
+            if (out_.target() != asked)
+                savedAs_ = out_.target();
+            return true;
+        }
         if (!out_.settle())
             return false;
-        HandedOver finished{std::move(owned_), nullptr};
-        if (meter_ && slots_ && options_.gains == GainMode::Album)
+        HandedOver finished{std::move(owned_), nullptr, std::move(pendingCheck_)};
+        if (valuesToCome())
             finished.loudness.reset(new gains::Measured{*slots_, gainTexts_, track_, std::move(meter_)});
         options_.handOver(std::move(finished));
         return true;
@@ -412,6 +421,8 @@ private:
     std::unique_ptr<LoudnessMeter> meter_;          // with them: the samples' loudness,
     std::optional<gains::Slots> slots_;             // where the values are once written,
     Loudness track_;                                // and the file's own
+    std::filesystem::path savedAs_;  // the numbered name it took, its own being taken meanwhile
+    std::unique_ptr<verify::Expected> pendingCheck_;  // the check its caller makes, once an album's values are in
 };
 
 }  // namespace

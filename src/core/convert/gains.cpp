@@ -152,22 +152,4 @@ bool fill(output::OutputFile& file, const Slots& slots, const std::vector<NamedT
     return true;
 }
 
-ReadBack readBack(output::OutputFile& file, const Slots& slots, const std::vector<NamedText>& texts,
-                  const Loudness& track, const Loudness& album)
-{
-    if (slots.offsets.size() != texts.size())
-        return ReadBack::Differs;
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        const std::optional<std::string> value = valueFor(texts, i, track, album);
-        if (!value)
-            return ReadBack::Differs;
-        std::string onDisk(value->size(), '\0');
-        if (!file.readFromDisk(slots.offsets[i], onDisk.data(), onDisk.size()))
-            return ReadBack::Failed;
-        if (onDisk != *value)
-            return ReadBack::Differs;
-    }
-    return ReadBack::Same;
-}
-
 }  // namespace sorvane::gains

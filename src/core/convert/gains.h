@@ -40,12 +40,6 @@ std::optional<Slots> findSlots(output::OutputFile& file, std::uint64_t offset, s
 bool fill(output::OutputFile& file, const Slots& slots, const std::vector<NamedText>& texts, const Loudness& track,
           const Loudness& album);
 
-// Whether the disk gives back the values `fill` wrote (after
-// OutputFile::flushAndForget).
-enum class ReadBack { Same, Differs, Failed };
-ReadBack readBack(output::OutputFile& file, const Slots& slots, const std::vector<NamedText>& texts,
-                  const Loudness& track, const Loudness& album);
-
 // A finished file's loudness, kept with where its values are, for an
 // album's values to go in once the album's last file is measured.
 struct Measured {

@@ -9,6 +9,9 @@ extern "C" {
 #include <libavutil/murmur3.h>
 }
 
+#include "output/formats.h"
+#include "output/output_name.h"
+
 namespace sorvane::output {
 
 namespace {
@@ -60,7 +63,7 @@ Digest Digester::take()
 }
 
 OutputFile::OutputFile(const std::filesystem::path& target, bool keepDigests)
-    : target_(target), temp_(target), keepDigests_(keepDigests)
+    : target_(target), temp_(target), thereAtStart_(platform::fileVersionOf(target)), keepDigests_(keepDigests)
 {
     pending_.reserve(kWriteBlockSize);
 }
@@ -253,7 +256,42 @@ bool OutputFile::settle()
     return written;
 }
 
-bool OutputFile::commit(bool flushFirst) { return flush() && keep(temp_.commit(flushFirst)); }
+bool OutputFile::commit(const Naming& naming, bool flushFirst)
+{
+    if (!flush())
+        return false;
+    using Named = platform::TempOutput::Named;
+    const auto mayReplace = [&] {
+        switch (naming.existing) {
+        case ExistingFile::Replace: return true;
+        case ExistingFile::ReplaceWhatWasThere: {
+            const std::optional<platform::FileVersion> now = platform::fileVersionOf(target_);
+            return now && thereAtStart_ && *now == *thereAtStart_;
+        }
+        case ExistingFile::ReplaceIfIncomplete: return isIncompleteOutput(target_);
+        case ExistingFile::Keep: return false;
+        }
+        return false;
+    };
+    Named named = temp_.commit(flushFirst, mayReplace());
+    // Numbered names are never another file's: only a free one is taken.
+    const std::filesystem::path asked = target_;
+    constexpr unsigned kMostNumbers = 10000;
+    for (unsigned number = 2; named == Named::NameTaken && number <= kMostNumbers; ++number) {
+        const std::filesystem::path numbered = numberedName(asked, number);
+        if (naming.reserved && naming.reserved(numbered))
+            continue;
+        temp_.retarget(numbered);
+        named = temp_.commit(flushFirst, false);
+        if (named == Named::Yes)
+            target_ = numbered;
+    }
+    if (named != Named::Yes) {
+        temp_.retarget(asked);
+        target_ = asked;
+    }
+    return keep(named == Named::Yes);
+}
 
 bool OutputFile::writtenDigests(std::vector<Digest>& digests)
 {

@@ -8,9 +8,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <utility>
 #include <vector>
 
+#include "output/output_name.h"
 #include "platform/platform_file.h"
 
 struct AVMurMur3;
@@ -86,10 +88,25 @@ public:
     // Writes what is gathered and lets its buffer go: the file waits, whole,
     // to be put in place.
     bool settle();
-    // Writes what is gathered and puts the file in the output's place (see
-    // platform::TempOutput::commit).
-    bool commit(bool flushFirst = true);
+    // Writes what is gathered and puts the file at the output's name, or,
+    // where a file is there that `naming` does not let it replace, at the
+    // first free numbered name beside it (target() then says which). False
+    // when it could be put nowhere; error() says why. See
+    // platform::TempOutput::commit for `flushFirst`.
+    bool commit(const Naming& naming = {}, bool flushFirst = true);
+    // The name the output takes: the one it was made for, or the one commit gave it.
     const std::filesystem::path& target() const { return target_; }
+    // Another name in the same folder for the file, before it is committed.
+    void retarget(const std::filesystem::path& target)
+    {
+        target_ = target;
+        temp_.retarget(target);
+    }
+
+    // Lets the file's descriptor go while it waits, settled, for its turn;
+    // reopen() takes it up again (see platform::TempOutput).
+    bool closeUntilNeeded() { return settle() && keep(temp_.closeUntilNeeded()); }
+    bool reopen() { return keep(temp_.reopen()); }
 
     // The digest of each kDigestBlock of what was written, in order, as it
     // was appended; see asAppended for the bytes rewritten since. Where the
@@ -124,6 +141,7 @@ private:
 
     std::filesystem::path target_;
     platform::TempOutput temp_;
+    std::optional<platform::FileVersion> thereAtStart_;  // what was at the target's name when the file was begun
     std::vector<std::uint8_t> pending_;
     std::uint64_t size_ = 0;
     bool failed_ = false;

@@ -32,6 +32,17 @@ std::optional<FileId> fileIdOf(const std::filesystem::path& path);
 // Two files are the same only when both identities are known and equal.
 inline bool sameFile(const std::optional<FileId>& a, const std::optional<FileId>& b) { return a && b && *a == *b; }
 
+// What is at `path` itself (a link, not what it leads to), as it is now: its
+// identity and when it last changed. A file replaced meanwhile, even by one
+// that got the number of the one removed, or changed meanwhile, is another
+// version. Nothing if nothing is there or the system cannot tell.
+struct FileVersion {
+    FileId id;
+    std::int64_t changed = 0;  // the system's change time, in nanoseconds
+    bool operator==(const FileVersion&) const = default;
+};
+std::optional<FileVersion> fileVersionOf(const std::filesystem::path& path);
+
 class InputFile {
 public:
     enum class Status {
@@ -84,7 +95,9 @@ private:
 // allows (Linux's O_TMPFILE) the new file has no name at all until commit, so
 // nothing is left behind even by a killed process or a power cut; elsewhere
 // it has a hidden name beside the target, which a termination signal removes
-// (see removeTemporaryFilesOnTermination). Any number may be open at once.
+// (see removeTemporaryFilesOnTermination) and which a later run removes if
+// the process was killed (see removeAbandonedTemporaryFiles). Any number may
+// be open at once.
 class TempOutput {
 public:
     // Fails (valid() is false) when the folder cannot take a new file, or
@@ -118,23 +131,43 @@ public:
     // Reads `size` bytes at `offset` from the disk, past the system's cache
     // (once flushAndForget has been called).
     bool readFromDisk(std::uint64_t offset, void* data, std::size_t size);
-    // Puts the file in the target's place, with the permissions a newly
-    // created file gets there. Its data reaches the disk first, so that a
-    // power cut never leaves a name without its data, nor loses both files
-    // of a replacement; then the folder, with the name. With `flushFirst`
+
+    // Lets the file's descriptor go while the file waits, whole, for its
+    // turn (an album's file for the album's last one): it keeps a hidden
+    // name beside the target meanwhile. reopen() takes it up again, for
+    // reads and rewrites, before anything else is done with it.
+    bool closeUntilNeeded();
+    bool reopen();
+
+    enum class Named {
+        Yes,        // the file is at the target's name
+        NameTaken,  // a file is there that may not be replaced: this one is kept, unnamed
+        Failed,     // error() says why; the file is kept only for a retry
+    };
+    // Puts the file at the target's name, with the permissions a newly
+    // created file gets there. Its data reaches the disk first where it
+    // replaces a file, so that a power cut never loses both; then the
+    // folder, with the name. With `replace` false the name is taken only if
+    // it is free at that very moment (no file another program wrote there
+    // meanwhile is ever replaced): NameTaken otherwise, for the caller to
+    // choose another name (retarget) and commit again. With `flushFirst`
     // false, a new file (not one that replaces another) is named at once and
     // its folder left, for a caller that flushes many files at once
-    // afterwards (FileSystemFlush) and then the folder (flushFolder).
-    bool commit(bool flushFirst = true);
+    // beforehand (FileSystemFlush) and then the folder (flushFolder).
+    Named commit(bool flushFirst, bool replace);
+    // Another name for the file in the same folder, after NameTaken.
+    void retarget(const std::filesystem::path& target);
 
     // Why the file could not be made, written or put in place, as an errno
-    // value (ENOSPC, EACCES, EROFS, EFBIG, ...); 0 when nothing failed.
+    // value (ENOSPC, EACCES, EROFS, EFBIG, EEXIST for a name taken, ...); 0
+    // when nothing failed.
     int error() const { return error_; }
 
 private:
     std::filesystem::path target_;
     int error_ = 0;
     std::filesystem::path temp_;  // empty while the file has no name
+    bool closed_ = false;         // closed, the file kept under its hidden name
 #ifdef _WIN32
     void* handle_;
     void* unbuffered_ = nullptr;  // the same file opened past the cache, for readFromDisk
@@ -152,6 +185,15 @@ private:
     std::uint64_t writingBack_ = 0;  // of those, the ones already handed to the disk
 #endif
 };
+
+// Removes what runs of Sorvane that are no longer running left in `folder`:
+// the hidden temporary files of a process that was killed on a file system
+// without unnamed files. A run's hidden files are proven its own by their
+// names and by a lock file of the run's beside them, which the run holds
+// (an advisory lock, or on Windows an open handle) for as long as it has any
+// there; only files of a run whose lock nobody holds are removed, never any
+// other file. Quietly does what it can.
+void removeAbandonedTemporaryFiles(const std::filesystem::path& folder);
 
 // Whether the file system that holds `folder` (or would, for a folder not
 // made yet) sees "T.wav" and "t.wav" as one name: Windows, FAT, exFAT and

@@ -1,17 +1,23 @@
 // File operations on POSIX systems.
 #include "platform/platform_file.h"
+#include "platform/hidden_names.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <limits>
+#include <map>
 #include <mutex>
-#include <random>
 #include <set>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <sched.h>
@@ -63,6 +69,13 @@ private:
 struct TemporaryNames {
     std::mutex lock;
     std::set<std::string> names;
+    // The run's lock file in each folder that holds hidden files of its own, and how many there are.
+    struct FolderLock {
+        int fd = -1;
+        std::string path;
+        std::size_t files = 0;
+    };
+    std::map<std::string, FolderLock> folders;
 };
 
 TemporaryNames& temporaryNames()
@@ -214,15 +227,70 @@ void takeSignalsOnce()
 // How much written data is handed to the disk at a time, as it comes.
 constexpr std::uint64_t kWriteBackStep = 8 << 20;
 
-// A hidden name beside `target` that no file has yet.
+// --- Hidden names, and the lock that proves whose they are (hidden_names.h) -
+// The lock is one of its open file description, which network file systems
+// pass on to their servers.
+
+// A lock on the whole of `fd`'s file, for this open file alone; false when another holds one.
+bool lockWhole(int fd, bool wait)
+{
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    for (;;) {
+        if (::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock) == 0)
+            return true;
+        if (errno != EINTR)
+            return false;
+    }
+}
+
+// The run's lock file in `folder`, made and locked when it is the folder's
+// first hidden file. Called with the temporary names' lock held.
+bool holdFolderLock(const std::filesystem::path& folder, int& error)
+{
+    TemporaryNames& temporary = temporaryNames();
+    TemporaryNames::FolderLock& held = temporary.folders[folder.native()];
+    if (held.files > 0) {
+        ++held.files;
+        return true;
+    }
+    held.path = (folder / hidden::lockName()).native();
+    held.fd = ::open(held.path.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
+    if (held.fd < 0) {
+        error = errno;
+        temporary.folders.erase(folder.native());
+        return false;
+    }
+    temporary.names.insert(held.path);
+    // Locked before its text is written: another run that finds the text
+    // unlocked knows this one is gone. (A file system without locks leaves
+    // it unlocked and textless, which no run takes for a finished one's.)
+    if (lockWhole(held.fd, true)) {
+        [[maybe_unused]] const ssize_t written = ::write(held.fd, hidden::kLockText.data(), hidden::kLockText.size());
+    }
+    held.files = 1;
+    return true;
+}
+
+// One hidden file fewer in `folder`: with the last, the lock file goes. Called
+// with the temporary names' lock held.
+void releaseFolderLock(const std::filesystem::path& folder)
+{
+    TemporaryNames& temporary = temporaryNames();
+    const auto found = temporary.folders.find(folder.native());
+    if (found == temporary.folders.end() || --found->second.files > 0)
+        return;
+    ::unlink(found->second.path.c_str());
+    ::close(found->second.fd);
+    temporary.names.erase(found->second.path);
+    temporary.folders.erase(found);
+}
+
+// A hidden name in `folder` that no file has yet.
 std::string freshTemporaryName(const std::filesystem::path& folder)
 {
-    static thread_local std::mt19937_64 random(std::random_device{}());
-    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    std::string suffix(6, 'x');
-    for (char& c : suffix)
-        c = kLetters[random() % (sizeof kLetters - 1)];
-    return (folder / (".sorvane-" + suffix)).native();
+    return (folder / hidden::fileName()).native();
 }
 
 std::filesystem::path folderOf(const std::filesystem::path& target)
@@ -254,6 +322,14 @@ std::optional<FileId> fileIdOf(const std::filesystem::path& path)
     if (::stat(path.c_str(), &st) != 0)
         return std::nullopt;
     return idOf(st);
+}
+
+std::optional<FileVersion> fileVersionOf(const std::filesystem::path& path)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return FileVersion{idOf(st), std::int64_t{st.st_ctim.tv_sec} * 1'000'000'000 + st.st_ctim.tv_nsec};
 }
 
 // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
@@ -343,11 +419,13 @@ TempOutput::TempOutput(const std::filesystem::path& target) : target_(target)
     }
 #endif
     // File systems without unnamed files (FAT, some network ones): a hidden name.
+    TemporaryNames& temporary = temporaryNames();
+    std::lock_guard lock(temporary.lock);
+    if (!holdFolderLock(folder, error_))
+        return;
     for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
         const std::string candidate = freshTemporaryName(folder);
         // The name is known to the clean-up before the file exists.
-        TemporaryNames& temporary = temporaryNames();
-        std::lock_guard lock(temporary.lock);
         fd_ = ::open(candidate.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
         if (fd_ >= 0) {
             temp_ = candidate;
@@ -358,6 +436,8 @@ TempOutput::TempOutput(const std::filesystem::path& target) : target_(target)
                 break;
         }
     }
+    if (fd_ < 0)
+        releaseFolderLock(folder);
 }
 
 TempOutput::~TempOutput()
@@ -369,10 +449,11 @@ TempOutput::~TempOutput()
         std::lock_guard lock(temporary.lock);
         ::unlink(temp_.c_str());
         temporary.names.erase(temp_.native());
+        releaseFolderLock(folderOf(target_));
     }
 }
 
-bool TempOutput::valid() const { return fd_ >= 0; }
+bool TempOutput::valid() const { return fd_ >= 0 || closed_; }
 
 bool TempOutput::write(const void* data, std::size_t size)
 {
@@ -480,14 +561,53 @@ bool TempOutput::flushAndForget()
 
 bool TempOutput::readFromDisk(std::uint64_t offset, void* data, std::size_t size) { return readAt(offset, data, size); }
 
+bool TempOutput::closeUntilNeeded()
+{
+    if (fd_ < 0)
+        return closed_;
+    {
+        TemporaryNames& temporary = temporaryNames();
+        std::lock_guard lock(temporary.lock);
+        if (temp_.empty() && !placeUnderTemporaryName())
+            return false;
+    }
+    const int fd = std::exchange(fd_, -1);
+    closed_ = true;
+    // Some file systems report a failed write only when the file is closed.
+    if (::close(fd) != 0) {
+        error_ = errno;
+        return false;
+    }
+    return true;
+}
+
+bool TempOutput::reopen()
+{
+    if (fd_ >= 0 || !closed_)
+        return fd_ >= 0;
+    fd_ = ::open(temp_.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd_ < 0) {
+        error_ = errno;
+        return false;
+    }
+    closed_ = false;
+    writingBack_ = written_;
+    return true;
+}
+
+void TempOutput::retarget(const std::filesystem::path& target) { target_ = target; }
+
 // Gives an unnamed file a hidden name beside the target, from where a rename
-// puts it in place (a link cannot replace an existing file). Called with the
-// temporary names' lock held.
+// puts it in place (a link cannot replace an existing file), or where it
+// waits without a descriptor. Called with the temporary names' lock held.
 bool TempOutput::placeUnderTemporaryName()
 {
+    const std::filesystem::path folder = folderOf(target_);
+    if (!holdFolderLock(folder, error_))
+        return false;
     const std::string self = "/proc/self/fd/" + std::to_string(fd_);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string candidate = freshTemporaryName(folderOf(target_));
+        const std::string candidate = freshTemporaryName(folder);
         if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
             temp_ = candidate;
             temporaryNames().names.insert(candidate);
@@ -495,26 +615,67 @@ bool TempOutput::placeUnderTemporaryName()
         }
         error_ = errno;
         if (error_ != EEXIST)
-            return false;
+            break;
     }
+    releaseFolderLock(folder);
     return false;
 }
 
-bool TempOutput::commit(bool flushFirst)
+namespace {
+
+bool cannotRenameWithoutReplacing(int error) { return error == EINVAL || error == ENOSYS || error == ENOTSUP; }
+bool hasNoHardLinks(int error) { return error == EPERM || error == ENOSYS || error == ENOTSUP || error == EMLINK; }
+
+// Renames `from` to `to` only if nothing is at `to` at that moment: 0, or
+// the errno value (EEXIST when something is).
+int renameWithoutReplacing(const char* from, const char* to)
 {
-    if (fd_ < 0)
-        return false;
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+        return 0;
+    if (!cannotRenameWithoutReplacing(errno))
+        return errno;
+    // A file system without such a rename (FUSE's, some network ones): a
+    // second name, which is never made where one is, then the first undone.
+    if (::link(from, to) == 0) {
+        ::unlink(from);
+        return 0;
+    }
+    if (!hasNoHardLinks(errno))
+        return errno;
+    // Nor hard links (FAT): the name is claimed with an empty file of our
+    // own, which only then the rename replaces.
+    const int claimed = ::open(to, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+    if (claimed < 0)
+        return errno;
+    ::close(claimed);
+    if (::rename(from, to) == 0)
+        return 0;
+    const int error = errno;
+    ::unlink(to);
+    return error;
+}
+
+}  // namespace
+
+TempOutput::Named TempOutput::commit(bool flushFirst, bool replace)
+{
+    if (fd_ < 0 && !closed_)
+        return Named::Failed;
     if (holdsSomethingElse(target_)) {
         error_ = EISDIR;
-        return false;
+        return Named::Failed;
+    }
+    const bool there = targetExists(target_);
+    if (there && !replace) {
+        error_ = EEXIST;
+        return Named::NameTaken;
     }
     // The data reaches the disk before the name does: otherwise a power cut
     // between the two leaves a named file of zeros or of nothing, or, for a
     // replacement, neither file.
-    const bool replacing = targetExists(target_);
-    if ((replacing || flushFirst) && ::fdatasync(fd_) != 0) {
+    if (fd_ >= 0 && (there || flushFirst) && ::fdatasync(fd_) != 0) {
         error_ = errno;
-        return false;
+        return Named::Failed;
     }
 
     // Until the file has its final name and no other, the clean-up waits.
@@ -522,34 +683,46 @@ bool TempOutput::commit(bool flushFirst)
     std::unique_lock lock(temporary.lock);
     if (temp_.empty()) {
         const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-        const bool linked = !replacing && ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target_.c_str(),
-                                                   AT_SYMLINK_FOLLOW) == 0;
-        if (!linked && !placeUnderTemporaryName())
-            return false;
-        if (linked) {
+        // A link is never made over a name that is there.
+        if (!there && ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
             // On some file systems a failed write shows itself only when the file is closed.
-            const int fd = fd_;
-            fd_ = -1;
+            const int fd = std::exchange(fd_, -1);
             if (::close(fd) != 0) {
                 error_ = errno;
                 ::unlink(target_.c_str());  // a new name: no earlier file is harmed
-                return false;
+                return Named::Failed;
             }
             lock.unlock();
-            return nameIsDurable(flushFirst, replacing);
+            return nameIsDurable(flushFirst, false) ? Named::Yes : Named::Failed;
+        }
+        if (!there && errno == EEXIST && !replace) {
+            error_ = EEXIST;  // taken since it was looked at
+            return Named::NameTaken;
+        }
+        if (!placeUnderTemporaryName())
+            return Named::Failed;
+    }
+    if (fd_ >= 0) {
+        const int fd = std::exchange(fd_, -1);
+        closed_ = true;
+        if (::close(fd) != 0) {
+            error_ = errno;
+            return Named::Failed;
         }
     }
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0 || ::rename(temp_.c_str(), target_.c_str()) != 0) {
-        error_ = errno;
-        return false;
+    const int renamed = replace ? (::rename(temp_.c_str(), target_.c_str()) == 0 ? 0 : errno)
+                                : renameWithoutReplacing(temp_.c_str(), target_.c_str());
+    if (renamed != 0) {
+        error_ = renamed;
+        return renamed == EEXIST && !replace ? Named::NameTaken : Named::Failed;
     }
     // The name is the target's now: no signal may remove it.
     temporary.names.erase(temp_.native());
     temp_.clear();
+    closed_ = false;
+    releaseFolderLock(folderOf(target_));
     lock.unlock();
-    return nameIsDurable(flushFirst, replacing);
+    return nameIsDurable(flushFirst, there) ? Named::Yes : Named::Failed;
 }
 
 // The folder holds the new name on the disk too: until it is flushed, a
@@ -591,6 +764,42 @@ bool foldsCase(const std::filesystem::path& folder)
     const bool casefold = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_CASEFOLD_FL);
     ::close(fd);
     return casefold;
+}
+
+void removeAbandonedTemporaryFiles(const std::filesystem::path& folder)
+{
+    std::error_code error;
+    std::vector<std::string> names;
+    for (std::filesystem::directory_iterator it(folder.empty() ? "." : folder, error), end; !error && it != end;
+         it.increment(error))
+        if (const std::string name = it->path().filename().native(); name.starts_with(hidden::kPrefix))
+            names.push_back(name);
+    for (const std::string& lockName : names) {
+        const std::string_view run = hidden::runOfLock(lockName);
+        if (run.empty() || run == hidden::runLetters())
+            continue;
+        const std::filesystem::path lockPath = folder / lockName;
+        const int fd = ::open(lockPath.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        // A run holds its lock for as long as it has files here; a file that
+        // merely has such a name, and is not what a run writes, is nobody's to remove.
+        struct stat st {};
+        char text[hidden::kLockText.size() + 1] = {};
+        const bool ended = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && lockWhole(fd, false) &&
+                           ::pread(fd, text, sizeof text, 0) == static_cast<ssize_t>(hidden::kLockText.size()) &&
+                           std::string_view(text, hidden::kLockText.size()) == hidden::kLockText;
+        if (ended) {
+            for (const std::string& name : names) {
+                struct stat file {};
+                const std::filesystem::path path = folder / name;
+                if (hidden::isFileOf(name, run) && ::lstat(path.c_str(), &file) == 0 && S_ISREG(file.st_mode))
+                    ::unlink(path.c_str());
+            }
+            ::unlink(lockPath.c_str());  // while still held: no other run takes it for a live one's
+        }
+        ::close(fd);
+    }
 }
 
 FileSystemFlush::FileSystemFlush(const std::filesystem::path& folder)

@@ -37,6 +37,8 @@ std::optional<FileId> fileIdOf(const std::filesystem::path&)
     return std::nullopt;
 }
 
+std::optional<FileVersion> fileVersionOf(const std::filesystem::path&) { return std::nullopt; }
+
 InputFile::InputFile(const std::filesystem::path& path) : fd_(sorvane_input_open(path.c_str()))
 {
     if (fd_ < 0) {
@@ -138,16 +140,27 @@ bool TempOutput::flushAndForget() { return output_ >= 0; }
 
 bool TempOutput::readFromDisk(std::uint64_t offset, void* data, std::size_t size) { return readAt(offset, data, size); }
 
-bool TempOutput::commit(bool)
+// The page's outputs need no descriptor of the system's: nothing to let go.
+bool TempOutput::closeUntilNeeded() { return output_ >= 0; }
+bool TempOutput::reopen() { return output_ >= 0; }
+
+// Each output the page prepares is a new file of its own (worker.js): no
+// other is ever at its name, and its name is the page's to give.
+void TempOutput::retarget(const std::filesystem::path& target) { target_ = target; }
+
+TempOutput::Named TempOutput::commit(bool, bool)
 {
     if (output_ < 0)
-        return false;
+        return Named::Failed;
     if (const int failed = sorvane_output_commit(output_)) {
         error_ = failed;
-        return false;
+        return Named::Failed;
     }
-    return true;
+    return Named::Yes;
 }
+
+// The page's storage holds no hidden file of a conversion.
+void removeAbandonedTemporaryFiles(const std::filesystem::path&) {}
 
 bool foldsCase(const std::filesystem::path&) { return false; }
 

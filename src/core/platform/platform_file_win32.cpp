@@ -2,6 +2,7 @@
 // file name opens, whatever the system's code page, and through "\\?\" paths
 // so that paths of any length do.
 #include "platform/platform_file.h"
+#include "platform/hidden_names.h"
 
 #include <algorithm>
 #include <array>
@@ -11,10 +12,12 @@
 #include <csignal>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <mutex>
-#include <random>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -148,6 +151,55 @@ int errnoOf(DWORD error)
     }
 }
 
+
+// --- Hidden names, and the lock that proves whose they are (hidden_names.h) -
+// On Windows the run's lock file is held open without leave to delete it:
+// another run that can open it alone, or delete it, knows this one has ended.
+struct FolderLock {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    std::wstring path;
+    std::size_t files = 0;
+};
+std::mutex folderLocksLock;
+std::map<std::wstring, FolderLock> folderLocks;
+
+// The run's lock file in `folder`, made when it is the folder's first hidden file.
+bool holdFolderLock(const std::filesystem::path& folder, int& error)
+{
+    std::lock_guard lock(folderLocksLock);
+    FolderLock& held = folderLocks[folder.native()];
+    if (held.files > 0) {
+        ++held.files;
+        return true;
+    }
+    held.path = (folder / hidden::lockName()).native();
+    held.handle = ::CreateFileW(held.path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (held.handle == INVALID_HANDLE_VALUE) {
+        error = errnoOf(::GetLastError());
+        folderLocks.erase(folder.native());
+        return false;
+    }
+    DWORD written = 0;
+    ::WriteFile(held.handle, hidden::kLockText.data(), static_cast<DWORD>(hidden::kLockText.size()), &written, nullptr);
+    rememberTemporaryName(held.path);
+    held.files = 1;
+    return true;
+}
+
+// One hidden file fewer in `folder`: with the last, the lock file goes.
+void releaseFolderLock(const std::filesystem::path& folder)
+{
+    std::lock_guard lock(folderLocksLock);
+    const auto found = folderLocks.find(folder.native());
+    if (found == folderLocks.end() || --found->second.files > 0)
+        return;
+    ::CloseHandle(found->second.handle);
+    ::DeleteFileW(found->second.path.c_str());
+    forgetTemporaryName(found->second.path);
+    folderLocks.erase(found);
+}
+
 }  // namespace
 
 std::optional<FileId> fileIdOf(const std::filesystem::path& path)
@@ -160,6 +212,22 @@ std::optional<FileId> fileIdOf(const std::filesystem::path& path)
     std::optional<FileId> id = idOfHandle(handle);
     ::CloseHandle(handle);
     return id;
+}
+
+std::optional<FileVersion> fileVersionOf(const std::filesystem::path& path)
+{
+    // The name itself: a link is not followed.
+    HANDLE handle = ::CreateFileW(longPath(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return std::nullopt;
+    const std::optional<FileId> id = idOfHandle(handle);
+    FILE_BASIC_INFO basic{};
+    const bool known = ::GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) != 0;
+    ::CloseHandle(handle);
+    if (!id || !known)
+        return std::nullopt;
+    return FileVersion{*id, basic.ChangeTime.QuadPart};
 }
 
 InputFile::InputFile(const std::filesystem::path& path)
@@ -239,11 +307,11 @@ TempOutput::TempOutput(const std::filesystem::path& target)
         return;
     }
     const std::filesystem::path folder = target_.parent_path();
-    std::random_device seed;
-    std::mt19937_64 random(seed());
+    if (!holdFolderLock(folder, error_))
+        return;
     // CREATE_NEW fails on a name that exists, so the file is ours alone.
     for (int attempt = 0; attempt < 100 && handle_ == INVALID_HANDLE_VALUE; ++attempt) {
-        const std::filesystem::path candidate = folder / (L".sorvane-" + std::to_wstring(random()) + L".tmp");
+        const std::filesystem::path candidate = folder / hidden::fileName();
         // Known to the console's handler before the file exists: a Ctrl-C in between leaves nothing.
         rememberTemporaryName(candidate.native());
         // Shared for deletion, so that a console's Ctrl-C may delete it while it is open, and
@@ -260,6 +328,8 @@ TempOutput::TempOutput(const std::filesystem::path& target)
                 break;
         }
     }
+    if (handle_ == INVALID_HANDLE_VALUE)
+        releaseFolderLock(folder);
 }
 
 TempOutput::~TempOutput()
@@ -271,10 +341,45 @@ TempOutput::~TempOutput()
     if (!temp_.empty()) {
         forgetTemporaryName(temp_.native());
         ::DeleteFileW(temp_.c_str());
+        releaseFolderLock(temp_.parent_path());
     }
 }
 
-bool TempOutput::valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+bool TempOutput::valid() const { return handle_ != INVALID_HANDLE_VALUE || closed_; }
+
+bool TempOutput::closeUntilNeeded()
+{
+    if (handle_ == INVALID_HANDLE_VALUE)
+        return closed_;
+    if (unbuffered_) {
+        ::CloseHandle(unbuffered_);
+        unbuffered_ = nullptr;
+    }
+    HANDLE handle = std::exchange(handle_, INVALID_HANDLE_VALUE);
+    closed_ = true;
+    if (!::CloseHandle(handle)) {
+        error_ = errnoOf(::GetLastError());
+        return false;
+    }
+    return true;
+}
+
+bool TempOutput::reopen()
+{
+    if (handle_ != INVALID_HANDLE_VALUE || !closed_)
+        return handle_ != INVALID_HANDLE_VALUE;
+    handle_ = ::CreateFileW(temp_.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle_ == INVALID_HANDLE_VALUE) {
+        error_ = errnoOf(::GetLastError());
+        return false;
+    }
+    closed_ = false;
+    LARGE_INTEGER zero{};
+    return ::SetFilePointerEx(handle_, zero, nullptr, FILE_END) != 0;  // writes append, as before
+}
+
+void TempOutput::retarget(const std::filesystem::path& target) { target_ = longPath(target); }
 
 bool TempOutput::write(const void* data, std::size_t size)
 {
@@ -405,50 +510,100 @@ bool TempOutput::readFromDisk(std::uint64_t offset, void* data, std::size_t size
     return read;
 }
 
-bool TempOutput::commit(bool flushFirst)
+TempOutput::Named TempOutput::commit(bool flushFirst, bool replace)
 {
-    if (handle_ == INVALID_HANDLE_VALUE)
-        return false;
+    if (handle_ == INVALID_HANDLE_VALUE && !closed_)
+        return Named::Failed;
     if (holdsSomethingElse(target_.native())) {
         error_ = EISDIR;
-        return false;
+        return Named::Failed;
+    }
+    const bool there = targetExists(target_.native());
+    if (there && !replace) {
+        error_ = EEXIST;
+        return Named::NameTaken;
     }
     // The data reaches the disk before the name does: a power cut then never
     // leaves a named file without its data, nor loses both of a replacement.
-    if ((flushFirst || targetExists(target_.native())) && !::FlushFileBuffers(handle_)) {
+    if (handle_ != INVALID_HANDLE_VALUE && (flushFirst || there) && !::FlushFileBuffers(handle_)) {
         error_ = errnoOf(::GetLastError());
-        return false;
+        return Named::Failed;
     }
-    if (unbuffered_) {
-        ::CloseHandle(unbuffered_);
-        unbuffered_ = nullptr;
-    }
-    // A file created in the destination folder already carries the
-    // permissions that folder gives new files.
-    HANDLE handle = handle_;
-    handle_ = INVALID_HANDLE_VALUE;
-    if (!::CloseHandle(handle)) {
-        error_ = errnoOf(::GetLastError());
-        return false;
-    }
+    if (handle_ != INVALID_HANDLE_VALUE && !closeUntilNeeded())
+        return Named::Failed;
     // An indexer or a virus scanner may hold the new file for a moment:
-    // a good conversion is not lost to that.
+    // a good conversion is not lost to that. A move that may not replace
+    // fails on a name that is there at that very moment.
+    const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
     for (int attempt = 0;; ++attempt) {
         // Write-through: the move is on the disk, the folder with it, before the call returns.
-        if (::MoveFileExW(temp_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        if (::MoveFileExW(temp_.c_str(), target_.c_str(), flags))
             break;
         const DWORD error = ::GetLastError();
+        if (!replace && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)) {
+            error_ = EEXIST;
+            return Named::NameTaken;
+        }
         const bool held = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
                           error == ERROR_LOCK_VIOLATION;
         if (!held || attempt == 20) {
             error_ = errnoOf(error);
-            return false;
+            return Named::Failed;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    // A file created in the destination folder already carries the
+    // permissions that folder gives new files.
     forgetTemporaryName(temp_.native());
+    releaseFolderLock(temp_.parent_path());
     temp_.clear();
-    return true;
+    closed_ = false;
+    return Named::Yes;
+}
+
+void removeAbandonedTemporaryFiles(const std::filesystem::path& folder)
+{
+    std::error_code error;
+    std::vector<std::wstring> names;
+    for (std::filesystem::directory_iterator it(folder.empty() ? L"." : folder, error), end; !error && it != end;
+         it.increment(error)) {
+        const std::wstring name = it->path().filename().native();
+        if (name.rfind(L".sorvane-", 0) == 0)
+            names.push_back(name);
+    }
+    const auto narrow = [](const std::wstring& name) {
+        std::string ascii;
+        for (const wchar_t c : name)
+            ascii += c < 0x80 ? static_cast<char>(c) : '?';
+        return ascii;
+    };
+    for (const std::wstring& lockName : names) {
+        const std::string lockAscii = narrow(lockName);
+        const std::string run(hidden::runOfLock(lockAscii));
+        if (run.empty() || run == hidden::runLetters())
+            continue;
+        const std::wstring lockPath = longPath(folder / lockName);
+        // Opened alone: a running Sorvane holds its lock open, and shares it with nobody but readers.
+        HANDLE handle = ::CreateFileW(lockPath.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (handle == INVALID_HANDLE_VALUE)
+            continue;
+        char text[hidden::kLockText.size() + 1] = {};
+        DWORD read = 0;
+        const bool ended = ::ReadFile(handle, text, sizeof text, &read, nullptr) && read == hidden::kLockText.size() &&
+                           std::string_view(text, read) == hidden::kLockText;
+        ::CloseHandle(handle);
+        if (!ended)
+            continue;
+        for (const std::wstring& name : names) {
+            const std::wstring path = longPath(folder / name);
+            const DWORD attributes = ::GetFileAttributesW(path.c_str());
+            if (hidden::isFileOf(narrow(name), run) && attributes != INVALID_FILE_ATTRIBUTES &&
+                !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+                ::DeleteFileW(path.c_str());
+        }
+        ::DeleteFileW(lockPath.c_str());
+    }
 }
 
 bool foldsCase(const std::filesystem::path&)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 
 namespace sorvane {
 
@@ -53,6 +54,10 @@ struct ConvResult {
     // ...): why the input could not be opened or read (InputNotFound,
     // ReadFailed) or the output written (WriteFailed); 0 when it said nothing.
     int systemError = 0;
+    // Where the output went when a file had taken its name meanwhile, one
+    // that it was not to replace (another program's): the first free
+    // numbered name beside it. Empty when it took the name it was given.
+    std::filesystem::path savedAs{};
 
     bool operator==(const ConvResult&) const = default;
 

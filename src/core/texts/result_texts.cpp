@@ -103,6 +103,11 @@ std::string systemErrorText(int error, const texts::Translate& translate)
     }
 }
 
+std::string nameTakenText(std::string_view savedAs, const texts::Translate& translate)
+{
+    return texts::filled(translate(N_("変換中にほかのプログラムが同じ名前のファイルを作ったため、名前を %s にしました")), {savedAs});
+}
+
 std::string detailText(const ConvResult& result, const texts::Translate& translate, std::string_view outputName)
 {
     switch (result.detail) {

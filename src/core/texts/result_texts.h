@@ -22,6 +22,12 @@ std::string_view resultText(ConvOutcome outcome);
 std::string detailText(const ConvResult& result, const texts::Translate& translate = texts::untranslated,
                        std::string_view outputName = {});
 
+// The note of an output that took a numbered name because another program
+// made a file at its own while it was converted: "変換中にほかのプログラムが
+// 同じ名前のファイルを作ったため、名前を 01 (2).wav にしました". `savedAs` is
+// the name it took, as the front end shows names.
+std::string nameTakenText(std::string_view savedAs, const texts::Translate& translate = texts::untranslated);
+
 // What the system said (an errno value) in a person's words: "no permission",
 // "no space left", ...; the system's own text for one without words of ours.
 std::string systemErrorText(int error, const texts::Translate& translate = texts::untranslated);

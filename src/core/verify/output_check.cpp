@@ -226,6 +226,20 @@ Verdict decode(output::OutputFile& file, const Expected& expected)
 
 }  // namespace
 
+ConvResult resultOf(Verdict verdict, int writeError)
+{
+    switch (verdict) {
+    case Verdict::Good: break;
+    case Verdict::Cancelled: return {ConvOutcome::Cancelled};
+    case Verdict::FlushFailed: return {ConvOutcome::WriteFailed, ConvDetail::None, -1, writeError};
+    case Verdict::ReadFailed: return {ConvOutcome::CheckFailed, ConvDetail::ReadBackFailed};
+    case Verdict::BytesDiffer: return {ConvOutcome::CheckFailed, ConvDetail::ReadBackDiffers};
+    case Verdict::Undecodable:
+    case Verdict::SoundDiffers: return {ConvOutcome::CheckFailed, ConvDetail::DecodesOtherwise};
+    }
+    return {ConvOutcome::Done};
+}
+
 Verdict checkOutput(output::OutputFile& file, const Expected& expected)
 {
     if (const Verdict bytes = compareBytes(file, expected); bytes != Verdict::Good)

@@ -13,6 +13,7 @@
 
 #include "output/formats.h"
 #include "output/output_file.h"
+#include "result/conv_result.h"
 
 namespace sorvane::verify {
 
@@ -43,5 +44,9 @@ enum class Verdict {
 
 // Checks `file`, whose last byte is written (it is flushed to the disk on the way).
 Verdict checkOutput(output::OutputFile& file, const Expected& expected);
+
+// What a verdict comes to as a conversion's result (Done for a good file),
+// with `writeError`, the system's reason, where the data could not be put on the disk.
+ConvResult resultOf(Verdict verdict, int writeError);
 
 }  // namespace sorvane::verify
