@@ -4,8 +4,10 @@
 #include "convert/conv_to_wav.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -274,6 +276,100 @@ TEST(Decoding, TagsAfterAnMp3StreamAndStrayBytesAreNoSoundWhereverTheyFall)
         EXPECT_TRUE(Bytes(copy.begin() + static_cast<std::ptrdiff_t>(id3v2TagSize(copy)), copy.end()) == frames)
             << "not the frames alone";
     }
+}
+
+// A frame cut short inside an MP3 stream, more sound after it (two streams
+// joined, the first cut in a frame): the frame is left out, not the file
+// refused; every format converts the rest and says so, the copy and the
+// decoders keeping to the same frames, in a short stream and in one copied
+// while it is scanned.
+TEST(Decoding, ADamagedFrameInsideAnMp3StreamIsLeftOutAndSaid)
+{
+    const Bytes mp3 = readFile(fixturePath("tone-440-660.mp3"));
+    const std::vector<std::size_t> starts = mp3FrameStarts(mp3);
+    const auto cutAt = static_cast<std::ptrdiff_t>(starts[starts.size() / 2]);
+    const Bytes firstHalf(mp3.begin(), mp3.begin() + cutAt);
+    const Bytes damagedFrame(mp3.begin() + cutAt, mp3.begin() + cutAt + 200);
+    Bytes long_;  // past the copy's first step, a mebibyte
+    while (long_.size() < (1u << 20) + (64u << 10))
+        long_ = long_ + mp3;
+    struct Case {
+        const char* name;
+        Bytes frames;  // the stream with its damaged frame left out
+        Bytes stream;
+        bool everyFormat;  // else WAV and the MP3 copy alone, for the copy's steps
+    };
+    const Case cases[] = {
+        {"two streams joined, the first cut 200 bytes into a frame", firstHalf + mp3, firstHalf + damagedFrame + mp3, true},
+        {"the same past the copy's first step", long_ + firstHalf + mp3, long_ + firstHalf + damagedFrame + mp3, false},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(dir / "in.oma", omaAroundMp3Stream(c.stream));
+        writeFile(dir / "frames.oma", omaAroundMp3Stream(c.frames));
+        for (const sorvane::OutputFormatInfo& format : sorvane::outputFormats()) {
+            if (!c.everyFormat && format.format != sorvane::OutputFormat::Wav && format.format != sorvane::OutputFormat::Mp3)
+                continue;
+            SCOPED_TRACE(std::string(format.name));
+            sorvane::ConvOptions options;
+            options.format = format.format;
+            options.verify = true;
+            const fs::path out = dir / ("out" + std::string(format.extension));
+            EXPECT_EQ(sorvane::convertOma(dir / "in.oma", out, options),
+                      (ConvResult{ConvOutcome::Done, ConvDetail::DamagedFramesLeftOut}));
+            const fs::path alone = dir / ("frames" + std::string(format.extension));
+            ASSERT_EQ(sorvane::convertOma(dir / "frames.oma", alone, options), ConvResult{});
+            EXPECT_TRUE(readFile(out) == readFile(alone)) << "not the sound of the frames alone";
+        }
+    }
+}
+
+namespace {
+
+// The bytes this process has read so far, from any file (the system's count).
+std::uint64_t bytesReadSoFar()
+{
+    std::ifstream io("/proc/self/io");
+    std::string name;
+    std::uint64_t value = 0;
+    while (io >> name >> value)
+        if (name == "rchar:")
+            return value;
+    return 0;
+}
+
+}  // namespace
+
+// An MP3 stream copied as it is, as it is scanned, reads the file once: the
+// copy is of the very bytes the scan judged, so a source rewritten meanwhile
+// cannot slip other bytes in. A cancel stops the scan with the copy, long
+// before the stream's end.
+TEST(Decoding, AnMp3StreamIsReadOnceForItsCopyAndACancelStopsTheScan)
+{
+    const Bytes mp3 = readFile(fixturePath("tone-440-660.mp3"));
+    Bytes stream;
+    while (stream.size() < (48u << 20))
+        stream.insert(stream.end(), mp3.begin(), mp3.end());
+    TempDir dir;
+    writeFile(dir / "in.oma", omaAroundMp3Stream(stream));
+    const std::uint64_t size = fs::file_size(dir / "in.oma");
+    sorvane::ConvOptions options;
+    options.format = sorvane::OutputFormat::Mp3;
+
+    std::uint64_t before = bytesReadSoFar();
+    ASSERT_EQ(sorvane::convertOma(dir / "in.oma", dir / "out.mp3", options), ConvResult{});
+    const std::uint64_t read = bytesReadSoFar() - before;
+    EXPECT_GE(read, size);
+    EXPECT_LT(read, size + size / 8) << "the stream read more than once";
+
+    std::atomic<bool> cancel = false;
+    options.cancel = &cancel;
+    options.onProgress = [&](std::uint64_t, std::uint64_t) { cancel = true; };
+    before = bytesReadSoFar();
+    EXPECT_EQ(sorvane::convertOma(dir / "in.oma", dir / "cancelled.mp3", options).outcome, ConvOutcome::Cancelled);
+    EXPECT_LT(bytesReadSoFar() - before, size / 3) << "the scan read on after the cancel";
+    EXPECT_FALSE(fs::exists(dir / "cancelled.mp3"));
 }
 
 // A lossy stream whose end is cut, or followed by bytes that begin a frame

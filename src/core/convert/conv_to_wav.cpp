@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
-#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -127,52 +125,6 @@ private:
     const ConvOptions& options_;
 };
 
-// The frames of an MP3 stream found so far, told by the thread that scans
-// it to the one that copies them.
-class FoundSoFar {
-public:
-    void tell(const mpeg::StreamLayout& sofar, std::uint64_t settledEnd)
-    {
-        const std::lock_guard<std::mutex> hold(lock_);
-        found_.sound.begin = sofar.sound.begin;
-        appendNew(found_.gaps, sofar.gaps);
-        settledEnd_ = settledEnd;
-        changed_.notify_one();
-    }
-    void end()
-    {
-        const std::lock_guard<std::mutex> hold(lock_);
-        ended_ = true;
-        changed_.notify_one();
-    }
-    // Waits until more than `settledEnd` is settled and brings `seen` and
-    // it up to date; false once the scan has ended without more.
-    bool next(mpeg::StreamLayout& seen, std::uint64_t& settledEnd)
-    {
-        std::unique_lock<std::mutex> hold(lock_);
-        changed_.wait(hold, [&] { return ended_ || settledEnd_ > settledEnd; });
-        if (settledEnd_ <= settledEnd)
-            return false;
-        seen.sound.begin = found_.sound.begin;
-        appendNew(seen.gaps, found_.gaps);
-        settledEnd = settledEnd_;
-        return true;
-    }
-
-private:
-    // The gaps of `from` that `to` does not hold yet (both are the same scan's, in order).
-    static void appendNew(std::vector<mpeg::ByteRange>& to, const std::vector<mpeg::ByteRange>& from)
-    {
-        to.insert(to.end(), std::next(from.begin(), static_cast<std::ptrdiff_t>(to.size())), from.end());
-    }
-
-    std::mutex lock_;
-    std::condition_variable changed_;
-    mpeg::StreamLayout found_;
-    std::uint64_t settledEnd_ = 0;
-    bool ended_ = false;
-};
-
 // The conversion into a temporary file that takes the output's place only
 // when complete: after every check on the input, or for an MP3 stream
 // copied as it is found, with them.
@@ -237,46 +189,55 @@ public:
         // result for a lossless copy.
         const bool lossyCore =
             layout.codecId == oma::kAtrac3Lossless || layout.codecId == oma::kAtrac3PlusLossless;
+        // Damaged frames inside an MP3 stream are left out, and said.
+        const bool damaged = decoder.mp3Layout().damagedFrames > 0;
         return finish(*sink, lossyCore ? ConvResult{ConvOutcome::Done, ConvDetail::LossyCoreOnly}
+                             : damaged ? ConvResult{ConvOutcome::Done, ConvDetail::DamagedFramesLeftOut}
                                        : fromDecodeStatus(decoded, in_));
     }
 
     // An MP3 stream into an MP3 file: its frames as they are (the decoder
     // only measures their loudness, where that is asked for), copied as the
-    // scan finds them, the scan on a thread of its own: the disk starts on
-    // them at once instead of once the whole stream has been read. The
-    // scan's verdict still comes first: a stream it refuses leaves the copy
-    // unused.
+    // scan reads them, the scan on a thread of its own: the disk starts on
+    // them at once, and the file is read once, the copy's bytes the very
+    // ones the scan judged. The scan's verdict still comes first: a stream it
+    // refuses leaves the copy unused. A copy that stops (cancelled, or a
+    // write failed) stops the scan with it.
     ConvResult copyingMp3WhileFound(const oma::Layout& layout)
     {
-        FoundSoFar found;
+        Mp3FramesInHand frames;
         std::optional<decode::OmaDecoder> decoder;
-        const auto scan = [&] {
-            decoder.emplace(in_, layout.headerOffset(), decode::OmaDecoder::Open::WhenDecoding,
-                            [&](const mpeg::StreamLayout& sofar, std::uint64_t settledEnd) { found.tell(sofar, settledEnd); });
-            found.end();
+        const auto scan = [&](mpeg::FrameSink* sink) {
+            decoder.emplace(in_, layout.headerOffset(), decode::OmaDecoder::Open::WhenDecoding, sink);
+            frames.end();
         };
         std::thread scanning;
         try {
             if (platform::kHasWorkerThreads)
-                scanning = platform::startWorkerThread(scan);
+                scanning = platform::startWorkerThread([&] { scan(&frames); });
         } catch (const std::system_error&) {
         }
-        if (!scanning.joinable())
-            scan();  // no thread to be had: found first, then copied
         Mp3StreamCopy copy(in_, layout.payloadOffset, tags_, out_, progressOfCopy());
+        if (!scanning.joinable()) {
+            // No thread to be had: found first, then copied where the frames are.
+            scan(nullptr);
+            if (decoder->status() != decode::Status::Ok)
+                return fromDecodeStatus(decoder->status(), in_);
+            const ConvOutcome begun = out_.valid() ? copy.begin() : ConvOutcome::WriteFailed;
+            return afterMp3Copy(begun == ConvOutcome::Done ? copy.finish(decoder->mp3Layout()) : Mp3Copy{begun}, *decoder);
+        }
         ConvOutcome copied = out_.valid() ? copy.begin() : ConvOutcome::WriteFailed;
-        mpeg::StreamLayout seen;
-        std::uint64_t settledEnd = 0;
-        while (copied == ConvOutcome::Done && found.next(seen, settledEnd))
-            copied = copy.copyUpTo(seen, settledEnd);
-        if (scanning.joinable())
-            scanning.join();
-        if (decoder->status() != decode::Status::Ok)
-            return fromDecodeStatus(decoder->status(), in_);
+        std::vector<std::uint8_t> block;
+        while (copied == ConvOutcome::Done && frames.next(block))
+            copied = copy.append(block);
+        if (copied != ConvOutcome::Done)
+            frames.stop();
+        scanning.join();
         if (copied != ConvOutcome::Done)
             return failed(copied, in_, &out_);
-        return afterMp3Copy(copy.finish(decoder->mp3Layout()), *decoder);
+        if (decoder->status() != decode::Status::Ok)
+            return fromDecodeStatus(decoder->status(), in_);
+        return afterMp3Copy(copy.finishHanded(decoder->mp3Layout()), *decoder);
     }
 
 private:
@@ -363,7 +324,7 @@ private:
     ConvResult withSilenceSaid(ConvResult done) const
     {
         if (slots_ && track_.silent() && done.outcome == ConvOutcome::Done && done.detail == ConvDetail::None)
-            done.detail = ConvDetail::Silent;
+            done.detail = track_.tooShort ? ConvDetail::TooShortToMeasure : ConvDetail::Silent;
         done.savedAs = savedAs_;
         return done;
     }

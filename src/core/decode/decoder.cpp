@@ -58,15 +58,15 @@ struct OmaDecoder::State {
     Status status = Status::Undecodable;
 
     Status failure() const { return container.readFailed() ? Status::ReadFailed : Status::Undecodable; }
-    Status open(const mpeg::Settled& settled);
+    Status open(mpeg::FrameSink* frames);
     Status openCodec();
 };
 
-OmaDecoder::OmaDecoder(platform::InputFile& input, std::uint64_t headerOffset, Open open, const mpeg::Settled& settled)
+OmaDecoder::OmaDecoder(platform::InputFile& input, std::uint64_t headerOffset, Open open, mpeg::FrameSink* frames)
     : state_(std::make_unique<State>(input, headerOffset))
 {
     libav::silenceLog();
-    state_->status = state_->open(settled);
+    state_->status = state_->open(frames);
     if (state_->status == Status::Ok && open == Open::Now)
         state_->status = state_->openCodec();
 }
@@ -77,21 +77,21 @@ Status OmaDecoder::status() const { return state_->status; }
 
 const mpeg::StreamLayout& OmaDecoder::mp3Layout() const { return state_->mp3; }
 
-Status OmaDecoder::State::open(const mpeg::Settled& settled)
+Status OmaDecoder::State::open(mpeg::FrameSink* frames)
 {
     if (Status opened = statusOf(container.open("oma", base)); opened != Status::Ok)
         return opened;
     if (container.stream().codecpar->codec_id == AV_CODEC_ID_MP3) {
         // The frames are found once, as the copy and the checks find them:
         // the reader then sees them alone, no tag or stray byte after them.
-        mp3 = mpeg::scanStream(container.file(), base + oma::kHeaderSize, container.file().size(), settled);
+        mp3 = mpeg::scanStream(container.file(), base + oma::kHeaderSize, container.file().size(), frames);
         switch (mp3.problem) {
         case mpeg::StreamLayout::Problem::None: break;
         case mpeg::StreamLayout::Problem::ReadFailed: return Status::ReadFailed;
         case mpeg::StreamLayout::Problem::NoWholeFrame: return mp3.endCutShort ? Status::CutShort : Status::NoSound;
         case mpeg::StreamLayout::Problem::NotMpegAudio: return Status::Undecodable;
-        case mpeg::StreamLayout::Problem::DamagedInside: return Status::CutShort;
         case mpeg::StreamLayout::Problem::TooDamaged: return Status::Undecodable;
+        case mpeg::StreamLayout::Problem::Stopped: return Status::Stopped;
         }
         if (mp3.soundFrames == 0)
             return Status::NoSound;
@@ -102,7 +102,7 @@ Status OmaDecoder::State::open(const mpeg::Settled& settled)
 Status OmaDecoder::State::openCodec()
 {
     if (container.stream().codecpar->codec_id == AV_CODEC_ID_MP3)
-        if (Status opened = statusOf(openAsMp3File(container, base, mp3.sound.end)); opened != Status::Ok)
+        if (Status opened = statusOf(openAsMp3File(container, base, mp3)); opened != Status::Ok)
             return opened;
 
     const AVCodecParameters* parameters = container.stream().codecpar;

@@ -49,11 +49,11 @@ public:
     enum class Open { Now, WhenDecoding };
 
     // Opens the container at `headerOffset` (its EA3 header, already checked
-    // by the OMA reader), finds an MP3 stream's frames (telling `settled` as
-    // it goes, when given), and opens the decoder for its codec as `open`
-    // says; status() tells whether that worked. Nothing is decoded yet.
+    // by the OMA reader), finds an MP3 stream's frames (handing each to
+    // `frames` as it goes, when given), and opens the decoder for its codec
+    // as `open` says; status() tells whether that worked. Nothing is decoded yet.
     OmaDecoder(platform::InputFile& input, std::uint64_t headerOffset, Open open = Open::Now,
-               const mpeg::Settled& settled = {});
+               mpeg::FrameSink* frames = nullptr);
     OmaDecoder(const OmaDecoder&) = delete;
     OmaDecoder& operator=(const OmaDecoder&) = delete;
     ~OmaDecoder();

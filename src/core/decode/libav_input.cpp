@@ -1,6 +1,7 @@
 #include "decode/libav_input.h"
 
 #include <algorithm>
+#include <utility>
 
 extern "C" {
 #include <libavutil/mem.h>
@@ -29,15 +30,35 @@ LibavInput::~LibavInput() = default;
 std::uint64_t LibavInput::size() const
 {
     const std::uint64_t end = std::min(input_.size(), end_);
-    return end - std::min(end, base_);
+    const std::uint64_t span = end - std::min(end, base_);
+    return span - std::min(span, leftOutBytes_);
 }
 
-LibavInput::Opened LibavInput::open(const char* name, std::uint64_t base, std::uint64_t end)
+std::uint64_t LibavInput::fileOffsetOf(std::uint64_t position, std::uint64_t& runLeft) const
+{
+    std::uint64_t at = base_ + position;
+    for (const mpeg::ByteRange& range : leftOut_) {
+        if (at < range.begin) {
+            runLeft = range.begin - at;
+            return at;
+        }
+        at += range.size();
+    }
+    runLeft = UINT64_MAX;
+    return at;
+}
+
+LibavInput::Opened LibavInput::open(const char* name, std::uint64_t base, std::uint64_t end,
+                                    std::vector<mpeg::ByteRange> leftOut)
 {
     format_.reset();
     io_.reset();
     base_ = base;
     end_ = end;
+    leftOut_ = std::move(leftOut);
+    leftOutBytes_ = 0;
+    for (const mpeg::ByteRange& range : leftOut_)
+        leftOutBytes_ += range.size();
     position_ = 0;
     auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferSize));
     if (!buffer)
@@ -61,9 +82,10 @@ LibavInput::Opened LibavInput::open(const char* name, std::uint64_t base, std::u
 int LibavInput::read(void* opaque, std::uint8_t* buffer, int size)
 {
     auto& self = *static_cast<LibavInput*>(opaque);
-    const std::uint64_t left = self.size() - std::min(self.size(), self.position_);
-    auto n = self.input_.readAt(buffer, static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(size), left)),
-                                self.base_ + self.position_);
+    std::uint64_t run = 0;
+    const std::uint64_t at = self.fileOffsetOf(self.position_, run);
+    const std::uint64_t left = std::min(run, self.size() - std::min(self.size(), self.position_));
+    auto n = self.input_.readAt(buffer, static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(size), left)), at);
     if (!n) {
         self.failed_ = true;
         return AVERROR(EIO);

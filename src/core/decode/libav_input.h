@@ -6,10 +6,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 extern "C" {
 #include <libavformat/avformat.h>
 }
+
+#include "mpeg/stream_layout.h"
 
 namespace sorvane::platform {
 class InputFile;
@@ -27,8 +30,10 @@ public:
     enum class Opened { Ok, ReadFailed, Refused };
     // Opens (or opens again, from the start) the bytes from `base` to `end`
     // (the file's end, or before it) as the container format `name` ("oma",
-    // "mp3"), expecting one stream.
-    Opened open(const char* name, std::uint64_t base, std::uint64_t end = UINT64_MAX);
+    // "mp3"), expecting one stream; without those of `leftOut` (in order,
+    // within them, as offsets in the file): libavformat reads the rest as one.
+    Opened open(const char* name, std::uint64_t base, std::uint64_t end = UINT64_MAX,
+                std::vector<mpeg::ByteRange> leftOut = {});
 
     AVFormatContext* format() const { return format_.get(); }
     AVStream& stream() const { return *format_->streams[0]; }
@@ -50,9 +55,14 @@ private:
         void operator()(AVFormatContext* format) const { avformat_close_input(&format); }
     };
 
+    // Where the file's byte of the `position` read is, past the bytes left out.
+    std::uint64_t fileOffsetOf(std::uint64_t position, std::uint64_t& runLeft) const;
+
     platform::InputFile& input_;
     std::uint64_t base_;
     std::uint64_t end_ = UINT64_MAX;
+    std::vector<mpeg::ByteRange> leftOut_;
+    std::uint64_t leftOutBytes_ = 0;
     std::uint64_t position_ = 0;
     bool failed_ = false;
     std::unique_ptr<AVIOContext, AvioDeleter> io_;

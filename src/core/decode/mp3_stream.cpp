@@ -1,17 +1,25 @@
 #include "decode/mp3_stream.h"
 
+#include <utility>
+#include <vector>
+
 #include "oma/oma_reader.h"
 
 namespace sorvane::decode {
 
-LibavInput::Opened openAsMp3File(LibavInput& container, std::uint64_t headerOffset, std::uint64_t soundEnd)
+LibavInput::Opened openAsMp3File(LibavInput& container, std::uint64_t headerOffset, const mpeg::StreamLayout& layout)
 {
-    const LibavInput::Opened opened = container.open("mp3", headerOffset + oma::kHeaderSize, soundEnd);
+    const std::uint64_t payload = headerOffset + oma::kHeaderSize;
+    std::vector<mpeg::ByteRange> leftOut;
+    if (layout.sound.begin > payload)
+        leftOut.push_back({payload, layout.sound.begin});
+    leftOut.insert(leftOut.end(), layout.gaps.begin(), layout.gaps.end());
+    const LibavInput::Opened opened = container.open("mp3", payload, layout.sound.end, std::move(leftOut));
     if (opened == LibavInput::Opened::ReadFailed)
         return opened;
     if (opened == LibavInput::Opened::Ok && container.stream().codecpar->codec_id == AV_CODEC_ID_MP3)
         return opened;
-    return container.open("oma", headerOffset, soundEnd);
+    return container.open("oma", headerOffset, layout.sound.end);
 }
 
 }  // namespace sorvane::decode

@@ -8,13 +8,16 @@
 #include <cstdint>
 
 #include "decode/libav_input.h"
+#include "mpeg/stream_layout.h"
 
 namespace sorvane::decode {
 
-// Opens `container` again on the payload after the EA3 header at
-// `headerOffset`, up to `soundEnd` (where the frames end: no tag or stray
-// byte after them is read), as an MP3 file. A stream the MP3 reader cannot
-// open is opened as the OMA file it is instead.
-LibavInput::Opened openAsMp3File(LibavInput& container, std::uint64_t headerOffset, std::uint64_t soundEnd);
+// Opens `container` again on the frames of the payload after the EA3 header
+// at `headerOffset`, as `layout` finds them, as an MP3 file: the frames alone,
+// one after another, as the copy of the stream writes them (nothing before the
+// first, no stray byte or damaged frame between them, no tag after the
+// last). A stream the MP3 reader cannot open is opened as the OMA file it is
+// instead, up to the frames' end.
+LibavInput::Opened openAsMp3File(LibavInput& container, std::uint64_t headerOffset, const mpeg::StreamLayout& layout);
 
 }  // namespace sorvane::decode

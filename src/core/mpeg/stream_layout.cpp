@@ -21,12 +21,20 @@ constexpr std::size_t kMostGaps = 4096;
 // wherever a frame or a header falls across the blocks' edges.
 class Window {
 public:
-    Window(platform::InputFile& file, std::uint64_t end) : file_(file), end_(end), buffer_(kSize) {}
+    Window(platform::InputFile& file, std::uint64_t end, FrameSink* frames)
+        : file_(file), end_(end), buffer_(kSize), frames_(frames)
+    {
+    }
 
     // The bytes from `pos` on, at least `need` of them where the span holds
-    // that many (`available` says how many there are); none on a read error.
+    // that many (`available` says how many there are); none on a read error,
+    // or once the frames' taker has said stop.
     const std::uint8_t* at(std::uint64_t pos, std::size_t need, std::size_t& available)
     {
+        if (stopped_) {
+            available = 0;
+            return nullptr;
+        }
         const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(need, end_ - std::min(end_, pos)));
         if (pos < start_ || pos + wanted > start_ + size_) {
             const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(kSize, end_ - std::min(end_, pos)));
@@ -43,10 +51,37 @@ public:
         return buffer_.data() + (pos - start_);
     }
 
-    bool failed() const { return failed_; }
+    // Asks the frames' taker whether to go on, every so many bytes searched.
+    void searched(std::uint64_t pos)
+    {
+        constexpr std::uint64_t kAskEvery = 64 << 10;
+        if (frames_ && pos % kAskEvery == 0 && !frames_->keepGoing())
+            stop();
+    }
+    // Hands the frame at [pos, pos + length) over; false once stopped.
+    bool handOver(std::uint64_t pos, std::size_t length)
+    {
+        if (!frames_)
+            return true;
+        std::size_t available = 0;
+        const std::uint8_t* frame = at(pos, length, available);
+        if (!frame || available < length || !frames_->frame(frame, length) || !frames_->keepGoing())
+            stop();
+        return !stopped_;
+    }
+    void dropLast()
+    {
+        if (frames_)
+            frames_->dropLast();
+    }
+
+    bool failed() const { return failed_ || stopped_; }
+    bool stopped() const { return stopped_; }
     std::uint64_t end() const { return end_; }
 
 private:
+    void stop() { stopped_ = true; }
+
     static constexpr std::size_t kSize = 256 << 10;  // far larger than any frame
     platform::InputFile& file_;
     std::uint64_t end_;
@@ -54,6 +89,8 @@ private:
     std::uint64_t start_ = 0;
     std::size_t size_ = 0;
     bool failed_ = false;
+    FrameSink* frames_;
+    bool stopped_ = false;
 };
 
 // The length of the whole frame at `pos`: 0 when no frame header is there,
@@ -77,6 +114,7 @@ std::size_t wholeFrameAt(Window& window, std::uint64_t pos, bool& cut)
 std::uint64_t findFrames(Window& window, std::uint64_t from, std::uint64_t before, bool& cut)
 {
     for (std::uint64_t pos = from; pos < before && !window.failed(); ++pos) {
+        window.searched(pos);
         const std::size_t length = wholeFrameAt(window, pos, cut);
         if (length == 0)
             continue;
@@ -208,15 +246,16 @@ std::uint64_t trailingTagsStart(platform::InputFile& file, std::uint64_t begin, 
     }
 }
 
-StreamLayout scanStream(platform::InputFile& file, std::uint64_t begin, std::uint64_t end, const Settled& settled)
+StreamLayout scanStream(platform::InputFile& file, std::uint64_t begin, std::uint64_t end, FrameSink* frames)
 {
-    constexpr std::uint64_t kSettledStep = 1 << 20;
     StreamLayout layout;
     end = std::max(begin, std::min(end, file.size()));
     layout.trailingTags = trailingTagsStart(file, begin, end);
-    Window window(file, layout.trailingTags);
+    Window window(file, layout.trailingTags, frames);
     auto failed = [&](StreamLayout::Problem problem) {
-        layout.problem = window.failed() ? StreamLayout::Problem::ReadFailed : problem;
+        layout.problem = window.stopped()  ? StreamLayout::Problem::Stopped
+                         : window.failed() ? StreamLayout::Problem::ReadFailed
+                                           : problem;
         return layout;
     };
 
@@ -229,15 +268,12 @@ StreamLayout scanStream(platform::InputFile& file, std::uint64_t begin, std::uin
                           : StreamLayout::Problem::NotMpegAudio);
     }
     layout.sound.begin = pos;
-    std::uint64_t told = pos;
     for (;;) {
         // Every frame before this one is whole and followed by another frame or a gap already found.
-        if (settled && pos - told >= kSettledStep) {
-            settled(layout, pos);
-            told = pos;
-        }
         bool ignored = false;
         const std::size_t length = wholeFrameAt(window, pos, ignored);
+        if (!window.handOver(pos, length))
+            return failed(StreamLayout::Problem::Stopped);
         if (pos == layout.sound.begin) {
             std::size_t available = 0;
             const std::uint8_t* frame = window.at(pos, length, available);
@@ -258,10 +294,24 @@ StreamLayout scanStream(platform::InputFile& file, std::uint64_t begin, std::uin
             continue;
         }
         // No whole frame follows: either this one was cut short and the
-        // stream goes on inside it (damage), or stray bytes follow it, up
-        // to more frames or to the end.
-        if (findFrames(window, pos + 1, next, ignored) < next)
-            return failed(StreamLayout::Problem::DamagedInside);
+        // stream goes on inside it (two streams joined, a stretch lost), or
+        // stray bytes follow it, up to more frames or to the end. A frame
+        // cut short is left out as damage: the sound goes on after it.
+        if (const std::uint64_t inside = findFrames(window, pos + 1, next, ignored); inside < next) {
+            layout.soundFrames -= layout.infoFrame.begin != pos || layout.infoFrame.size() == 0;
+            ++layout.damagedFrames;
+            window.dropLast();
+            if (pos == layout.sound.begin) {
+                layout.sound.begin = inside;  // the sound begins after it
+                layout.infoFrame = {};
+            } else {
+                layout.gaps.push_back({pos, inside});
+                if (layout.gaps.size() > kMostGaps)
+                    return failed(StreamLayout::Problem::TooDamaged);
+            }
+            pos = inside;
+            continue;
+        }
         cut = false;
         const std::uint64_t resumed = findFrames(window, next, window.end(), cut);
         if (window.failed())

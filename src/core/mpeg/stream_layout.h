@@ -30,8 +30,8 @@ struct StreamLayout {
         ReadFailed,
         NoWholeFrame,   // not one whole frame: nothing but tags and padding, or a first frame cut short (`endCutShort`)
         NotMpegAudio,   // not one whole frame, and bytes that are no padding either
-        DamagedInside,  // a frame cut short with more sound after it
         TooDamaged,     // more stretches of stray bytes between frames than any real stream has
+        Stopped,        // the frames' taker said stop (see FrameSink)
     };
     Problem problem = Problem::None;
     // With NoWholeFrame, and at the end of the sound: whether the bytes that
@@ -41,8 +41,11 @@ struct StreamLayout {
 
     // From the first whole frame's first byte to the last one's last byte.
     ByteRange sound;
-    // Within `sound`, in order: bytes between frames that are no frame.
+    // Within `sound`, in order: bytes between frames that are no frame, and
+    // damaged frames (each cut short by the start of more sound inside it).
     std::vector<ByteRange> gaps;
+    // How many of the gaps are damaged frames, which the sound goes without.
+    std::size_t damagedFrames = 0;
     // The first frame when it is an encoder's Xing, Info or VBRI frame (no sound); empty otherwise.
     ByteRange infoFrame;
     // Whole frames that are sound.
@@ -53,15 +56,25 @@ struct StreamLayout {
     bool ok() const { return problem == Problem::None; }
 };
 
-// Told as the scan goes on, every mebibyte or so: should the stream turn out
-// whole, all of it before `settledEnd` lies as `sofar` says (from
-// `sofar.sound.begin`, whole frames and the gaps already in `sofar.gaps`), so
-// those frames can be copied before the rest is read.
-using Settled = std::function<void(const StreamLayout& sofar, std::uint64_t settledEnd)>;
+// Takes the bytes of each frame of sound as the scan reads it, in order (the
+// Info frame among them), for a copy made while the scan reads on: it is of
+// the very bytes the scan judged, and the file is read once. A frame given is
+// whole, but only the next one settles it: one found damaged after all (cut
+// short by more sound inside it) is taken back with dropLast(). Between
+// frames, and now and then while stray bytes are searched, keepGoing() may
+// stop the scan (Problem::Stopped), as frame() may by returning false.
+class FrameSink {
+public:
+    virtual ~FrameSink() = default;
+    virtual bool frame(const std::uint8_t* bytes, std::size_t size) = 0;
+    virtual void dropLast() = 0;
+    virtual bool keepGoing() = 0;
+};
 
-// Reads the MPEG audio stream that fills [begin, end) of `file`. An ID3v2
-// tag at `begin` is passed over as a whole.
-StreamLayout scanStream(platform::InputFile& file, std::uint64_t begin, std::uint64_t end, const Settled& settled = {});
+// Reads the MPEG audio stream that fills [begin, end) of `file`, handing each
+// frame of sound to `frames` where given. An ID3v2 tag at `begin` is passed
+// over as a whole.
+StreamLayout scanStream(platform::InputFile& file, std::uint64_t begin, std::uint64_t end, FrameSink* frames = nullptr);
 
 // Where the tags that players and taggers append to an MP3 stream begin in
 // [begin, end): ID3v1 (with its extended block), APEv2 and Lyrics3 (1 and 2)
