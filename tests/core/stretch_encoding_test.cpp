@@ -19,6 +19,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Full-scale noise, which compresses to more than its own size: every frame at the verbatim limit.
+Bytes noise(std::size_t frames, std::uint16_t channels, std::uint32_t seed)
+{
+    Bytes samples(frames * channels * 2);
+    std::uint32_t state = seed;
+    for (std::uint8_t& byte : samples) {
+        state = state * 1664525u + 1013904223u;
+        byte = static_cast<std::uint8_t>(state >> 24);
+    }
+    return samples;
+}
+
 // Sound that compresses as music does: a tone under noise, each channel its own.
 Bytes music(std::size_t frames, std::uint16_t channels, std::uint32_t seed)
 {
@@ -62,9 +74,14 @@ TEST(EncodingInStretches, FlacAndAppleLosslessAreTheOneThreadFilesByteForByte)
         std::uint16_t channels;
         std::uint32_t rate;
         std::size_t frames;
+        bool fullScaleNoise = false;
     };
     const Case cases[] = {
         {"less than one frame", 2, 44100, 1000},
+        // Frames the encoder weighs against the verbatim limit of a whole block, whatever their own length.
+        {"full-scale noise, one short frame", 2, 44100, 46, true},
+        {"full-scale noise, one whole frame", 2, 44100, 4096, true},
+        {"full-scale noise, stretches and a short last frame", 2, 44100, 3 * 16 * 4096 + 46, true},
         {"one stretch exactly", 2, 44100, 32 * 4096},
         {"stretches and a last frame cut short", 2, 44100, 5 * 32 * 4096 + 1234},
         // Frames of 576 samples at 8 kHz: numbers past 127 and 2047 take more bytes than the threads' own.
@@ -73,12 +90,13 @@ TEST(EncodingInStretches, FlacAndAppleLosslessAreTheOneThreadFilesByteForByte)
     };
     TempDir dir;
     for (const Case& c : cases) {
-        const Bytes samples = music(c.frames, c.channels, static_cast<std::uint32_t>(c.frames));
+        const Bytes samples = c.fullScaleNoise ? noise(c.frames, c.channels, 7)
+                                               : music(c.frames, c.channels, static_cast<std::uint32_t>(c.frames));
         const sorvane::wav::Format pcm{c.channels, c.rate};
         for (const OutputFormat format : {OutputFormat::Flac, OutputFormat::Alac}) {
             SCOPED_TRACE(std::string(c.name) + (format == OutputFormat::Flac ? ", FLAC" : ", Apple Lossless"));
             const Bytes alone = encoded(format, pcm, samples, 1, dir / "one");
-            ASSERT_GT(alone.size(), 1000u);
+            ASSERT_GT(alone.size(), 100u);
             for (const unsigned threads : {2u, 3u})
                 EXPECT_TRUE(encoded(format, pcm, samples, threads, dir / "many") == alone) << threads << " threads";
         }
@@ -137,6 +155,6 @@ TEST(EncodingInStretches, AFrameNumberedPastTheEncodersLimitIsTheEncodersVerbati
     ASSERT_EQ(((theEncoders[7] >> 1) & 0x3F), 1) << "the encoder itself wrote frame 200 verbatim";
 
     Bytes renumbered;
-    ASSERT_TRUE(sorvane::flac::renumberFrame(candidate.data(), candidate.size(), 200, noise.data(), kFrame, 1, renumbered));
+    ASSERT_TRUE(sorvane::flac::renumberFrame(candidate.data(), candidate.size(), 200, noise.data(), kFrame, 1, kFrame, renumbered));
     EXPECT_TRUE(renumbered == theEncoders);
 }

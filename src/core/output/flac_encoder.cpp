@@ -298,7 +298,7 @@ void appendVerbatimSubframes(std::vector<std::uint8_t>& frame, std::size_t from,
 }  // namespace
 
 bool renumberFrame(const std::uint8_t* frame, std::size_t size, std::uint64_t number, const std::int16_t* samples,
-                   std::size_t count, unsigned channels, std::vector<std::uint8_t>& out)
+                   std::size_t count, unsigned channels, std::size_t blockSize, std::vector<std::uint8_t>& out)
 {
     if (size < 8)
         return false;
@@ -315,9 +315,13 @@ bool renumberFrame(const std::uint8_t* frame, std::size_t size, std::uint64_t nu
     out.insert(out.end(), frame + 4 + numberLength, frame + headerEnd);
     out.push_back(static_cast<std::uint8_t>(av_crc(av_crc_get_table(AV_CRC_8_ATM), 0, out.data() + from, out.size() - from)));
     const std::size_t newSize = size + utf8Length(number) - numberLength;
-    // Numbered so, the frame may pass the encoder's limit, which makes a frame verbatim instead.
+    // Numbered so, the frame may pass the encoder's limit, which makes a frame
+    // verbatim instead. The encoder's limit is a whole block's, from its
+    // start; it takes a short frame's own only for one that follows a longer
+    // (a stream's last), not for a stream's first (one shorter than a block).
     const bool compressed = ((frame[headerEnd + 1] >> 1) & 0x3F) != kVerbatimSubframe;
-    if (compressed && newSize > largestCompressedFrame(count, channels)) {
+    const std::size_t limitSamples = count < blockSize && number > 0 ? count : blockSize;
+    if (compressed && newSize > largestCompressedFrame(limitSamples, channels)) {
         appendVerbatimSubframes(out, from, samples, count, channels);
         return true;
     }
@@ -375,7 +379,8 @@ struct Encoder::Stretches {
             const auto count = static_cast<std::size_t>(packet.duration);
             const std::size_t before = stretch.bytes.size();
             if (!renumberFrame(packet.data, static_cast<std::size_t>(packet.size), number, pcm + at * channels,
-                               std::min(count, stretch.samples.size() / codec.bytesPerFrame - at), channels, stretch.bytes))
+                               std::min(count, stretch.samples.size() / codec.bytesPerFrame - at), channels,
+                               codec.frameSize(), stretch.bytes))
                 return false;
             stretch.frames.emplace_back(stretch.bytes.size() - before, static_cast<std::uint32_t>(count));
             ++number;

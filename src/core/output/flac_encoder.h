@@ -66,9 +66,11 @@ private:
 // of `channels` channels, given in `samples`) numbered `number` instead,
 // appended to `out`: the header's number and CRC-8 and the frame's CRC-16
 // made again; and verbatim subframes where the encoder, had it numbered the
-// frame so, would have found the compressed frame past its limit. False for
-// a frame too short to be one.
+// frame so in one stream of `blockSize`-sample blocks, would have found the
+// compressed frame past its limit: that of a whole block, but for a short
+// last frame after others, which it weighs against its own length. False
+// for a frame too short to be one.
 bool renumberFrame(const std::uint8_t* frame, std::size_t size, std::uint64_t number, const std::int16_t* samples,
-                   std::size_t count, unsigned channels, std::vector<std::uint8_t>& out);
+                   std::size_t count, unsigned channels, std::size_t blockSize, std::vector<std::uint8_t>& out);
 
 }  // namespace sorvane::flac
