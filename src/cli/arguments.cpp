@@ -45,8 +45,9 @@ const char* const kUsage = N_(
     "      --quality 音質           aac mp3 opus の音質: small（小さく）high（既定）best（最高）\n"
     "      --replaygain 値          音量をそろえるための値（ReplayGain 2.0、Opus の R128、Apple の\n"
     "                               Sound Check）を測ってタグに入れます: track（曲ごと）\n"
-    "                               album（曲ごとと、アルバムごと: アルバムは同じアルバム名と\n"
-    "                               アーティストの、それがなければ同じフォルダーのファイル）\n"
+    "                               album（曲ごとと、アルバムごと: アルバムは同じフォルダーの\n"
+    "                               同じアルバム名のファイル。Disc 2 などのフォルダーは上のフォルダー\n"
+    "                               に含めます。アルバム名がなければ同じフォルダーのファイル）\n"
     "                               off（既定: 入れない）\n"
     "                               値はプレーヤーが使うもので、音声そのものは変えません\n"
     "  -f, --force                  保存先にすでにあるファイルを置き換えます\n"
@@ -284,6 +285,9 @@ std::optional<int> parseArguments(int argc, char** argv, Options& options)
     if (options.qualityGiven && sorvane::infoOf(format).lossless)
         return usageError(translate(N_("--quality は aac・mp3・opus の音質です。%s はロスレスで、音声をそのまま保ちます"),
                                     std::string(sorvane::infoOf(format).name)));
+    // Loudness values live in the tags: without them, none would be written, and nothing said.
+    if (!options.writeTags && options.gains != sorvane::GainMode::Off)
+        return usageError(translate(N_("--replaygain の値はタグに入れます。--no-tags とは一緒に使えません")));
     return std::nullopt;
 }
 

@@ -225,6 +225,10 @@ TEST(CommandLine, UsageErrorsWriteNothingAndExitWithTwo)
          "sorvane-cli: --quality is the quality of aac, mp3 and opus; wav is lossless and keeps the sound as it is"},
         {"--format against the name's extension", {"--format", "flac", x, out + ".mp3"},
          "sorvane-cli: with --format flac, end the OUTPUT's name with .flac"},
+        {"loudness values without tags", {"--no-tags", "--replaygain", "album", "-o", out, x},
+         "sorvane-cli: loudness values go into the tags: --replaygain cannot be used with --no-tags"},
+        {"a file's loudness values without tags", {"--replaygain", "track", "--no-tags", x, out + ".flac"},
+         "sorvane-cli: loudness values go into the tags: --replaygain cannot be used with --no-tags"},
         {"a field there is not", {"--name", "{artist}/{composer}", "-o", out, x},
          "sorvane-cli: '{composer}' is no field for a name; the fields are {title} {artist} {album} {track} {year} {genre} {name}"},
     };

@@ -589,6 +589,12 @@ TEST(BatchTexts, TheSummaryCountsEachKindApartAndOnlyWhatThereIs)
         {checkedWithWarnings(summary(1998, 0, 0, 2, false), 0), "変換・確認 1998 件、著作権保護 2 件（変換できません）"},
         {checkedWithWarnings(summary(5, 1, 1, 1, false), 2),
          "変換・確認 5 件、警告つきで変換 2 件、省略 1 件（保存先にあります）、失敗 1 件、著作権保護 1 件（変換できません）"},
+        {[&] {
+             sorvane::batch::RunSummary s = summary(40, 0, 0, 0, false);
+             s.ownValuesInstead = 7;
+             return s;
+         }(),
+         "変換 40 件、アルバムの値の代わりに曲ごとの値 7 件（同時に開けるファイルの数の上限のため）"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(sorvane::batch::summaryText(c.summary), c.text);

@@ -120,4 +120,14 @@ TEST(LoudnessValues, ASilentFileGetsNoGainAndItsResultSaysWhy)
     // A sound, however quiet, is measured.
     testsupport::writeFile(dir / "tone.oma", testsupport::omaFile(testsupport::cdTone(-40)));
     EXPECT_EQ(sorvane::convertOma(dir / "tone.oma", dir / "tone.flac", options), sorvane::ConvResult{});
+    // A sound shorter than one measuring block (400 ms) is no silence: too short to measure, and said so.
+    const testsupport::Bytes tone = testsupport::cdTone(-21, 1);
+    testsupport::writeFile(dir / "short.oma",
+                           testsupport::omaFile(testsupport::Bytes(tone.begin(), tone.begin() + 4 * 44100 * 3 / 10)));
+    const sorvane::ConvResult tooShort = sorvane::convertOma(dir / "short.oma", dir / "short.flac", options);
+    EXPECT_EQ(tooShort, (sorvane::ConvResult{sorvane::ConvOutcome::Done, sorvane::ConvDetail::TooShortToMeasure}));
+    EXPECT_EQ(sorvane::detailText(tooShort), "短すぎて音量を測れないため、音量をそろえる値は 0 dB（変えない）にしました");
+    testsupport::writeFile(dir / "short-silence.oma", testsupport::omaFile(testsupport::Bytes(4 * 44100 * 3 / 10, 0)));
+    EXPECT_EQ(sorvane::convertOma(dir / "short-silence.oma", dir / "short-silence.flac", options),
+              (sorvane::ConvResult{sorvane::ConvOutcome::Done, sorvane::ConvDetail::Silent}));
 }

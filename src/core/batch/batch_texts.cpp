@@ -23,6 +23,10 @@ std::string summaryText(const RunSummary& summary, const texts::Translate& trans
         text += comma + counted(NP_("失敗 %s 件", "失敗 %s 件"), summary.failed);
     if (summary.copyProtected > 0)
         text += comma + counted(NP_("著作権保護 %s 件（変換できません）", "著作権保護 %s 件（変換できません）"), summary.copyProtected);
+    if (summary.ownValuesInstead > 0)
+        text += comma + counted(NP_("アルバムの値の代わりに曲ごとの値 %s 件（同時に開けるファイルの数の上限のため）",
+                                    "アルバムの値の代わりに曲ごとの値 %s 件（同時に開けるファイルの数の上限のため）"),
+                                summary.ownValuesInstead);
     if (summary.cancelled)
         text += translate(N_("（中止しました）"));
     return text;

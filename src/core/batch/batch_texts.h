@@ -25,8 +25,9 @@ std::string untranslatedPlural(std::string_view message, std::size_t n);
 // the files converted ("変換・確認 12 件" where each was read back and
 // checked), and beside them, where there are any, those converted with a
 // warning, those already there,
-// those that failed and the copy-protected ones; "（中止しました）" after a
-// cancelled batch.
+// those that failed and the copy-protected ones, and the files of an album
+// that got their own loudness values because the system's limits kept the
+// batch from keeping them waiting; "（中止しました）" after a cancelled batch.
 std::string summaryText(const RunSummary& summary, const texts::Translate& translate = texts::untranslated,
                         const TranslatePlural& translatePlural = untranslatedPlural);
 

@@ -56,6 +56,8 @@ bool LoudnessMeter::start(const wav::Format& format)
         return false;
     state_.reset(new State{measure});
     channels_ = format.channels;
+    sampleRate_ = format.sampleRate;
+    frames_ = 0;
     const std::vector<int> weights = channelWeights(format);
     for (std::size_t i = 0; i < weights.size(); ++i)
         if (ebur128_set_channel(state_->measure, static_cast<unsigned>(i), weights[i]) != EBUR128_SUCCESS)
@@ -68,6 +70,7 @@ bool LoudnessMeter::add(const std::uint8_t* samples, std::size_t size)
     if (!state_ || size == 0)
         return state_ != nullptr;
     const std::size_t frames = size / (2u * channels_);
+    frames_ += frames;
     if (reinterpret_cast<std::uintptr_t>(samples) % alignof(short) == 0)
         return ebur128_add_frames_short(state_->measure, reinterpret_cast<const short*>(samples), frames) == EBUR128_SUCCESS;
     // Samples that do not start on a 16-bit boundary go through an aligned copy.
@@ -79,7 +82,10 @@ bool LoudnessMeter::add(const std::uint8_t* samples, std::size_t size)
 Loudness LoudnessMeter::loudness() const
 {
     const LoudnessMeter* self = this;
-    return together({&self, 1});
+    Loudness measured = together({&self, 1});
+    // A measure's block is 400 ms: sound shorter than one has no loudness, but it is sound.
+    measured.tooShort = measured.silent() && measured.peak > 0 && frames_ * 5 < std::uint64_t{sampleRate_} * 2;
+    return measured;
 }
 
 Loudness LoudnessMeter::together(std::span<const LoudnessMeter* const> meters)

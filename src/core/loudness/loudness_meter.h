@@ -36,6 +36,8 @@ private:
     struct State;  // libebur128's
     std::unique_ptr<State> state_;
     std::uint16_t channels_ = 0;
+    std::uint32_t sampleRate_ = 0;
+    std::uint64_t frames_ = 0;  // measured so far
 };
 
 }  // namespace sorvane

@@ -43,6 +43,8 @@ enum class ConvDetail {
     ReadBackFailed,        // CheckFailed: the disk could not give the file back
     DecodesOtherwise,      // CheckFailed: it does not decode, or not to the source's samples or length
     Silent,                // converted, with loudness values asked for, but no sound to measure: they are 0 dB
+    DamagedFramesLeftOut,  // converted without the damaged frames in the middle of the stream (cut short by more sound)
+    TooShortToMeasure,     // converted, with loudness values asked for, but shorter than the measure's 400 ms: 0 dB
 };
 
 struct ConvResult {

@@ -12,10 +12,14 @@ namespace sorvane {
 
 // How loud a stretch of music is, after EBU R 128 (ITU-R BS.1770-4).
 struct Loudness {
-    double lufs = -HUGE_VAL;  // integrated loudness; -infinity for silence
+    double lufs = -HUGE_VAL;  // integrated loudness; -infinity for silence, or sound too short to measure
     double peak = 0;          // true peak: 1.0 is full scale
+    // Sound shorter than one of the measure's blocks (400 ms): it has no
+    // integrated loudness, though it is no silence.
+    bool tooShort = false;
 
-    // Silence (or near it, below the measure's gate) has no loudness to level.
+    // Silence (or near it, below the measure's gate), or sound too short to
+    // measure, has no loudness to level.
     bool silent() const { return !std::isfinite(lufs); }
 };
 

@@ -145,6 +145,8 @@ std::string detailText(const ConvResult& result, const texts::Translate& transla
     case ConvDetail::ReadBackFailed: return translate(N_("読み直せませんでした。ディスクが故障しかけているおそれがあります"));
     case ConvDetail::DecodesOtherwise: return translate(N_("元の音声と同じに戻りませんでした"));
     case ConvDetail::Silent: return translate(N_("音がないため、音量をそろえる値は 0 dB（変えない）にしました"));
+    case ConvDetail::DamagedFramesLeftOut: return translate(N_("音声データの途中に壊れたフレームがあったため、そのフレームを除いて変換しました"));
+    case ConvDetail::TooShortToMeasure: return translate(N_("短すぎて音量を測れないため、音量をそろえる値は 0 dB（変えない）にしました"));
     }
     return {};
 }
