@@ -21,15 +21,15 @@ ensure_packages() {
 # The version, from the project() line of CMakeLists.txt, where alone it is written.
 project_version() { sed -n 's/^project(Sorvane VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt; }
 
-BUILD_PACKAGES=(g++ make cmake pkg-config libebur128-dev libwxgtk3.2-dev libgtk-3-dev gettext fonts-ipafont-gothic)
+BUILD_PACKAGES=(g++ make cmake pkg-config libwxgtk3.2-dev libgtk-3-dev gettext fonts-ipafont-gothic)
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 FFMPEG_PACKAGES=(make pkg-config nasm dpkg-dev xz-utils)
-WEB_PACKAGES=(emscripten llvm-14 cmake make pkg-config libebur128-dev gettext python3)
+WEB_PACKAGES=(emscripten llvm-14 cmake make pkg-config gettext python3)
 WEB_TEST_PACKAGES=(chromium)
-WINDOWS_PACKAGES=(cmake make pkg-config libebur128-dev g++-mingw-w64-x86-64 dpkg-dev xz-utils zip imagemagick nsis wx3.2-i18n)
+WINDOWS_PACKAGES=(cmake make pkg-config g++-mingw-w64-x86-64 dpkg-dev xz-utils zip imagemagick nsis wx3.2-i18n)
 WINDOWS_TEST_PACKAGES=(wine wine64 xvfb xauth xdotool imagemagick fonts-ipafont-gothic libx11-dev g++ cmake make)
 PACKAGE_CHECK_PACKAGES=(dpkg-dev file lintian)
-TEST_PACKAGES=(loudgain python3-mutagen fonts-wqy-microhei at-spi2-core gir1.2-atspi-2.0 python3-gi dbus x11-xserver-utils libgtest-dev libfuse-dev strace flac libx11-dev xvfb xauth desktop-file-utils appstream shared-mime-info libglib2.0-bin man-db ffmpeg libimage-exiftool-perl bindfs)
+TEST_PACKAGES=(libebur128-dev loudgain python3-mutagen fonts-wqy-microhei at-spi2-core gir1.2-atspi-2.0 python3-gi dbus x11-xserver-utils libgtest-dev libfuse-dev strace flac libx11-dev xvfb xauth desktop-file-utils appstream shared-mime-info libglib2.0-bin man-db ffmpeg libimage-exiftool-perl bindfs)
 
 # Generates the glibc locales named (as "ja_JP.UTF-8") where they are missing:
 # Wine takes a Windows program's user language from the locale it runs in,

@@ -77,50 +77,6 @@ copy_encoders_from() {
     done
 }
 
-# build_ebur128 windows|web: libebur128 (loudness after EBU R 128), static,
-# from Debian's source package of the version the Linux build links, so
-# every build measures with the same code; sets EBUR128_PREFIX. One C file:
-# compiled directly rather than through its CMake files.
-build_ebur128() {
-    local target=$1 version cc ar work
-    version=$(archive_version libebur128-dev)
-    case $target in
-    windows) cc=(x86_64-w64-mingw32-gcc -O2); ar=x86_64-w64-mingw32-ar ;;
-    web) cc=(emcc -O2); ar=emar ;;
-    *) echo "build_ebur128: unknown target '$target'" >&2; return 1 ;;
-    esac
-    version=${version%+b*}  # a binary rebuild's version: the source's is without "+bN"
-    EBUR128_PREFIX=$(sorvane_cache)/ebur128-$target-${version//[:~+]/_}
-    [ -f "$EBUR128_PREFIX/lib/libebur128.a" ] && return 0
-    work=$(sorvane_cache)/ebur128-src-$target
-    # The upstream tarball alone: the archive's mirror here has been seen
-    # without the Debian part, which changes nothing of the library's code.
-    fetch_debian_source "$work" "libebur128=$version" ebur128 >/dev/null 2>&1 || true
-    local orig=$work/libebur128_${version%-*}.orig.tar.gz
-    [ -f "$orig" ] && [ -f "$work/libebur128_$version.dsc" ] &&
-        grep -q "^ $(sha256sum "$orig" | cut -d' ' -f1) " "$work/libebur128_$version.dsc" ||
-        { echo "libebur128's source $version could not be fetched" >&2; return 1; }
-    mkdir -p "$work/ebur128" && tar -xzf "$orig" -C "$work/ebur128" --strip-components=1 || return 1
-    echo "Building libebur128 $version for $target (static)"
-    rm -rf "$EBUR128_PREFIX"
-    mkdir -p "$EBUR128_PREFIX/lib/pkgconfig" "$EBUR128_PREFIX/include"
-    # Its own copy of BSD's sys/queue.h, which MinGW and emscripten lack.
-    "${cc[@]}" -isystem "$work/ebur128/ebur128/queue" -c "$work/ebur128/ebur128/ebur128.c" -o "$work/ebur128.o" &&
-        "$ar" rcs "$EBUR128_PREFIX/lib/libebur128.a.part" "$work/ebur128.o" &&
-        cp "$work/ebur128/ebur128/ebur128.h" "$EBUR128_PREFIX/include/" &&
-        cp "$work/ebur128/COPYING" "$EBUR128_PREFIX/COPYING.ebur128" || return 1
-    cat >"$EBUR128_PREFIX/lib/pkgconfig/libebur128.pc" <<EOT
-prefix=$EBUR128_PREFIX
-Name: libebur128
-Description: loudness after EBU R 128
-Version: ${version%%-*}
-Libs: -L\${prefix}/lib -lebur128 -lm
-Cflags: -I\${prefix}/include
-EOT
-    mv "$EBUR128_PREFIX/lib/libebur128.a.part" "$EBUR128_PREFIX/lib/libebur128.a"  # last: what marks the build done
-    rm -rf "$work"
-}
-
 # Steps that run side by side may want the same build (the fuzzers' takes
 # the Linux build's encoders): one builds it, the other waits and takes it.
 build_ffmpeg() {

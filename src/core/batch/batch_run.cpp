@@ -336,6 +336,13 @@ private:
         }
         output.closed = true;
         album.held.push_back(std::move(output));
+        // The memory its conversion used and freed lies between the small
+        // pieces of those that wait: handed back now and then, so that a
+        // long album's wait costs what it keeps, not what its files once used.
+        if (++waitingSinceTrim_ == kWaitingBetweenTrims) {
+            waitingSinceTrim_ = 0;
+            platform::releaseFreedMemory();
+        }
     }
 
     // An entry of an album ended without a file (failed, skipped, cancelled).
@@ -751,6 +758,8 @@ private:
     std::vector<NameGroup> nameGroups_;
     std::vector<std::size_t> groupOf_;    // each entry's group of names, or kNone
     std::size_t ownValuesInstead_ = 0;
+    static constexpr std::size_t kWaitingBetweenTrims = 128;
+    std::size_t waitingSinceTrim_ = 0;  // files that began to wait since memory was last handed back
     bool naming_ = false;
     std::vector<std::pair<std::uint64_t, std::unique_ptr<platform::FileSystemFlush>>> fileSystems_;
 

@@ -259,6 +259,11 @@ bool flushFolder(const std::filesystem::path& folder, int& error);
 // refuses (EMFILE); very many where it sets no such limit.
 std::size_t openFilesAvailable();
 
+// Hands the memory that was freed back to the system where it can: the
+// allocator keeps what lies between pieces still in use otherwise (glibc's
+// malloc_trim). Nothing elsewhere.
+void releaseFreedMemory();
+
 // The processors this process may run on: those it is confined to (taskset,
 // a container's cpuset) rather than all the machine has; at least 1.
 unsigned processorsAvailable();

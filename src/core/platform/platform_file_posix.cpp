@@ -20,6 +20,9 @@
 #include <vector>
 
 #include <fcntl.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <sched.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -835,6 +838,13 @@ bool flushFolder(const std::filesystem::path& folder, int& error)
     error = flushed ? 0 : errno;
     ::close(fd);
     return flushed;
+}
+
+void releaseFreedMemory()
+{
+#ifdef __GLIBC__
+    ::malloc_trim(0);
+#endif
 }
 
 unsigned processorsAvailable()

@@ -164,6 +164,9 @@ void removeAbandonedTemporaryFiles(const std::filesystem::path&) {}
 
 bool foldsCase(const std::filesystem::path&) { return false; }
 
+// The system's allocators hand freed memory back themselves.
+void releaseFreedMemory() {}
+
 unsigned processorsAvailable() { return 1; }  // one thread of a Web Worker
 
 std::size_t openFilesAvailable() { return std::numeric_limits<std::size_t>::max(); }

@@ -641,6 +641,9 @@ bool flushFolder(const std::filesystem::path&, int& error)
     return true;
 }
 
+// The system's allocators hand freed memory back themselves.
+void releaseFreedMemory() {}
+
 unsigned processorsAvailable() { return std::max(1u, std::thread::hardware_concurrency()); }
 
 // Handles have no limit of their own that a batch could meet.
