@@ -167,8 +167,8 @@ private:
     std::filesystem::path target_;
     int error_ = 0;
     std::filesystem::path temp_;  // empty while the file has no name
-    bool closed_ = false;         // closed, the file kept under its hidden name
 #ifdef _WIN32
+    bool closed_ = false;         // closed, the file kept under its hidden name
     void* handle_;
     void* unbuffered_ = nullptr;  // the same file opened past the cache, for readFromDisk
 #elif defined(__EMSCRIPTEN__)
@@ -181,6 +181,7 @@ private:
     void appended(std::uint64_t size, std::uint64_t writeBackStep);
 
     int fd_ = -1;
+    bool closed_ = false;            // closed, the file kept under its hidden name
     std::uint64_t written_ = 0;      // bytes appended so far
     std::uint64_t writingBack_ = 0;  // of those, the ones already handed to the disk
 #endif
