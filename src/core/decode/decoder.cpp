@@ -107,11 +107,7 @@ Status OmaDecoder::State::openCodec()
 
     const AVCodecParameters* parameters = container.stream().codecpar;
     fixedFrames = parameters->codec_id != AV_CODEC_ID_MP3;
-    // MP3 by libavcodec's fixed-point decoder: its integer arithmetic gives the
-    // same samples on every system and in the browser, where the floating-point
-    // one's rounding follows each processor's assembly.
-    const AVCodec* decoder = parameters->codec_id == AV_CODEC_ID_MP3 ? avcodec_find_decoder_by_name("mp3")
-                                                                     : avcodec_find_decoder(parameters->codec_id);
+    const AVCodec* decoder = decoderFor(parameters->codec_id);
     if (!decoder)
         return Status::Undecodable;
     codec.reset(avcodec_alloc_context3(decoder));
@@ -183,17 +179,10 @@ Status OmaDecoder::decode(PcmSink& sink, const Progress& progress)
         if (read < 0)
             return s.failure();
         if (!s.fixedFrames) {
-            // Other writers' bytes between MP3 frames (padding, a tag) come as
-            // packets of their own, or in front of a frame: no sound in them.
-            const auto size = static_cast<std::size_t>(packet->size);
-            const std::size_t frameAt = mpeg::frameStart(packet->data, size);
-            // An Info frame the MP3 reader did not take away (a stream it could not open) is no sound either.
-            if (frameAt == size || (!soundSeen && mpeg::isInfoFrame(packet->data + frameAt, size - frameAt))) {
+            if (!trimmedToSound(*packet, soundSeen)) {
                 av_packet_unref(packet.get());
                 continue;
             }
-            packet->data += frameAt;
-            packet->size -= static_cast<int>(frameAt);
         } else if (incompleteFrame) {
             av_packet_unref(packet.get());
             return Status::CutShort;

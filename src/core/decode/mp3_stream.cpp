@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "mpeg/mpeg_audio.h"
 #include "oma/oma_reader.h"
 
 namespace sorvane::decode {
@@ -20,6 +21,22 @@ LibavInput::Opened openAsMp3File(LibavInput& container, std::uint64_t headerOffs
     if (opened == LibavInput::Opened::Ok && container.stream().codecpar->codec_id == AV_CODEC_ID_MP3)
         return opened;
     return container.open("oma", headerOffset, layout.sound.end);
+}
+
+const AVCodec* decoderFor(AVCodecID codec)
+{
+    return codec == AV_CODEC_ID_MP3 ? avcodec_find_decoder_by_name("mp3") : avcodec_find_decoder(codec);
+}
+
+bool trimmedToSound(AVPacket& packet, bool soundSeen)
+{
+    const auto size = static_cast<std::size_t>(packet.size);
+    const std::size_t frameAt = mpeg::frameStart(packet.data, size);
+    if (frameAt == size || (!soundSeen && mpeg::isInfoFrame(packet.data + frameAt, size - frameAt)))
+        return false;
+    packet.data += frameAt;
+    packet.size -= static_cast<int>(frameAt);
+    return true;
 }
 
 }  // namespace sorvane::decode

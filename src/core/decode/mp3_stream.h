@@ -20,4 +20,18 @@ namespace sorvane::decode {
 // instead, up to the frames' end.
 LibavInput::Opened openAsMp3File(LibavInput& container, std::uint64_t headerOffset, const mpeg::StreamLayout& layout);
 
+// The decoder for `codec`: MP3 by libavcodec's fixed-point decoder, whose
+// integer arithmetic gives the same samples on every system and in the
+// browser, where the floating-point one's rounding follows each
+// processor's assembly; any other codec by its own. The conversion and the
+// check of an output decode MP3 alike.
+const AVCodec* decoderFor(AVCodecID codec);
+
+// Whether a packet of an MP3 stream holds sound, its first bytes trimmed
+// to its frame: other writers' bytes between frames (padding, a tag) come
+// as packets of their own or in front of a frame; an Info frame the MP3
+// reader did not take away (a stream it could not open) is no sound either,
+// until sound has been seen.
+bool trimmedToSound(AVPacket& packet, bool soundSeen);
+
 }  // namespace sorvane::decode

@@ -10,20 +10,16 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/audio_fifo.h>
-#include <libavutil/base64.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
 
-#include "bytes/endian.h"
 #include "libav/handles.h"
-#include "output/mark.h"
+#include "output/container_rules.h"
 #include "output/mp3.h"
 #include "output/mp4.h"
 #include "output/ogg.h"
-#include "tags/image_shape.h"
-#include "tags/vorbis_comment.h"
 #include "work/ordered_work.h"
 
 namespace sorvane::output {
@@ -31,7 +27,9 @@ namespace sorvane::output {
 namespace {
 
 // How each format is made, and what each quality step means for it: bit
-// rates for two channels (scaled by the channel count), LAME's VBR quality.
+// rates for two channels (scaled by the channel count), LAME's VBR quality;
+// whether its frames are whole in themselves (encoded in stretches on
+// several threads); and its container's own rules (container_rules.h).
 struct Encoding {
     OutputFormat format;
     const char* encoder;
@@ -39,14 +37,16 @@ struct Encoding {
     int sampleRate;  // 0: the source's own
     std::int64_t bitRate[3];
     int vbrQuality[3];
+    bool framesStandAlone;
+    MakeContainerRules rules;
 };
 
 constexpr int kNoVbr = -1;
 constexpr Encoding kEncodings[] = {
-    {OutputFormat::Alac, "alac", "ipod", 0, {0, 0, 0}, {kNoVbr, kNoVbr, kNoVbr}},
-    {OutputFormat::Aac, "aac", "ipod", 0, {160'000, 256'000, 320'000}, {kNoVbr, kNoVbr, kNoVbr}},
-    {OutputFormat::Mp3, "libmp3lame", "mp3", 0, {0, 0, 0}, {5, 2, 0}},
-    {OutputFormat::Opus, "libopus", "ogg", 48000, {96'000, 160'000, 256'000}, {kNoVbr, kNoVbr, kNoVbr}},
+    {OutputFormat::Alac, "alac", "ipod", 0, {0, 0, 0}, {kNoVbr, kNoVbr, kNoVbr}, true, mp4::appleLosslessRules},
+    {OutputFormat::Aac, "aac", "ipod", 0, {160'000, 256'000, 320'000}, {kNoVbr, kNoVbr, kNoVbr}, false, mp4::aacRules},
+    {OutputFormat::Mp3, "libmp3lame", "mp3", 0, {0, 0, 0}, {5, 2, 0}, false, mp3::encodedRules},
+    {OutputFormat::Opus, "libopus", "ogg", 48000, {96'000, 160'000, 256'000}, {kNoVbr, kNoVbr, kNoVbr}, false, ogg::opusRules},
 };
 
 const Encoding& encodingOf(OutputFormat format)
@@ -91,7 +91,7 @@ class EncodedOutput : public AudioOutput {
 public:
     EncodedOutput(const Encoding& encoding, Quality quality, OutputFile& file, const Tags& tags, unsigned threads)
         : AudioOutput(file), encoding_(encoding), quality_(static_cast<std::size_t>(quality)), tags_(tags),
-          threads_(encoding.format == OutputFormat::Alac ? threads : 1)
+          rules_(encoding.rules(tags)), threads_(encoding.framesStandAlone ? threads : 1)
     {
         libav::silenceLog();
     }
@@ -132,12 +132,9 @@ public:
         if (av_write_trailer(container_.get()) < 0 || file_.failed())
             return failed();
         avio_flush(io_.get());
-        if (encoding_.format == OutputFormat::Aac || encoding_.format == OutputFormat::Alac)
-            return keep(mp4::moveIndexToFront(file_, appleItems()));
-        if (encoding_.format == OutputFormat::Mp3)
-            return keep(mp3::setEndPadding(file_, mp3Tag_.bytes.size(), mp3EndPadding()) &&
-                        mp3::recordFramesLength(file_, mp3Tag_));
-        return true;
+        const EncodedLength length{static_cast<std::uint64_t>(std::max(encoder_->initial_padding, 0)),
+                                   packets_ * static_cast<std::uint64_t>(frameSize_), framesOut_};
+        return keep(rules_->afterTrailer(file_, length));
     }
 
     std::uint64_t framesWritten() const override { return framesOut_; }
@@ -154,12 +151,7 @@ private:
         if (!encoder_)
             return false;
         frameSize_ = encoder_->frame_size > 0 ? encoder_->frame_size : 4096;
-        // Opus always codes at 48 kHz; its header records the rate the source
-        // had, which the encoder takes for its own.
-        constexpr int kOpusHeadInputRateAt = 12;
-        AVCodecContext* c = encoder_.get();
-        if (encoding_.format == OutputFormat::Opus && c->extradata && c->extradata_size >= kOpusHeadInputRateAt + 4)
-            bytes::putLe32(c->extradata + kOpusHeadInputRateAt, source_.sampleRate);
+        rules_->encoderOpened(*encoder_, source_);
         if (threads_ > 1) {
             for (unsigned thread = 0; thread < threads_; ++thread) {
                 stretchEncoders_.push_back(makeEncoder(codec, globalHeader));
@@ -268,97 +260,11 @@ private:
         audio_->time_base = encoder_->time_base;
 
         DictionaryOwner options;
-        switch (encoding_.format) {
-        case OutputFormat::Alac:
-        case OutputFormat::Aac:
-            setAppleTags(encoderMark());
-            // The edit list's length in samples, not in milliseconds: exactly the source's.
-            av_dict_set_int(&options.dictionary, "movie_timescale", encoder_->sample_rate, 0);
-            break;
-        case OutputFormat::Mp3:
-            // The tag is the program's own (ID3v2.4 in UTF-8); the muxer adds the frame with the encoder's delay and padding.
-            av_dict_set(&options.dictionary, "id3v2_version", "0", 0);
-            mp3Tag_ = mp3::frontTag(tags_);
-            avio_write(io_.get(), mp3Tag_.bytes.data(), static_cast<int>(mp3Tag_.bytes.size()));
-            break;
-        case OutputFormat::Opus:
-            setVorbisComments();
-            // A fixed stream serial number rather than one read from the system's randomness,
-            // which the page's module has no device for; one stream needs no other.
-            container->flags |= AVFMT_FLAG_BITEXACT;
-            break;
-        default: break;
-        }
-        if (avformat_write_header(container, &options.dictionary) < 0 || file_.failed())
+        if (!rules_->beforeHeader(*container, *audio_, options.dictionary) ||
+            avformat_write_header(container, &options.dictionary) < 0 || file_.failed())
             return failed();
         headerWritten_ = true;
-        for (std::size_t i = 0; i < pictureStreams_.size(); ++i)
-            if (!writePicture(pictureStreams_[i], *pictures_[i]))
-                return failed();
-        return true;
-    }
-
-    // Apple's own tags; the pictures as cover art ("covr"), each a stream of one picture.
-    void setAppleTags(const std::string& tool)
-    {
-        AVDictionary** m = &container_->metadata;
-        const std::pair<const char*, const std::string*> fields[] = {
-            {"title", &tags_.title},   {"artist", &tags_.artist}, {"album", &tags_.album},
-            {"album_artist", &tags_.albumArtist}, {"track", &tags_.track}, {"disc", &tags_.disc},
-            {"date", &tags_.year},     {"genre", &tags_.genre},   {"comment", &tags_.comment},
-        };
-        for (const auto& [key, value] : fields)
-            if (!value->empty())
-                av_dict_set(m, key, value->c_str(), 0);
-        av_dict_set(m, "encoding_tool", tool.c_str(), 0);
-        for (const Picture& picture : tags_.pictures) {
-            const AVCodecID codec = picture.mimeType == "image/png"                                   ? AV_CODEC_ID_PNG
-                                    : picture.mimeType == "image/jpeg" || picture.mimeType == "image/jpg" ? AV_CODEC_ID_MJPEG
-                                                                                                          : AV_CODEC_ID_NONE;
-            if (codec == AV_CODEC_ID_NONE || picture.data.empty())
-                continue;  // cover art is JPEG or PNG only
-            AVStream* stream = avformat_new_stream(container_.get(), nullptr);
-            if (!stream)
-                continue;
-            const ImageShape shape = imageShapeOf(picture.data);
-            stream->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
-            stream->codecpar->codec_id = codec;
-            stream->codecpar->width = shape.width ? static_cast<int>(shape.width) : 1;
-            stream->codecpar->height = shape.height ? static_cast<int>(shape.height) : 1;
-            stream->disposition = AV_DISPOSITION_ATTACHED_PIC;
-            pictureStreams_.push_back(stream);
-            pictures_.push_back(&picture);
-        }
-    }
-
-    // The tags as Vorbis comments, the pictures as METADATA_BLOCK_PICTURE
-    // (FLAC's block, in base64). The encoder comes first: the check of a
-    // file cut short finds it on the stream's second page.
-    void setVorbisComments()
-    {
-        AVDictionary** m = &audio_->metadata;
-        av_dict_set(m, "ENCODER", encoderMark().c_str(), 0);
-        for (const std::string& field : vorbis::commentFields(tags_)) {
-            const std::size_t equals = field.find('=');
-            av_dict_set(m, field.substr(0, equals).c_str(), field.c_str() + equals + 1, AV_DICT_MULTIKEY);
-        }
-        for (const Picture& picture : tags_.pictures) {
-            const std::vector<std::uint8_t> block = vorbis::pictureBody(picture);
-            std::string text(static_cast<std::size_t>(AV_BASE64_SIZE(block.size())), '\0');
-            if (av_base64_encode(text.data(), static_cast<int>(text.size()), block.data(), static_cast<int>(block.size())))
-                av_dict_set(m, "METADATA_BLOCK_PICTURE", text.c_str(), AV_DICT_MULTIKEY);
-        }
-    }
-
-    bool writePicture(AVStream* stream, const Picture& picture)
-    {
-        libav::PacketPtr packet(av_packet_alloc());
-        if (!packet || av_new_packet(packet.get(), static_cast<int>(picture.data.size())) < 0)
-            return false;
-        std::memcpy(packet->data, picture.data.data(), picture.data.size());
-        packet->stream_index = stream->index;
-        packet->flags |= AV_PKT_FLAG_KEY;
-        return av_write_frame(container_.get(), packet.get()) >= 0;
+        return rules_->afterHeader(*container) || failed();
     }
 
     // Converts `frames` source frames (none: what the resampler holds) into the fifo.
@@ -549,48 +455,12 @@ private:
     // A muxer's failure: the file's write if that is what failed, else the muxer itself.
     bool failed() { return fail(file_.failed() ? ConvOutcome::WriteFailed : ConvOutcome::NotConvertible); }
 
-    // The samples of padding LAME added after the source's: all it coded but
-    // its delay (its own and the decoder's 529) and the source's samples.
-    std::uint32_t mp3EndPadding() const
-    {
-        constexpr std::uint64_t kDecoderDelay = 529;
-        const std::uint64_t delay = static_cast<std::uint64_t>(std::max(encoder_->initial_padding, 0));
-        const std::uint64_t coded = packets_ * static_cast<std::uint64_t>(frameSize_);
-        const std::uint64_t used = delay - std::min(delay, kDecoderDelay) + framesOut_;
-        return static_cast<std::uint32_t>(coded - std::min(coded, used));
-    }
-
-    // For AAC, the delay and padding as Apple's apps read them; the edit list says the same to others.
-    Bytes tagBytes() override
-    {
-        switch (encoding_.format) {
-        case OutputFormat::Mp3: return {0, mp3Tag_.bytes.size()};
-        case OutputFormat::Opus: return {0, ogg::headerPagesEnd(file_)};
-        default: return {0, mp4::frontBoxesEnd(file_)};
-        }
-    }
-
-    // The named texts (the loudness values) as freeform items too.
-    std::vector<std::uint8_t> appleItems() const
-    {
-        std::vector<std::uint8_t> items;
-        if (encoding_.format == OutputFormat::Aac) {
-            const auto delay = static_cast<std::uint64_t>(std::max(encoder_->initial_padding, 0));
-            const std::uint64_t coded = packets_ * static_cast<std::uint64_t>(frameSize_);
-            const std::uint64_t padding = coded - std::min(coded, delay + framesOut_);
-            items = mp4::freeformItem("iTunSMPB", mp4::itunSmpb(static_cast<std::uint32_t>(delay),
-                                                                static_cast<std::uint32_t>(padding), framesOut_));
-        }
-        for (const NamedText& text : tags_.namedTexts) {
-            const std::vector<std::uint8_t> item = mp4::freeformItem(text.name, text.value);
-            items.insert(items.end(), item.begin(), item.end());
-        }
-        return items;
-    }
+    Bytes tagBytes() override { return rules_->tagBytes(file_); }
 
     const Encoding& encoding_;
     std::size_t quality_;
     const Tags& tags_;
+    std::unique_ptr<ContainerRules> rules_;
     wav::Format source_;
     libav::CodecPtr encoder_;
     std::unique_ptr<SwrContext, ResamplerDeleter> resampler_;
@@ -599,9 +469,6 @@ private:
     std::unique_ptr<AVFormatContext, FormatDeleter> container_;
     std::unique_ptr<AVIOContext, IoDeleter> io_;
     AVStream* audio_ = nullptr;
-    std::vector<AVStream*> pictureStreams_;
-    std::vector<const Picture*> pictures_;
-    mp3::FrontTag mp3Tag_;
     int frameSize_ = 0;
     std::uint64_t framesIn_ = 0, framesOut_ = 0, framesSent_ = 0, packets_ = 0;
     std::uint64_t position_ = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -121,5 +122,54 @@ bool isIncomplete(platform::InputFile& file)
     const mpeg::StreamLayout layout = mpeg::scanStream(file, tagEnd, file.size());
     return !layout.ok() || layout.endCutShort || layout.soundFrames == 0;
 }
+
+}  // namespace sorvane::output::mp3
+
+// --- What the encoded formats' writer needs of an MP3 file -----------------
+
+namespace sorvane::output::mp3 {
+
+namespace {
+
+// The front tag is the program's own (ID3v2.4 in UTF-8), written ahead of
+// the muxer's bytes, which add the Info frame with the encoder's delay and
+// padding; at the end the padding LAME really added goes into that frame,
+// and the frames' length into the tag.
+class EncodedMp3Rules : public ContainerRules {
+public:
+    explicit EncodedMp3Rules(const Tags& tags) : tags_(tags) {}
+
+    bool beforeHeader(AVFormatContext& container, AVStream&, AVDictionary*& options) override
+    {
+        av_dict_set(&options, "id3v2_version", "0", 0);
+        tag_ = frontTag(tags_);
+        avio_write(container.pb, tag_.bytes.data(), static_cast<int>(tag_.bytes.size()));
+        return true;
+    }
+
+    bool afterTrailer(OutputFile& file, const EncodedLength& length) override
+    {
+        return setEndPadding(file, tag_.bytes.size(), endPadding(length)) && recordFramesLength(file, tag_);
+    }
+
+    AudioOutput::Bytes tagBytes(OutputFile&) override { return {0, tag_.bytes.size()}; }
+
+private:
+    // The samples of padding LAME added after the source's: all it coded but
+    // its delay (its own and the decoder's 529) and the source's samples.
+    static std::uint32_t endPadding(const EncodedLength& length)
+    {
+        constexpr std::uint64_t kDecoderDelay = 529;
+        const std::uint64_t used = length.delay - std::min(length.delay, kDecoderDelay) + length.frames;
+        return static_cast<std::uint32_t>(length.coded - std::min(length.coded, used));
+    }
+
+    const Tags& tags_;
+    FrontTag tag_;
+};
+
+}  // namespace
+
+std::unique_ptr<ContainerRules> encodedRules(const Tags& tags) { return std::make_unique<EncodedMp3Rules>(tags); }
 
 }  // namespace sorvane::output::mp3

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "output/container_rules.h"
 #include "output/output_file.h"
 #include "tags/tags.h"
 
@@ -37,6 +38,11 @@ bool recordFramesLength(OutputFile& file, const FrontTag& tag);
 // added a whole frame of padding would decode up to 46 samples too long.
 // Nothing is changed in an Info frame without the extension.
 bool setEndPadding(OutputFile& file, std::uint64_t infoAt, std::uint32_t padding);
+
+// What the encoded formats' writer does for an MP3 file LAME encodes: the
+// front tag ahead of the muxer's, the padding really added and the frames'
+// length recorded at the end.
+std::unique_ptr<ContainerRules> encodedRules(const Tags& tags);
 
 // Whether the MP3 file is one Sorvane wrote (its TSSE frame) and shorter
 // than its front tag records, or, where the tag records no length, ends in

@@ -4,12 +4,15 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string_view>
 
 #include "bytes/endian.h"
+#include "libav/handles.h"
 #include "output/mark.h"
 #include "platform/platform_file.h"
+#include "tags/image_shape.h"
 
 namespace sorvane::output::mp4 {
 
@@ -326,5 +329,102 @@ bool isIncomplete(platform::InputFile& file)
     }
     return marked && !(whole && indexSeen);
 }
+
+}  // namespace sorvane::output::mp4
+
+// --- What the encoded formats' writer needs of an MPEG-4 file ---------------
+
+namespace sorvane::output::mp4 {
+
+namespace {
+
+// Apple's own tags in the muxer's metadata; the pictures (JPEG and PNG) as
+// cover art ("covr"), each a stream of one picture, written after the
+// header. The index moved in front at the end, with the named texts (the
+// loudness values) as freeform items and, for AAC, its priming and padding
+// as Apple's apps read them (iTunSMPB); the edit list says the same to others.
+class AppleRules : public ContainerRules {
+public:
+    AppleRules(const Tags& tags, bool aac) : tags_(tags), aac_(aac) {}
+
+    bool beforeHeader(AVFormatContext& container, AVStream& audio, AVDictionary*& options) override
+    {
+        AVDictionary** m = &container.metadata;
+        const std::pair<const char*, const std::string*> fields[] = {
+            {"title", &tags_.title},   {"artist", &tags_.artist}, {"album", &tags_.album},
+            {"album_artist", &tags_.albumArtist}, {"track", &tags_.track}, {"disc", &tags_.disc},
+            {"date", &tags_.year},     {"genre", &tags_.genre},   {"comment", &tags_.comment},
+        };
+        for (const auto& [key, value] : fields)
+            if (!value->empty())
+                av_dict_set(m, key, value->c_str(), 0);
+        av_dict_set(m, "encoding_tool", encoderMark().c_str(), 0);
+        for (const Picture& picture : tags_.pictures) {
+            const AVCodecID codec = picture.mimeType == "image/png"                                   ? AV_CODEC_ID_PNG
+                                    : picture.mimeType == "image/jpeg" || picture.mimeType == "image/jpg" ? AV_CODEC_ID_MJPEG
+                                                                                                          : AV_CODEC_ID_NONE;
+            if (codec == AV_CODEC_ID_NONE || picture.data.empty())
+                continue;  // cover art is JPEG or PNG only
+            AVStream* stream = avformat_new_stream(&container, nullptr);
+            if (!stream)
+                continue;
+            const ImageShape shape = imageShapeOf(picture.data);
+            stream->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
+            stream->codecpar->codec_id = codec;
+            stream->codecpar->width = shape.width ? static_cast<int>(shape.width) : 1;
+            stream->codecpar->height = shape.height ? static_cast<int>(shape.height) : 1;
+            stream->disposition = AV_DISPOSITION_ATTACHED_PIC;
+            pictureStreams_.push_back(stream);
+            pictures_.push_back(&picture);
+        }
+        // The edit list's length in samples, not in milliseconds: exactly the source's.
+        av_dict_set_int(&options, "movie_timescale", audio.codecpar->sample_rate, 0);
+        return true;
+    }
+
+    bool afterHeader(AVFormatContext& container) override
+    {
+        for (std::size_t i = 0; i < pictureStreams_.size(); ++i) {
+            libav::PacketPtr packet(av_packet_alloc());
+            const std::vector<std::uint8_t>& data = pictures_[i]->data;
+            if (!packet || av_new_packet(packet.get(), static_cast<int>(data.size())) < 0)
+                return false;
+            std::memcpy(packet->data, data.data(), data.size());
+            packet->stream_index = pictureStreams_[i]->index;
+            packet->flags |= AV_PKT_FLAG_KEY;
+            if (av_write_frame(&container, packet.get()) < 0)
+                return false;
+        }
+        return true;
+    }
+
+    bool afterTrailer(OutputFile& file, const EncodedLength& length) override
+    {
+        std::vector<std::uint8_t> items;
+        if (aac_) {
+            const std::uint64_t padding = length.coded - std::min(length.coded, length.delay + length.frames);
+            items = freeformItem("iTunSMPB", itunSmpb(static_cast<std::uint32_t>(length.delay),
+                                                      static_cast<std::uint32_t>(padding), length.frames));
+        }
+        for (const NamedText& text : tags_.namedTexts) {
+            const std::vector<std::uint8_t> item = freeformItem(text.name, text.value);
+            items.insert(items.end(), item.begin(), item.end());
+        }
+        return moveIndexToFront(file, items);
+    }
+
+    AudioOutput::Bytes tagBytes(OutputFile& file) override { return {0, frontBoxesEnd(file)}; }
+
+private:
+    const Tags& tags_;
+    bool aac_;
+    std::vector<AVStream*> pictureStreams_;
+    std::vector<const Picture*> pictures_;
+};
+
+}  // namespace
+
+std::unique_ptr<ContainerRules> appleLosslessRules(const Tags& tags) { return std::make_unique<AppleRules>(tags, false); }
+std::unique_ptr<ContainerRules> aacRules(const Tags& tags) { return std::make_unique<AppleRules>(tags, true); }
 
 }  // namespace sorvane::output::mp4

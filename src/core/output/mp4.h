@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "output/container_rules.h"
 #include "output/output_file.h"
 
 namespace sorvane::platform {
@@ -40,6 +41,12 @@ std::uint64_t frontBoxesEnd(OutputFile& file);
 // offset moved on by its own size, tables of 32-bit offsets widened to
 // 64 bits (co64) where one would pass 4 GiB. None for a malformed index.
 std::optional<std::vector<std::uint8_t>> indexInFront(std::vector<std::uint8_t> moov);
+
+// What the encoded formats' writer does for each MPEG-4 format: Apple's
+// tags and cover art, the index moved in front with the loudness values'
+// items and, for AAC, its priming and padding (iTunSMPB).
+std::unique_ptr<ContainerRules> appleLosslessRules(const Tags& tags);
+std::unique_ptr<ContainerRules> aacRules(const Tags& tags);
 
 // Whether the file is an MPEG-4 file Sorvane wrote (the encoder item of its
 // index) whose boxes the file does not all hold. Any other file is its owner's: false.

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 extern "C" {
+#include <libavutil/base64.h>
 #include <libavutil/crc.h>
 }
 
@@ -158,5 +161,61 @@ bool refreshPageChecksum(OutputFile& file, std::uint64_t offset)
     }
     return false;
 }
+
+}  // namespace sorvane::output::ogg
+
+// --- What the encoded formats' writer needs of an Ogg Opus file ------------
+
+namespace sorvane::output::ogg {
+
+namespace {
+
+// The tags as Vorbis comments on the stream, the pictures as
+// METADATA_BLOCK_PICTURE (FLAC's block, in base64); the encoder first, so
+// that the check of a file cut short finds it on the stream's second page.
+class OpusRules : public ContainerRules {
+public:
+    explicit OpusRules(const Tags& tags) : tags_(tags) {}
+
+    // Opus always codes at 48 kHz; its header records the rate the source
+    // had, which the encoder takes for its own.
+    void encoderOpened(AVCodecContext& encoder, const wav::Format& source) override
+    {
+        constexpr int kOpusHeadInputRateAt = 12;
+        if (encoder.extradata && encoder.extradata_size >= kOpusHeadInputRateAt + 4)
+            bytes::putLe32(encoder.extradata + kOpusHeadInputRateAt, source.sampleRate);
+    }
+
+    bool beforeHeader(AVFormatContext& container, AVStream& audio, AVDictionary*&) override
+    {
+        AVDictionary** m = &audio.metadata;
+        av_dict_set(m, "ENCODER", encoderMark().c_str(), 0);
+        for (const std::string& field : vorbis::commentFields(tags_)) {
+            const std::size_t equals = field.find('=');
+            av_dict_set(m, field.substr(0, equals).c_str(), field.c_str() + equals + 1, AV_DICT_MULTIKEY);
+        }
+        for (const Picture& picture : tags_.pictures) {
+            const std::vector<std::uint8_t> block = vorbis::pictureBody(picture);
+            std::string text(static_cast<std::size_t>(AV_BASE64_SIZE(block.size())), '\0');
+            if (av_base64_encode(text.data(), static_cast<int>(text.size()), block.data(), static_cast<int>(block.size())))
+                av_dict_set(m, "METADATA_BLOCK_PICTURE", text.c_str(), AV_DICT_MULTIKEY);
+        }
+        // A fixed stream serial number rather than one read from the system's randomness,
+        // which the page's module has no device for; one stream needs no other.
+        container.flags |= AVFMT_FLAG_BITEXACT;
+        return true;
+    }
+
+    bool afterTrailer(OutputFile&, const EncodedLength&) override { return true; }
+
+    AudioOutput::Bytes tagBytes(OutputFile& file) override { return {0, headerPagesEnd(file)}; }
+
+private:
+    const Tags& tags_;
+};
+
+}  // namespace
+
+std::unique_ptr<ContainerRules> opusRules(const Tags& tags) { return std::make_unique<OpusRules>(tags); }
 
 }  // namespace sorvane::output::ogg

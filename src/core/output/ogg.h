@@ -1,9 +1,11 @@
 // The Ogg files Sorvane writes (Opus), as libavformat's muxer lays them out:
-// the check of such a file left by a crash.
+// what their writer does for them (the header's rate, the tags as Vorbis
+// comments), the values' pages put right, and the check of such a file left by a crash.
 #pragma once
 
 #include <cstdint>
 
+#include "output/container_rules.h"
 #include "output/output_file.h"
 
 namespace sorvane::platform {
@@ -19,6 +21,9 @@ std::uint64_t headerPagesEnd(OutputFile& file);
 // Computes again the checksum of the page that holds byte `offset`, after
 // bytes inside its body were rewritten (with as many bytes).
 bool refreshPageChecksum(OutputFile& file, std::uint64_t offset);
+
+// What the encoded formats' writer does for an Ogg Opus file.
+std::unique_ptr<ContainerRules> opusRules(const Tags& tags);
 
 // Whether the file is an Ogg Opus file Sorvane wrote (the ENCODER comment
 // of its OpusTags) whose last page does not end the file and the stream.

@@ -10,6 +10,7 @@ extern "C" {
 #include <libavutil/samplefmt.h>
 }
 
+#include "decode/mp3_stream.h"
 #include "decode/pcm16_converter.h"
 #include "libav/handles.h"
 
@@ -162,9 +163,7 @@ Verdict decode(output::OutputFile& file, const Expected& expected)
     if (audio < 0)
         return Verdict::Undecodable;
     const AVStream& stream = *container->streams[audio];
-    // MP3 by the fixed-point decoder, as the program decodes MP3 everywhere.
-    const AVCodec* decoder = stream.codecpar->codec_id == AV_CODEC_ID_MP3 ? avcodec_find_decoder_by_name("mp3")
-                                                                          : avcodec_find_decoder(stream.codecpar->codec_id);
+    const AVCodec* decoder = decode::decoderFor(stream.codecpar->codec_id);
     libav::CodecPtr codec(decoder ? avcodec_alloc_context3(decoder) : nullptr);
     if (!codec || avcodec_parameters_to_context(codec.get(), stream.codecpar) < 0 ||
         avcodec_open2(codec.get(), decoder, nullptr) < 0)
