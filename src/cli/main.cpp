@@ -41,7 +41,6 @@ using sorvane::ConvResult;
 namespace {
 
 const char* const kSkippedExisting = N_("保存先に同じ名前のファイルがあります（--force で置き換えます）");
-const char* const kReplacedIncomplete = N_("%s（保存先にあった不完全なファイルを置き換えました）");
 
 // Why the first result line could not be written, if one could not.
 int resultWriteError = 0;
@@ -68,24 +67,18 @@ void printResult(const fs::path& input, std::string_view text)
     }
 }
 
-// The result text, and after it on the same line the reason, when there is one.
-std::string resultLine(const ConvResult& result, const fs::path& output)
+// One file's line: its result, its reasons, and for a file written " → OUTPUT" (the name it took).
+std::string lineOf(std::string_view result, const std::vector<std::string>& reasons, const ConvResult& converted,
+                   const fs::path& output)
 {
-    const std::string line = translate(std::string(sorvane::resultText(result.outcome)).c_str());
-    const std::string detail = sorvane::detailText(result, sorvane::texts::catalogTranslate, displayPath(output));
-    return detail.empty() ? line : translate(N_("%s（%s）"), line, detail);
+    const bool written = converted.outcome == ConvOutcome::Done;
+    return sorvane::resultLine(result, reasons, written ? displayPath(converted.savedAs.empty() ? output : converted.savedAs) : "",
+                               sorvane::texts::catalogTranslate);
 }
 
-// A converted file's line ends with the file written: "… → OUTPUT"; when
-// another program took its name meanwhile, the line says so and which name it took.
-std::string withOutput(std::string line, const ConvResult& result, const fs::path& output)
+std::string resultTextOf(const ConvResult& result)
 {
-    if (result.outcome != ConvOutcome::Done)
-        return line;
-    if (!result.savedAs.empty())
-        line += translate(N_("（%s）"), sorvane::nameTakenText(displayPath(result.savedAs.filename()),
-                                                             sorvane::texts::catalogTranslate));
-    return line + " → " + displayPath(result.savedAs.empty() ? output : result.savedAs);
+    return translate(std::string(sorvane::resultText(result.outcome)).c_str());
 }
 
 // What one file came to, as the status says it.
@@ -136,12 +129,13 @@ int convertOne(const fs::path& input, const fs::path& givenOutput, const Options
     const ConvResult result = sorvane::convertOma(input, output, convOptions);
     // A folder given where a file belongs: say how a folder is converted.
     const bool folderGiven = result.outcome == ConvOutcome::InputNotFound && result.systemError == EISDIR;
-    printResult(input, folderGiven ? translate(N_("%s（%s）"), translate(std::string(sorvane::resultText(result.outcome)).c_str()),
-                                        translate(N_("フォルダーです。フォルダーの中のファイルを変換するには -o 保存先フォルダー を使います")))
-                       : withOutput(incomplete && result.outcome == ConvOutcome::Done
-                                        ? translate(kReplacedIncomplete, resultLine(result, output))
-                                        : resultLine(result, output),
-                                    result, output));
+    std::vector<std::string> reasons =
+        folderGiven ? std::vector<std::string>{translate(N_("フォルダーです。フォルダーの中のファイルを変換するには -o 保存先フォルダー を使います"))}
+                    : sorvane::reasonsOf(result, displayPath(output), displayPath(result.savedAs.filename()),
+                                         sorvane::texts::catalogTranslate);
+    if (incomplete && result.outcome == ConvOutcome::Done)
+        reasons.insert(reasons.begin() + 1, translate(N_("保存先にあった不完全なファイルを置き換えました")));
+    printResult(input, lineOf(resultTextOf(result), reasons, result, output));
     return exitStatusOf(result);
 }
 
@@ -230,17 +224,11 @@ int convertBatch(const Options& options)
             progress.clear();
         const sorvane::batch::Entry& planned = plan.entries[entry];
         using Kind = sorvane::batch::EntryResult::Kind;
-        std::string line = result.kind == Kind::SkippedExisting ? translate(kSkippedExisting)
-                           : planned.replacesIncomplete && result.result.outcome == ConvOutcome::Done
-                               ? translate(kReplacedIncomplete, resultLine(result.result, result.output))
-                               : resultLine(result.result, result.output);
-        if (result.clashesWith)
-            line += translate(N_("（%s）"), sorvane::batch::numberedNameText(displayPath(*result.clashesWith),
-                                                                            displayPath(result.output.filename()),
-                                                                            sorvane::texts::catalogTranslate));
-        if (result.kind == Kind::Converted)
-            line = withOutput(line, result.result, result.output);
-        printResult(planned.input, line);
+        const std::vector<std::string> reasons = sorvane::batch::entryReasons(
+            planned, result, [](const fs::path& path) { return displayPath(path); }, sorvane::texts::catalogTranslate);
+        const bool converted = result.kind == Kind::Converted;
+        printResult(planned.input, lineOf(converted ? resultTextOf(result.result) : translate(kSkippedExisting), reasons,
+                                          converted ? result.result : ConvResult{ConvOutcome::Cancelled}, result.output));
         ++filesDone;
         if (showProgress)
             progress.update(filesDone, bytesDone, bytesTotal, true);

@@ -359,7 +359,7 @@ wxWindow* BatchWin::GetListArea() const { return List->GetMainWindow(); }
 
 wxString BatchWin::Row::Text() const
 {
-    return reason.empty() ? result : translate("%s（%s）", {result, reason});
+    return wxString::FromUTF8(sorvane::resultLine(result.utf8_string(), {reason.utf8_string()}, {}, sorvane::texts::catalogTranslate));
 }
 
 wxString BatchWin::ItemText(long item, long column) const
@@ -841,31 +841,22 @@ void BatchWin::ShowRowResult(std::size_t entry, const sorvane::batch::EntryResul
     const std::size_t rowIndex = entryRows[entry];
     Row& row = rows[rowIndex];
     const sorvane::batch::Entry& planned = plannedEntries[entry];
-    // The note of a numbered name stays with whatever the file came to; its
-    // output is where it went, which a name settled as the batch ran may have changed.
-    const wxString numbered = NumberedNameNote(result.clashesWith, result.output);
+    // Its output is where it went, which a name settled as the batch ran may
+    // have changed; the note of a numbered name stays with whatever the file came to.
     row.output = FromNative(result.output);
-    // Reasons side by side: "理由、理由".
-    auto joined = [](const wxString& first, const wxString& second) {
-        return first.empty() ? second : second.empty() ? first : first + translate("、") + second;
-    };
+    row.reason = wxString::FromUTF8(sorvane::reasonsText(
+        sorvane::batch::entryReasons(planned, result, [](const std::filesystem::path& path) { return FromNative(path).utf8_string(); },
+                                     sorvane::texts::catalogTranslate),
+        sorvane::texts::catalogTranslate));
     using sorvane::ConvOutcome;
     switch (result.kind) {
     case Kind::SkippedExisting:
         row.result = translate("保存先に同じ名前のファイルがあります");
-        row.reason = numbered;
         row.state = Row::State::Skipped;
         break;
     case Kind::Converted: {
         const sorvane::ConvResult& converted = result.result;
         row.result = translate(std::string(sorvane::resultText(converted.outcome)).c_str());
-        wxString reason = wxString::FromUTF8(sorvane::detailText(converted, sorvane::texts::catalogTranslate));
-        if (planned.replacesIncomplete && converted.outcome == ConvOutcome::Done)
-            reason = joined(translate("保存先にあった不完全なファイルを置き換えました"), reason);
-        if (!converted.savedAs.empty())
-            reason = joined(reason, wxString::FromUTF8(sorvane::nameTakenText(FromNative(converted.savedAs.filename()).utf8_string(),
-                                                                             sorvane::texts::catalogTranslate)));
-        row.reason = joined(reason, numbered);
         row.state = converted.outcome == ConvOutcome::Cancelled                ? Row::State::Cancelled
                     : converted.detail == sorvane::ConvDetail::CopyProtected ? Row::State::CopyProtected
                     : converted.outcome != ConvOutcome::Done                 ? Row::State::Failed

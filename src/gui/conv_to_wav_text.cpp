@@ -27,10 +27,11 @@ wxString FromNative(const std::filesystem::path& path)
 wxString ResultText(const sorvane::ConvResult& result)
 {
     wxString shown = translate(std::string(sorvane::resultText(result.outcome)).c_str());
-    // The reason, when there is one, goes on a line of its own.
-    const std::string detail = sorvane::detailText(result, sorvane::texts::catalogTranslate);
-    if (!detail.empty())
-        shown += '\n' + wxString::FromUTF8(detail);
+    // Each reason, where there is one, goes on a line of its own.
+    for (const std::string& reason : sorvane::reasonsOf(result, {}, FromNative(result.savedAs.filename()).utf8_string(),
+                                                        sorvane::texts::catalogTranslate))
+        if (!reason.empty())
+            shown += '\n' + wxString::FromUTF8(reason);
     return shown;
 }
 

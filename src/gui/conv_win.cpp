@@ -125,11 +125,8 @@ void ConvWin::ShowResult(const sorvane::ConvResult& result)
     // What was written: the file, and its format (".m4a" is Apple Lossless or AAC); and
     // why under another name, when another program made a file at the one asked for meanwhile.
     if (result.outcome == sorvane::ConvOutcome::Done) {
-        if (!result.savedAs.empty()) {
+        if (!result.savedAs.empty())
             output = result.savedAs;
-            text += '\n' + wxString::FromUTF8(sorvane::nameTakenText(FromNative(output.filename()).utf8_string(),
-                                                                    sorvane::texts::catalogTranslate));
-        }
         text += '\n' + translate("%s に %s で保存しました", {FromNative(output.filename()), FormatName(format)});
     }
     MsgText->SetLabel(BreakToWidth(MsgText, text, GetClientSize().x));

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "texts/result_texts.h"
+
 namespace sorvane::batch {
 
 std::string untranslatedPlural(std::string_view message, std::size_t) { return std::string(message); }
@@ -35,6 +37,20 @@ std::string summaryText(const RunSummary& summary, const texts::Translate& trans
 std::string numberedNameText(std::string_view other, std::string_view numberedName, const texts::Translate& translate)
 {
     return texts::filled(translate(N_("%s と同じ名前のため、名前を %s にしました")), {other, numberedName});
+}
+
+std::vector<std::string> entryReasons(const Entry& planned, const EntryResult& result, const ShowPath& shown,
+                                      const texts::Translate& translate)
+{
+    std::vector<std::string> reasons;
+    if (result.kind == EntryResult::Kind::Converted) {
+        reasons = reasonsOf(result.result, shown(result.output), shown(result.result.savedAs.filename()), translate);
+        if (planned.replacesIncomplete && result.result.outcome == ConvOutcome::Done)
+            reasons.insert(reasons.begin() + 1, translate(N_("保存先にあった不完全なファイルを置き換えました")));
+    }
+    if (result.clashesWith)
+        reasons.push_back(numberedNameText(shown(*result.clashesWith), shown(result.output.filename()), translate));
+    return reasons;
 }
 
 std::optional<double> TimeLeftEstimate::update(double secondsElapsed, std::uint64_t done, std::uint64_t total)

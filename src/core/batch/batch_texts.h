@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "batch/batch_run.h"
@@ -36,6 +38,16 @@ std::string summaryText(const RunSummary& summary, const texts::Translate& trans
 // end shows paths.
 std::string numberedNameText(std::string_view other, std::string_view numberedName,
                              const texts::Translate& translate = texts::untranslated);
+
+// A path as the front end shows paths.
+using ShowPath = std::function<std::string(const std::filesystem::path&)>;
+
+// The reasons of an entry's line after its result (see resultLine), in
+// order: why its conversion came to what it did, then what became of its
+// name: an incomplete output there replaced, a name another program took
+// meanwhile, a name numbered after another source's.
+std::vector<std::string> entryReasons(const Entry& planned, const EntryResult& result, const ShowPath& shown,
+                                      const texts::Translate& translate = texts::untranslated);
 
 // What is left of a batch, told again at each report of its progress. The
 // pace is that of the last seconds, not of the whole run, so that a slow

@@ -103,6 +103,34 @@ std::string systemErrorText(int error, const texts::Translate& translate)
     }
 }
 
+std::string reasonsText(const std::vector<std::string>& reasons, const texts::Translate& translate)
+{
+    std::string joined;
+    for (const std::string& reason : reasons)
+        if (!reason.empty())
+            joined += (joined.empty() ? std::string() : translate(N_("、"))) + reason;
+    return joined;
+}
+
+std::string resultLine(std::string_view result, const std::vector<std::string>& reasons, std::string_view output,
+                       const texts::Translate& translate)
+{
+    const std::string joined = reasonsText(reasons, translate);
+    std::string line = joined.empty() ? std::string(result) : texts::filled(translate(N_("%s（%s）")), {result, joined});
+    if (!output.empty())
+        line += " → " + std::string(output);
+    return line;
+}
+
+std::vector<std::string> reasonsOf(const ConvResult& result, std::string_view shownOutput, std::string_view shownSavedAs,
+                                   const texts::Translate& translate)
+{
+    std::vector<std::string> reasons{detailText(result, translate, shownOutput)};
+    if (!result.savedAs.empty())
+        reasons.push_back(nameTakenText(shownSavedAs, translate));
+    return reasons;
+}
+
 std::string nameTakenText(std::string_view savedAs, const texts::Translate& translate)
 {
     return texts::filled(translate(N_("変換中にほかのプログラムが同じ名前のファイルを作ったため、名前を %s にしました")), {savedAs});

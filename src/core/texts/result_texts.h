@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 #include <system_error>
 
 #include "result/conv_result.h"
@@ -21,6 +22,23 @@ std::string_view resultText(ConvOutcome outcome);
 // `outputName` (a path as the front end shows paths), when given.
 std::string detailText(const ConvResult& result, const texts::Translate& translate = texts::untranslated,
                        std::string_view outputName = {});
+
+// A file's line as every front end shows it: its result's text, then its
+// reasons in （） after it, joined as the language joins them ("、"), then,
+// for a file written, " → OUTPUT" (`output` as the front end shows paths).
+// "処理が完了しました（音声データの終わりが欠けていたため、…） → out.wav".
+std::string resultLine(std::string_view result, const std::vector<std::string>& reasons, std::string_view output = {},
+                       const texts::Translate& translate = texts::untranslated);
+
+// Reasons side by side, as resultLine puts them in its （）: "理由、理由"; the empty ones left out.
+std::string reasonsText(const std::vector<std::string>& reasons, const texts::Translate& translate = texts::untranslated);
+
+// The reasons of a file's line (see resultLine) but for the numbered name a
+// batch gave it: the conversion's own (detailText, naming the output as
+// `shownOutput`), and the numbered name it took where another program took
+// its own meanwhile.
+std::vector<std::string> reasonsOf(const ConvResult& result, std::string_view shownOutput,
+                                   std::string_view shownSavedAs, const texts::Translate& translate = texts::untranslated);
 
 // The note of an output that took a numbered name because another program
 // made a file at its own while it was converted: "変換中にほかのプログラムが
