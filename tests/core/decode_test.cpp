@@ -21,6 +21,8 @@ extern "C" {
 #include "fixtures.h"
 #include "process.h"
 #include "decode/pcm16_converter.h"
+#include "mpeg/stream_layout.h"
+#include "platform/platform_file.h"
 #include "texts/result_texts.h"
 #include "tag_builder.h"
 
@@ -322,6 +324,25 @@ TEST(Decoding, ADamagedFrameInsideAnMp3StreamIsLeftOutAndSaid)
             ASSERT_EQ(sorvane::convertOma(dir / "frames.oma", alone, options), ConvResult{});
             EXPECT_TRUE(readFile(out) == readFile(alone)) << "not the sound of the frames alone";
         }
+    }
+}
+
+// Stray bytes that end where a frame begins that is damaged after all (a
+// fuzzer's finding): what is left out is one stretch, apart from the next,
+// every stretch in order inside the sound.
+TEST(Decoding, WhatAStreamLeavesOutLiesInOrderAndApart)
+{
+    sorvane::platform::InputFile stream(std::filesystem::path(SORVANE_FIXTURES_DIR) / "mpeg" / "stray-bytes-before-a-damaged-frame.bin");
+    ASSERT_TRUE(stream.valid());
+    const sorvane::mpeg::StreamLayout layout = sorvane::mpeg::scanStream(stream, 0, stream.size());
+    ASSERT_TRUE(layout.ok());
+    EXPECT_GT(layout.damagedFrames, 0u);
+    std::uint64_t at = layout.sound.begin;
+    for (const sorvane::mpeg::ByteRange& gap : layout.gaps) {
+        EXPECT_GT(gap.begin, at);
+        EXPECT_GT(gap.end, gap.begin);
+        EXPECT_LT(gap.end, layout.sound.end);
+        at = gap.end;
     }
 }
 

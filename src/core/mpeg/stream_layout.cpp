@@ -304,6 +304,8 @@ StreamLayout scanStream(platform::InputFile& file, std::uint64_t begin, std::uin
             if (pos == layout.sound.begin) {
                 layout.sound.begin = inside;  // the sound begins after it
                 layout.infoFrame = {};
+            } else if (!layout.gaps.empty() && layout.gaps.back().end == pos) {
+                layout.gaps.back().end = inside;  // one stretch with the stray bytes before it
             } else {
                 layout.gaps.push_back({pos, inside});
                 if (layout.gaps.size() > kMostGaps)

@@ -90,8 +90,7 @@ AVSampleFormat sampleFormatFor(const AVCodec* codec)
 class EncodedOutput : public AudioOutput {
 public:
     EncodedOutput(const Encoding& encoding, Quality quality, OutputFile& file, const Tags& tags, unsigned threads)
-        : AudioOutput(file), encoding_(encoding), quality_(static_cast<std::size_t>(quality)), tags_(tags),
-          rules_(encoding.rules(tags)), threads_(encoding.framesStandAlone ? threads : 1)
+        : AudioOutput(file), encoding_(encoding), quality_(static_cast<std::size_t>(quality)), rules_(encoding.rules(tags)), threads_(encoding.framesStandAlone ? threads : 1)
     {
         libav::silenceLog();
     }
@@ -459,7 +458,6 @@ private:
 
     const Encoding& encoding_;
     std::size_t quality_;
-    const Tags& tags_;
     std::unique_ptr<ContainerRules> rules_;
     wav::Format source_;
     libav::CodecPtr encoder_;
