@@ -73,8 +73,9 @@ std::string topLevelBoxes(const Bytes& file)
     std::string boxes;
     for (std::size_t at = 0; at + 8 <= file.size();) {
         const std::uint32_t size = be32At(file, at);
-        boxes += (boxes.empty() ? "" : " ") + std::string(file.begin() + static_cast<std::ptrdiff_t>(at + 4),
-                                                          file.begin() + static_cast<std::ptrdiff_t>(at + 8));
+        if (!boxes.empty())
+            boxes += ' ';
+        boxes.append(file.begin() + static_cast<std::ptrdiff_t>(at + 4), file.begin() + static_cast<std::ptrdiff_t>(at + 8));
         if (size < 8)
             break;
         at += size;

@@ -64,13 +64,20 @@ TEST(Texts, TheSystemsLanguagesAreReadAsPosixGivesThem)
 
 TEST(Texts, ReasonsAreTranslatedWithTheirFillIns)
 {
-    const auto upper = [](std::string_view message) { return "<" + std::string(message) + ">"; };
+    const auto upper = [](std::string_view message) {
+        std::string marked = "<";
+        marked += message;
+        return marked += ">";
+    };
     const sorvane::ConvResult wma{sorvane::ConvOutcome::NotConvertible, sorvane::ConvDetail::UnsupportedCodec, 5};
     const sorvane::ConvResult unknown{sorvane::ConvOutcome::NotConvertible, sorvane::ConvDetail::UnsupportedCodec, 9};
     EXPECT_EQ(sorvane::detailText(wma), "対応していない形式です: WMA");
     EXPECT_EQ(sorvane::detailText(wma, upper), "<対応していない形式です: WMA>");
     EXPECT_EQ(sorvane::detailText(unknown, upper), "<対応していない形式です: <不明なコーデック (番号 9)>>");
     EXPECT_EQ(sorvane::texts::filled("%s / %s 件", {"3", "12"}), "3 / 12 件");
+    // A value is put in as it is, even one with a "%s" of its own (a file's name).
+    EXPECT_EQ(sorvane::texts::filled("%s と同じ名前のため、名前を %s にしました", {"a%s.oma", "b%s (2).wav"}),
+              "a%s.oma と同じ名前のため、名前を b%s (2).wav にしました");
 }
 
 // The system's own words for a rare error come in the locale's character set;

@@ -73,7 +73,10 @@ inline constexpr std::size_t kFixedEncryptionAt = 1030;
 // header, then the payload.
 inline Bytes omaFile(const Bytes& payload, std::uint8_t filler = 0xA5)
 {
-    Bytes file(1120, filler);
+    // Made at its full size, the payload copied in: GCC 12 takes a vector's
+    // growth by insert for a write past its end (-Warray-bounds, at -O2).
+    Bytes file(1120 + payload.size(), filler);
+    std::copy(payload.begin(), payload.end(), file.begin() + 1120);
     const std::uint8_t sig0[] = {0x65, 0x61, 0x33, 0x03};
     const std::uint8_t sig1[] = {0x45, 0x41, 0x33, 0x03};
     const std::uint8_t sig2[] = {0x04, 0x00, 0x29, 0x00};
@@ -81,7 +84,6 @@ inline Bytes omaFile(const Bytes& payload, std::uint8_t filler = 0xA5)
     std::copy(std::begin(sig1), std::end(sig1), file.begin() + 1024);
     std::copy(std::begin(sig2), std::end(sig2), file.begin() + 1056);
     file[kFixedEncryptionAt] = file[kFixedEncryptionAt + 1] = 0xFF;
-    file.insert(file.end(), payload.begin(), payload.end());
     return file;
 }
 
@@ -120,10 +122,11 @@ inline Bytes omaFile(const OmaLayout& layout, const Bytes& payload)
     Bytes file;
     if (layout.tagBytes > 0) {
         const std::size_t size = layout.tagBytes - 10;  // synchsafe, seven bits a byte
-        file = {'e', 'a', '3', layout.tagVersion, 0, static_cast<std::uint8_t>(layout.tagFooter ? 0x10 : 0),
-                static_cast<std::uint8_t>(size >> 21 & 0x7F), static_cast<std::uint8_t>(size >> 14 & 0x7F),
-                static_cast<std::uint8_t>(size >> 7 & 0x7F), static_cast<std::uint8_t>(size & 0x7F)};
-        file.resize(layout.tagBytes + (layout.tagFooter ? 10 : 0), 0);
+        const std::uint8_t tagHeader[] = {'e', 'a', '3', layout.tagVersion, 0, static_cast<std::uint8_t>(layout.tagFooter ? 0x10 : 0),
+                                          static_cast<std::uint8_t>(size >> 21 & 0x7F), static_cast<std::uint8_t>(size >> 14 & 0x7F),
+                                          static_cast<std::uint8_t>(size >> 7 & 0x7F), static_cast<std::uint8_t>(size & 0x7F)};
+        file.assign(std::max<std::size_t>(layout.tagBytes + (layout.tagFooter ? 10 : 0), sizeof tagHeader), 0);
+        std::copy(std::begin(tagHeader), std::end(tagHeader), file.begin());
     }
     Bytes header(96, 0);
     header[0] = 'E';
