@@ -456,6 +456,23 @@ TEST(CommandLine, AKilledRunsFilesAreRemovedByTheNextAndNothingElse)
     EXPECT_TRUE(fs::exists(out / "again.wav"));
 }
 
+// A name with a "%s" of its own is shown as it is in every line it is put in.
+TEST(CommandLine, ANameWithAPercentSIsShownAsItIs)
+{
+    TempDir dir;
+    fs::create_directories(dir / "x");
+    fs::create_directories(dir / "y");
+    const fs::path first = dir / "x" / "100%s.OMA", second = dir / "y" / "100%s.OMA";
+    writeFile(first, omaFile(kPayload));
+    writeFile(second, omaFile(kPayload));
+    const Finished done = cli({"-o", (dir / "out").string(), first.string(), second.string()});
+    EXPECT_EQ(done.exitCode, 0);
+    EXPECT_EQ(done.out, lines({first.string() + ": 処理が完了しました → " + (dir / "out" / "100%s.wav").string(),
+                               second.string() + ": 処理が完了しました（" + first.string() +
+                                   " と同じ名前のため、名前を 100%s (2).wav にしました） → " + (dir / "out" / "100%s (2).wav").string(),
+                               "変換・確認 2 件"}));
+}
+
 TEST(CommandLine, LostResultLinesAreAFailure)
 {
     TempDir dir;
@@ -1393,6 +1410,16 @@ TEST(CommandLine, ALibraryTableOfInvocations)
         return input + ": Conversion complete → " + output.string();
     };
     const std::string cutShort = ": Conversion complete (the end of the audio data was incomplete; every whole frame was converted) → ";
+    // A copy-protected file: never converted, so a script's "&& rm" must not follow.
+    Bytes lockedBytes = omaFile(kPayload);
+    lockedBytes[kFixedEncryptionAt] = 0x00;
+    lockedBytes[kFixedEncryptionAt + 1] = 0x01;
+    const fs::path locked = dir / "locked.oma";
+    writeFile(locked, lockedBytes);
+    // A link at an output's name that leads nowhere: the person's, as for one file.
+    const fs::path links = dir / "links";
+    fs::create_directories(links);
+    fs::create_symlink(dir / "nowhere.wav", links / "a.wav");
 
     struct Case {
         const char* name;
@@ -1429,6 +1456,14 @@ TEST(CommandLine, ALibraryTableOfInvocations)
                 "0 files converted and checked, 1 converted with a warning, 1 skipped (already in the destination)"})},
         {"one file cut short: status 3", {cut.string(), (dir / "cut-one.wav").string()}, 3,
          lines({cut.string() + cutShort + (dir / "cut-one.wav").string()})},
+        {"a copy-protected file beside one converted: status 1", {"--force", "-o", out.string(), locked.string(), a}, 1,
+         lines({locked.string() + ": This file cannot be converted (encrypted for copy protection, which Sorvane does not remove: play it with the software it was bought or recorded with, or convert the CD again)",
+                converted(a, out / "a.wav"), "1 file converted and checked, 1 copy-protected (cannot be converted)"})},
+        {"a dangling link at an output's name: kept in a batch", {"-o", links.string(), a}, 0,
+         lines({a + ": a file of that name is already in the folder (--force replaces it)",
+                "0 files converted and checked, 1 skipped (already in the destination)"})},
+        {"a dangling link at an output's name: kept for one file", {a, (links / "a.wav").string()}, 1,
+         lines({a + ": a file of that name is already in the folder (--force replaces it)"})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1438,6 +1473,9 @@ TEST(CommandLine, ALibraryTableOfInvocations)
         EXPECT_EQ(done.err, "");
     }
     EXPECT_EQ(readFile(dir / "there.wav"), (Bytes{'k', 'e', 'e', 'p'}));
+    EXPECT_TRUE(fs::is_symlink(links / "a.wav"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "nowhere.wav"))) << "written through the link";
+    EXPECT_EQ(std::distance(fs::directory_iterator(links), fs::directory_iterator()), 1);
     // Named from the tag, in English words for what the tag lacks.
     EXPECT_TRUE(fs::exists(out / fs::path(u8"ソルヴァン/試験アルバム/03 テスト曲 440_660.wav")));
     EXPECT_TRUE(fs::exists(out / "Unknown Artist" / "Unknown Album" / "a.wav"));

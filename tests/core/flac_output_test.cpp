@@ -71,15 +71,38 @@ std::string md5Hex(const Bytes& bytes)
     return hex;
 }
 
-// The seek points metaflac lists, as their sample numbers.
-std::vector<std::uint64_t> seekPointSamples(const fs::path& flac)
+// The seek points metaflac lists: their sample numbers, and where their
+// frames are, in bytes from the first frame.
+struct ListedSeekPoint {
+    std::uint64_t sample, offset;
+};
+std::vector<ListedSeekPoint> seekPointsOf(const fs::path& flac)
 {
     std::istringstream listed(metaflac({"--list", "--block-type=SEEKTABLE", flac.string()}));
-    std::vector<std::uint64_t> samples;
+    std::vector<ListedSeekPoint> points;
     for (std::string line; std::getline(listed, line);)
         if (const auto at = line.find("sample_number="); at != std::string::npos)
-            samples.push_back(std::stoull(line.substr(at + 14)));
+            points.push_back({std::stoull(line.substr(at + 14)), std::stoull(line.substr(line.find("stream_offset=") + 14))});
+    return points;
+}
+
+std::vector<std::uint64_t> seekPointSamples(const fs::path& flac)
+{
+    std::vector<std::uint64_t> samples;
+    for (const ListedSeekPoint& point : seekPointsOf(flac))
+        samples.push_back(point.sample);
     return samples;
+}
+
+// Where a FLAC file's first frame is: after "fLaC" and every metadata block.
+std::uint64_t firstFrameOf(const Bytes& flac)
+{
+    std::uint64_t at = 4;
+    for (bool last = false; !last;) {
+        last = flac.at(at) & 0x80;
+        at += 4 + (std::uint64_t{flac.at(at + 1)} << 16 | std::uint64_t{flac.at(at + 2)} << 8 | flac.at(at + 3));
+    }
+    return at;
 }
 
 }  // namespace
@@ -137,6 +160,29 @@ TEST(FlacOutput, SeekPointsEveryTenSeconds)
         const std::uint64_t target = i * 441000;
         EXPECT_LE(points[i], target);
         EXPECT_GT(points[i] + 4608, target) << "not the frame holding second " << i * 10;
+    }
+    // Each point's offset is its own frame's, counted from the first frame,
+    // behind metadata of any size: a cover picture's too.
+    Bytes cover = kPng3x2;
+    cover.resize(300'000, 0);
+    writeFile(dir / "tagged.oma", ea3Tag(4, frame("APIC", Bytes{3} + bytesOf("image/png") + Bytes{0, 3, 0} + cover, 4)) +
+                                      omaFile(OmaLayout{}, countingPayload(kFrames * 4)));
+    for (const char* name : {"out.flac", "tagged.flac"}) {
+        SCOPED_TRACE(name);
+        if (std::string(name) == "tagged.flac") {
+            ASSERT_EQ(sorvane::convertOma(dir / "tagged.oma", dir / name, asFlac()), ConvResult{});
+        }
+        const Bytes flac = readFile(dir / name);
+        const std::uint64_t first = firstFrameOf(flac);
+        for (const ListedSeekPoint& point : seekPointsOf(dir / name)) {
+            const std::uint64_t at = first + point.offset;
+            ASSERT_LT(at + 5, flac.size());
+            EXPECT_EQ(flac[at], 0xFF);
+            EXPECT_EQ(flac[at + 1] & 0xFE, 0xF8) << "no frame at the point for sample " << point.sample;
+            // The frame's number (UTF-8 coded; these fit two bytes) is its first sample's over 4608.
+            const std::uint64_t number = flac[at + 4] < 0x80 ? flac[at + 4] : (flac[at + 4] & 0x1Fu) << 6 | (flac[at + 5] & 0x3Fu);
+            EXPECT_EQ(number * 4608, point.sample);
+        }
     }
 
     // Twice as long as the slots were reserved for: every second target.

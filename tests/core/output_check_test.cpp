@@ -141,4 +141,14 @@ TEST(OutputCheck, AFileThatDecodesToOtherSamplesOrAnotherLengthIsCaught)
     const std::atomic<bool> cancel{true};
     EXPECT_EQ(check(wav, {OutputFormat::Wav, 1000, digestOf(given), &cancel}), Verdict::Cancelled);
     EXPECT_TRUE(dir.entries().empty()) << "nothing put in place";
+
+    // An AAC file's length is its edit list's, which must be the source's to
+    // the sample, however much padding its last frame decodes to.
+    writeFile(dir / "in.oma", omaFile(countingPayload(44100 * 4)));
+    ASSERT_EQ(sorvane::convertOma(dir / "in.oma", dir / "out.m4a", checked(OutputFormat::Aac, false)), ConvResult{});
+    const Bytes aac = readFile(dir / "out.m4a");
+    fs::remove(dir / "out.m4a");
+    EXPECT_EQ(check(aac, {OutputFormat::Aac, 44100, std::nullopt}), Verdict::Good);
+    EXPECT_EQ(check(aac, {OutputFormat::Aac, 44099, std::nullopt}), Verdict::SoundDiffers);
+    EXPECT_EQ(check(aac, {OutputFormat::Aac, 44101, std::nullopt}), Verdict::SoundDiffers);
 }
