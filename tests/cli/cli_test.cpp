@@ -1106,14 +1106,18 @@ TEST(CommandLine, ABatchChecksItsFilesAndKeepsNoneTheDiskGotWrong)
 TEST(CommandLine, FewerWorkersWhenFilesWouldRunOut)
 {
     TempDir dir;
-    std::vector<std::string> command = {"--nofile=64", SORVANE_CLI_EXE, "-j", "256", "-o", (dir / "out").string()};
+    // On a busy disk, whose flushes of a folder take their time: the files
+    // that wait to be named meanwhile hold their descriptors too.
+    std::vector<std::string> command = {"LD_PRELOAD=" SORVANE_FAILING_FLUSH, "SORVANE_SLOW_FLUSH=fsync",
+                                        "SORVANE_SLOW_FLUSH_MS=200", "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0",
+                                        "/usr/bin/prlimit", "--nofile=64", SORVANE_CLI_EXE, "-j", "256", "-o", (dir / "out").string()};
     for (int i = 0; i < 100; ++i) {
         const fs::path input = dir / ("in" + std::to_string(i) + ".oma");
         writeFile(input, omaFile(kPayload));
         fs::resize_file(input, 1u << 20);  // more than a block: converted on a worker, its files held open a while
         command.push_back(input.string());
     }
-    const Finished done = run("/usr/bin/prlimit", command);
+    const Finished done = run("/usr/bin/env", command);
     EXPECT_EQ(done.exitCode, 0) << done.out.substr(0, 2000);
     EXPECT_NE(done.out.find("\n変換・確認 100 件\n"), std::string::npos);
     EXPECT_EQ(done.err, "");

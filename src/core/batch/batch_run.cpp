@@ -295,7 +295,7 @@ private:
             afterValues(std::move(output));
         else
             toAlbum(std::move(output));
-        nameWaitingOutputs();
+        waitWhileManyWaitToBeNamed();
         return true;
     }
 
@@ -547,10 +547,30 @@ private:
                     return;
                 naming_ = true;
                 group.swap(waiting_);
+                inNaming_ = group.size();
             }
             nameGroup(group);
             std::lock_guard lock(namingLock_);
             naming_ = false;
+            inNaming_ = 0;
+            named_.notify_all();
+        }
+    }
+
+    // A file waiting for its name holds its descriptor, which the workers'
+    // count leaves room for one of each: where as many wait as there are
+    // workers (a slow disk's flushes holding the naming back), a worker names
+    // them, or waits for the one that does, before it begins another file.
+    void waitWhileManyWaitToBeNamed()
+    {
+        for (;;) {
+            nameWaitingOutputs();
+            std::unique_lock lock(namingLock_);
+            if (waiting_.size() + inNaming_ < workers_)
+                return;
+            if (!naming_)
+                continue;  // nobody names them: this worker does
+            named_.wait(lock);
         }
     }
 
@@ -753,6 +773,8 @@ private:
 
     std::mutex namingLock_;  // guards what follows
     std::vector<Unnamed> waiting_;
+    std::size_t inNaming_ = 0;            // the files of the group being named
+    std::condition_variable named_;       // a group is named
     std::vector<Album> albums_;           // with GainMode::Album
     std::vector<std::size_t> albumOf_;    // each entry's album
     std::vector<NameGroup> nameGroups_;
