@@ -17,11 +17,13 @@
 #include <gtest/gtest.h>
 
 #include "audio.h"
+#include "catalog_languages.h"
 #include "corrupting_folder.h"
 #include "expected_wav.h"
 #include "fixtures.h"
 #include "identity.h"
 #include "locale_environment.h"
+#include "output/formats.h"
 #include "process.h"
 #include "tag_builder.h"
 
@@ -612,6 +614,7 @@ TEST(CommandLine, SpeaksEachCatalogsLanguage)
         const char* summary;
     };
     const Case cases[] = {
+        {"en", "Usage: sorvane-cli", ": This file cannot be converted (not an OMA file)", "0 files converted and checked, 1 failed"},
         {"de", "Aufruf: sorvane-cli", ": Diese Datei kann nicht umgewandelt werden (keine OMA-Datei)", "0 Dateien umgewandelt und geprüft, 1 fehlgeschlagen"},
         {"es", "Uso: sorvane-cli", ": Este archivo no se puede convertir (no es un archivo OMA)", "0 archivos convertidos y comprobados, 1 con error"},
         // French counts 0 as one.
@@ -620,8 +623,11 @@ TEST(CommandLine, SpeaksEachCatalogsLanguage)
         {"zh_CN", "用法：sorvane-cli", ": 无法转换此文件（不是 OMA 文件）", "已转换并检查 0 个，失败 1 个"},
         {"zh_TW", "用法：sorvane-cli", ": 無法轉換此檔案（不是 OMA 檔案）", "已轉換並確認 0 個，失敗 1 個"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.language);
+    for (const std::string& language : catalogLanguages()) {
+        SCOPED_TRACE(language);
+        const auto found = std::find_if(std::begin(cases), std::end(cases), [&](const Case& c) { return c.language == language; });
+        ASSERT_NE(found, std::end(cases)) << "a catalog this test has no case for";
+        const Case& c = *found;
         const std::vector<std::pair<std::string, std::string>> variables = {{"LANGUAGE", c.language}, {"LANG", "C.UTF-8"}};
         EXPECT_EQ(cliIn(variables, {"--help"}).out.rfind(c.help, 0), 0u);
         fs::remove_all(dir / "out");
@@ -1533,13 +1539,6 @@ double valueOf(const std::string& tags, const std::string& name)
     return at == std::string::npos ? std::nan("") : std::stod(tags.substr(at + name.size() + 1));
 }
 
-struct LoudnessFormat {
-    const char *name, *extension;
-    bool lossless;
-};
-const LoudnessFormat kLoudnessFormats[] = {{"wav", ".wav", true},  {"flac", ".flac", true}, {"alac", ".m4a", true},
-                                           {"aac", ".m4a", false}, {"mp3", ".mp3", false},  {"opus", ".opus", false}};
-
 }  // namespace
 
 // Tones at -30, -20 and -14 LUFS through every format: the tags each format's
@@ -1551,14 +1550,15 @@ TEST(CommandLine, LoudnessValuesReachEveryFormatAsOtherProgramsReadThem)
     for (const double level : {-30.0, -20.0, -14.0}) {
         const fs::path input = dir / ("tone" + std::to_string(static_cast<int>(level)) + ".oma");
         writeFile(input, omaFile(cdTone(level)));
-        for (const LoudnessFormat& format : kLoudnessFormats) {
-            SCOPED_TRACE(std::string(format.name) + " at " + std::to_string(level));
-            const fs::path output = dir / (input.stem().string() + "-" + format.name + format.extension);
-            ASSERT_EQ(cli({"--replaygain", "track", "--format", format.name, input.string(), output.string()}).exitCode, 0);
+        for (const sorvane::OutputFormatInfo& format : sorvane::outputFormats()) {
+            const std::string name(format.name);
+            SCOPED_TRACE(name + " at " + std::to_string(level));
+            const fs::path output = dir / (input.stem().string() + "-" + name + std::string(format.extension));
+            ASSERT_EQ(cli({"--replaygain", "track", "--format", name, input.string(), output.string()}).exitCode, 0);
             const std::string tags = loudnessTagsOf(output);
             const auto [measuredGain, measuredPeak] = loudgainOf({output});
             const double tolerance = format.lossless ? 0.1 : 0.3;
-            if (std::string(format.name) == "opus") {
+            if (format.format == sorvane::OutputFormat::Opus) {
                 // Opus: the gain to R 128's -23 LUFS in 1/256 dB, and nothing of ReplayGain's.
                 EXPECT_EQ(tags.find("replaygain"), std::string::npos) << tags;
                 EXPECT_NEAR(valueOf(tags, "r128_track_gain") / 256, -23 - level, 0.01) << tags;
@@ -1570,7 +1570,7 @@ TEST(CommandLine, LoudnessValuesReachEveryFormatAsOtherProgramsReadThem)
             if (format.lossless) {
                 EXPECT_NEAR(valueOf(tags, "replaygain_track_peak"), measuredPeak, 0.005 * measuredPeak) << tags;
             }
-            const bool soundCheck = format.extension != std::string(".wav") && format.extension != std::string(".flac");
+            const bool soundCheck = format.format != sorvane::OutputFormat::Wav && format.format != sorvane::OutputFormat::Flac;
             EXPECT_EQ(tags.find("itunnorm=") != std::string::npos, soundCheck) << tags;
         }
     }
@@ -1601,15 +1601,16 @@ TEST(CommandLine, AnAlbumsValuesReachEveryFormatAsLoudgainMeasuresThem)
         inputs.push_back((dir / (std::string(name) + ".oma")).string());
         writeFile(inputs.back(), omaTone(level, album));
     }
-    for (const LoudnessFormat& format : kLoudnessFormats) {
-        SCOPED_TRACE(format.name);
-        const fs::path out = dir / format.name;
-        std::vector<std::string> arguments = {"--replaygain", "album", "--format", format.name, "-o", out.string()};
+    for (const sorvane::OutputFormatInfo& format : sorvane::outputFormats()) {
+        const std::string name(format.name);
+        SCOPED_TRACE(name);
+        const fs::path out = dir / name;
+        std::vector<std::string> arguments = {"--replaygain", "album", "--format", name, "-o", out.string()};
         arguments.insert(arguments.end(), inputs.begin(), inputs.end());
         ASSERT_EQ(cli(arguments).exitCode, 0);
-        const auto output = [&](const char* stem) { return out / (std::string(stem) + format.extension); };
+        const auto output = [&](const char* stem) { return out / (std::string(stem) + std::string(format.extension)); };
         const auto [albumGain, albumPeak] = loudgainOf({output("a1"), output("a2"), output("a3")});
-        const bool opus = std::string(format.name) == "opus";
+        const bool opus = format.format == sorvane::OutputFormat::Opus;
         const std::string albumName = opus ? "r128_album_gain" : "replaygain_album_gain";
         const double scale = opus ? 256 : 1;  // Opus's gains are in 1/256 dB
         for (const char* stem : {"a1", "a2", "a3"}) {

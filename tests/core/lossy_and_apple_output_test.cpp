@@ -363,7 +363,8 @@ TEST(EncodedOutputs, NothingLeftBehindWhenItCannotFinish)
     const std::ptrdiff_t infoFrame = 417 + ((info[2] >> 1) & 1);
     writeFile(dir / "info.oma", omaAroundMp3Stream(Bytes(info.begin(), info.begin() + infoFrame)));
     const Bytes earlier = bytesOf("earlier");
-    for (const OutputFormat format : {OutputFormat::Alac, OutputFormat::Aac, OutputFormat::Mp3, OutputFormat::Opus}) {
+    for (const sorvane::OutputFormatInfo& each : sorvane::outputFormats()) {
+        const OutputFormat format = each.format;
         const fs::path output = dir / (std::string("out") + sorvane::extensionOf(format));
         SCOPED_TRACE(output.filename().string());
         writeFile(output, earlier);

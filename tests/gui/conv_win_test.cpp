@@ -309,7 +309,7 @@ TEST(ConversionDialog, AFileNotConfirmedForThisSourceIsReplacedOnlyWhenThePerson
     // Confirmed in the save dialog for the source chosen, as AAC: nothing asked; the result names the format.
     const fs::path m4a = scene.dir / "out.m4a";
     writeFile(m4a, {'o', 'l', 'd'});
-    wxTEST_DIALOG(scene.press(ID_OUTPUT_BROWSE), ChooseFile(fromNative(m4a)).WithFileType(3).Describe("save as AAC"));
+    wxTEST_DIALOG(scene.press(ID_OUTPUT_BROWSE), ChooseFile(fromNative(m4a)).WithFileType(sorvane::OutputFormat::Aac).Describe("save as AAC"));
     wxTEST_DIALOG(run = pressConvert(scene, clickOk), LetShow().Describe("the conversion, without a question"));
     EXPECT_EQ(run.resultText, savedAs(L"out.m4a", L"AAC"));
 }

@@ -45,6 +45,16 @@ bool ClearOfTheEdges(const wxWindow* window, const wxWindow* control)
     return wxRect(window->GetClientSize()).Deflate(window->FromDIP(10)).Contains(control->GetRect());
 }
 
+int FileTypeOf(sorvane::OutputFormat format)
+{
+    const auto formats = sorvane::outputFormats();
+    for (std::size_t i = 0; i < formats.size(); ++i)
+        if (formats[i].format == format)
+            return static_cast<int>(i);
+    ADD_FAILURE() << "a format the table does not have";
+    return -1;
+}
+
 int ChooseFile::OnInvoked(wxFileDialog* dlg) const
 {
     if (seen_) {

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "output/formats.h"
+
 // A dialog that no expectation accounts for fails the test and is answered
 // with Cancel; without this it would open for real and the run would hang.
 class TestModalHook;
@@ -35,6 +37,9 @@ public:
     void ReportFailure(const wxString& message) override { ADD_FAILURE() << message.utf8_str(); }
 };
 
+// The save dialog's file type of a format: its place in the formats table.
+int FileTypeOf(sorvane::OutputFormat format);
+
 // What the program asked of a file dialog.
 struct SeenFileDialog {
     wxString message;
@@ -56,15 +61,15 @@ public:
     }
     static ChooseFile Cancel(SeenFileDialog* seen = nullptr) { return ChooseFile(wxString(), seen, wxID_CANCEL); }
     // The file type chosen in the dialog (its filter's index) as well as the path.
-    ChooseFile& WithFileType(int filterIndex)
+    ChooseFile& WithFileType(sorvane::OutputFormat format)
     {
-        filterIndex_ = filterIndex;
+        filterIndex_ = FileTypeOf(format);
         return *this;
     }
     // The type chosen, then the name typed over what the type made of it.
-    ChooseFile& WithFileTypeBeforeTheName(int filterIndex)
+    ChooseFile& WithFileTypeBeforeTheName(sorvane::OutputFormat format)
     {
-        filterIndex_ = filterIndex;
+        filterIndex_ = FileTypeOf(format);
         typeFirst_ = true;
         return *this;
     }

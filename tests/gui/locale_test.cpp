@@ -16,6 +16,7 @@
 
 #include "batch_win.h"
 #include "catalog.h"
+#include "catalog_languages.h"
 #include "conv_win.h"
 #include "fixtures.h"
 #include "gui_test_support.h"
@@ -245,7 +246,7 @@ TEST(Languages, EachWindowSpeaksTheUsersLanguage)
     LoadCatalogs();
 }
 
-// The catalogs of the places the players were sold: every window in each language, its
+// Every catalog (English's too): every window in each language, its
 // longer words shown whole (at twice the scale too, in the gui_scale_2 run), nothing left
 // in Japanese, and a mnemonic on each of the batch window's controls.
 TEST(Languages, EveryCatalogsWindowsShowTheirWordsWhole)
@@ -255,7 +256,7 @@ TEST(Languages, EveryCatalogsWindowsShowTheirWordsWhole)
     };
     TempDir dir;
     writeFile(dir / "bad.oma", {1, 2, 3});
-    for (const std::string language : {"de", "es", "fr", "ko", "zh_CN", "zh_TW"}) {
+    for (const std::string& language : catalogLanguages()) {
         SCOPED_TRACE(language);
         ScopedLocale locale({{"LANGUAGE", language}, {"LANG", language + ".UTF-8"}});
         LoadCatalogs();

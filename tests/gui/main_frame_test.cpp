@@ -2,6 +2,7 @@
 #include "main_frame.h"
 #include "save_dialog.h"
 
+#include <map>
 #include <memory>
 
 #include <wx/menu.h>
@@ -148,9 +149,18 @@ TEST(MainWindow, ChosenPathsReachTheFieldsAndEnableConvert)
     EXPECT_EQ(frame->OFText->GetValue(), output);
     EXPECT_TRUE(frame->GetConvButton()->IsEnabled());
     EXPECT_EQ(saveSeen.message, L"保存するファイル");
-    EXPECT_EQ(saveSeen.wildcard, L"WAV ファイル (*.wav)|*.wav|FLAC ファイル (*.flac)|*.flac|"
-                                 L"Apple Lossless ファイル (*.m4a)|*.m4a|AAC ファイル (*.m4a)|*.m4a|"
-                                 L"MP3 ファイル (*.mp3)|*.mp3|Opus ファイル (*.opus)|*.opus");
+    // Every format, in the formats table's order, each by its name and its own extension.
+    const std::map<sorvane::OutputFormat, const wchar_t*> typeLabels = {
+        {sorvane::OutputFormat::Wav, L"WAV ファイル (*.wav)|*.wav"},   {sorvane::OutputFormat::Flac, L"FLAC ファイル (*.flac)|*.flac"},
+        {sorvane::OutputFormat::Alac, L"Apple Lossless ファイル (*.m4a)|*.m4a"}, {sorvane::OutputFormat::Aac, L"AAC ファイル (*.m4a)|*.m4a"},
+        {sorvane::OutputFormat::Mp3, L"MP3 ファイル (*.mp3)|*.mp3"},   {sorvane::OutputFormat::Opus, L"Opus ファイル (*.opus)|*.opus"}};
+    wxArrayString types;
+    for (const sorvane::OutputFormatInfo& format : sorvane::outputFormats()) {
+        const auto label = typeLabels.find(format.format);
+        ASSERT_NE(label, typeLabels.end()) << "no file type written here for " << format.name;
+        types.push_back(label->second);
+    }
+    EXPECT_EQ(saveSeen.wildcard, wxJoin(types, '|', 0));
     EXPECT_EQ(saveSeen.style & (wxFD_SAVE | wxFD_OVERWRITE_PROMPT), wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     EXPECT_EQ(saveSeen.proposedName, L"song");
 }
@@ -175,28 +185,28 @@ TEST(MainWindow, SaveDialogsFileTypeDecidesTheFormatAndTheExtension)
 {
     TempDir dir;
     FramePtr frame = makeFrame();
+    using sorvane::OutputFormat;
     struct Case {
         const char* name;
-        int fileType;  // the formats table's order: WAV, FLAC, Apple Lossless, AAC, MP3, Opus
+        OutputFormat fileType;
         const char* written;
-        sorvane::OutputFormat expected;
     };
     const Case cases[] = {
-        {"song.flac", 0, "song.wav", sorvane::OutputFormat::Wav},   {"song.wav", 1, "song.flac", sorvane::OutputFormat::Flac},
-        {"song", 1, "song.flac", sorvane::OutputFormat::Flac},      {"song", 0, "song.wav", sorvane::OutputFormat::Wav},
-        {"song.m4a", 3, "song.m4a", sorvane::OutputFormat::Aac},    {"song.m4a", 2, "song.m4a", sorvane::OutputFormat::Alac},
-        {"song.mp3", 2, "song.m4a", sorvane::OutputFormat::Alac},   {"song.ogg", 5, "song.opus", sorvane::OutputFormat::Opus},
-        {"song.v1", 4, "song.v1.mp3", sorvane::OutputFormat::Mp3},
+        {"song.flac", OutputFormat::Wav, "song.wav"},  {"song.wav", OutputFormat::Flac, "song.flac"},
+        {"song", OutputFormat::Flac, "song.flac"},     {"song", OutputFormat::Wav, "song.wav"},
+        {"song.m4a", OutputFormat::Aac, "song.m4a"},   {"song.m4a", OutputFormat::Alac, "song.m4a"},
+        {"song.mp3", OutputFormat::Alac, "song.m4a"},  {"song.ogg", OutputFormat::Opus, "song.opus"},
+        {"song.v1", OutputFormat::Mp3, "song.v1.mp3"},
     };
-    int typeBefore = 0;  // WAV, the first time
+    OutputFormat typeBefore = OutputFormat::Wav;  // the first time
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + ", file type " + std::to_string(c.fileType));
+        SCOPED_TRACE(std::string(c.name) + " as " + std::string(sorvane::infoOf(c.fileType).name));
         SeenFileDialog seen;
         wxTEST_DIALOG(PressButton(frame.get(), ID_OUTPUT_BROWSE),
                       ChooseFile(wxString::FromUTF8((dir / c.name).string()), &seen).WithFileType(c.fileType).Describe("save dialog"));
-        EXPECT_EQ(seen.filterIndex, typeBefore) << "the dialog opens on the type chosen last";
+        EXPECT_EQ(seen.filterIndex, FileTypeOf(typeBefore)) << "the dialog opens on the type chosen last";
         EXPECT_EQ(frame->OFText->GetValue().utf8_string(), (dir / c.written).string());
-        EXPECT_EQ(frame->GetOutputFormat(), c.expected);
+        EXPECT_EQ(frame->GetOutputFormat(), c.fileType);
         typeBefore = c.fileType;
     }
 }
@@ -207,22 +217,24 @@ TEST(MainWindow, SaveDialogsFileTypeDecidesTheFormatAndTheExtension)
 TEST(MainWindow, SaveDialogsNameFollowsTheTypeChosen)
 {
     TempDir dir;
+    using sorvane::OutputFormat;
     struct Case {
         const char* typed;
-        int fileType;  // the formats table's order: WAV, FLAC, Apple Lossless, AAC, MP3, Opus
+        OutputFormat fileType;
         const char* shown;
     };
     const Case cases[] = {
-        {"track.wav", 1, "track.flac"},      {"track", 4, "track.mp3"},     {"track.flac", 2, "track.m4a"},
-        {"track.m4a", 3, "track.m4a"},       {"track.mp3", 5, "track.opus"}, {"track.opus", 0, "track.wav"},
-        {"take 2.v1", 1, "take 2.v1.flac"},  {"", 1, ""},
+        {"track.wav", OutputFormat::Flac, "track.flac"},     {"track", OutputFormat::Mp3, "track.mp3"},
+        {"track.flac", OutputFormat::Alac, "track.m4a"},     {"track.m4a", OutputFormat::Aac, "track.m4a"},
+        {"track.mp3", OutputFormat::Opus, "track.opus"},     {"track.opus", OutputFormat::Wav, "track.wav"},
+        {"take 2.v1", OutputFormat::Flac, "take 2.v1.flac"}, {"", OutputFormat::Flac, ""},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.typed) + ", file type " + std::to_string(c.fileType));
+        SCOPED_TRACE(std::string(c.typed) + " as " + std::string(sorvane::infoOf(c.fileType).name));
         SaveDialog dialog(nullptr, wxString::FromUTF8(dir.path().string()), L"track", sorvane::OutputFormat::Wav);
         GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog.GetHandle());
         gtk_file_chooser_set_current_name(chooser, c.typed);
-        dialog.SetFilterIndex(c.fileType);
+        dialog.SetFilterIndex(FileTypeOf(c.fileType));
         Yield();
         gchar* shown = gtk_file_chooser_get_current_name(chooser);
         EXPECT_STREQ(shown, c.shown);
@@ -241,13 +253,13 @@ TEST(MainWindow, ReplacingTheFileTheTypeNamesIsAskedFirst)
     FramePtr frame = makeFrame();
     const wxString given = wxString::FromUTF8((dir / "song.wav").string());
     wxString asked;
-    wxTEST_DIALOG(PressButton(frame.get(), ID_OUTPUT_BROWSE), ChooseFile(given).WithFileType(0).Describe("save as WAV"));
-    wxTEST_DIALOG(PressButton(frame.get(), ID_OUTPUT_BROWSE), ChooseFile(given).WithFileTypeBeforeTheName(1).Describe("save as FLAC"),
+    wxTEST_DIALOG(PressButton(frame.get(), ID_OUTPUT_BROWSE), ChooseFile(given).WithFileType(sorvane::OutputFormat::Wav).Describe("save as WAV"));
+    wxTEST_DIALOG(PressButton(frame.get(), ID_OUTPUT_BROWSE), ChooseFile(given).WithFileTypeBeforeTheName(sorvane::OutputFormat::Flac).Describe("save as FLAC"),
                   AnswerMessage(wxID_NO, &asked));
     EXPECT_TRUE(asked.Contains(L"song.flac")) << asked;
     EXPECT_EQ(frame->OFText->GetValue(), given) << "kept as it was";
     EXPECT_EQ(frame->GetOutputFormat(), sorvane::OutputFormat::Wav);
-    wxTEST_DIALOG(PressButton(frame.get(), ID_OUTPUT_BROWSE), ChooseFile(given).WithFileTypeBeforeTheName(1).Describe("save as FLAC"),
+    wxTEST_DIALOG(PressButton(frame.get(), ID_OUTPUT_BROWSE), ChooseFile(given).WithFileTypeBeforeTheName(sorvane::OutputFormat::Flac).Describe("save as FLAC"),
                   AnswerMessage(wxID_YES));
     EXPECT_EQ(frame->OFText->GetValue().utf8_string(), (dir / "song.flac").string());
     EXPECT_EQ(frame->GetOutputFormat(), sorvane::OutputFormat::Flac);
@@ -372,7 +384,7 @@ TEST(MainWindow, FileDialogsOpenWhereTheLastFileWasTakenFromEvenInANewWindow)
     {
         FramePtr frame = makeFrame();
         wxTEST_DIALOG(PressButton(frame.get(), ID_INPUT_BROWSE), ChooseFile(input).Describe("open"));
-        wxTEST_DIALOG(PressButton(frame.get(), ID_OUTPUT_BROWSE), ChooseFile(output).WithFileType(4).Describe("save"));
+        wxTEST_DIALOG(PressButton(frame.get(), ID_OUTPUT_BROWSE), ChooseFile(output).WithFileType(sorvane::OutputFormat::Mp3).Describe("save"));
     }
     // The next run of the program: a new window, the settings as they were left.
     FramePtr frame = makeFrame();
@@ -381,5 +393,5 @@ TEST(MainWindow, FileDialogsOpenWhereTheLastFileWasTakenFromEvenInANewWindow)
     wxTEST_DIALOG(PressButton(frame.get(), ID_OUTPUT_BROWSE), ChooseFile::Cancel(&saveSeen).Describe("save"));
     EXPECT_EQ(openSeen.directory, wxString::FromUTF8((dir / "music").string()));
     EXPECT_EQ(saveSeen.directory, wxString::FromUTF8((dir / "converted").string()));
-    EXPECT_EQ(saveSeen.filterIndex, 4) << "the file type chosen last, MP3";
+    EXPECT_EQ(saveSeen.filterIndex, FileTypeOf(sorvane::OutputFormat::Mp3)) << "the file type chosen last";
 }

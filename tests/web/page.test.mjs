@@ -177,7 +177,7 @@ describe('the page', () => {
 
     // Each catalog's language: every text of the page in it, none left in Japanese (no kana
     // anywhere but the language list's own 日本語), as the catalog words them.
-    for (const language of ['de', 'es', 'fr', 'ko', 'zh_CN', 'zh_TW']) {
+    for (const language of JSON.parse(readFileSync(join(pageRoot, 'catalogs', 'index.json'), 'utf8'))) {
       const catalog = JSON.parse(readFileSync(join(pageRoot, 'catalogs', `${language}.json`), 'utf8'));
       await page.select('#language', language);
       await page.waitForFunction((words) => document.querySelector('#add-files').textContent === words, {},
