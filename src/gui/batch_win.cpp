@@ -10,18 +10,12 @@
 
 #include <wx/config.h>
 #include <wx/msgdlg.h>
-#include <wx/stopwatch.h>
 #include <wx/time.h>
 #include <wx/utils.h>
 #include <wx/dirdlg.h>
 #include <wx/menu.h>
 #include <wx/filedlg.h>
-#include <wx/filename.h>
 #include <wx/sizer.h>
-
-#ifdef __WXGTK__
-#include <gtk/gtk.h>
-#endif
 
 #include "batch/batch_texts.h"
 #include "batch/naming.h"
@@ -32,15 +26,11 @@
 #include "main_frame.h"
 #include "open_folder.h"
 #include "platform/platform_file.h"
-#include "texts/result_texts.h"
 #include "translate.h"
-
 
 namespace {
 
 constexpr int kGaugeRange = 1000;
-constexpr unsigned kResultColumn = 1;
-constexpr unsigned kOutputColumn = 2;
 
 // The batch window's choices, kept between runs with the file dialogs' folders.
 const wxString kDestinationKey = L"/Batch/Destination";
@@ -61,106 +51,7 @@ const wxString kHeightKey = L"/Batch/Height";
 const wxString kFileColumnKey = L"/Batch/FileColumn";
 const wxString kOutputColumnKey = L"/Batch/OutputColumn";
 
-// "a/01.oma と同じ名前のため、名前を 01 (2).wav にしました" for an output numbered after another source's; else nothing.
-wxString NumberedNameNote(const std::optional<std::filesystem::path>& clashesWith, const std::filesystem::path& output)
-{
-    if (!clashesWith)
-        return wxString();
-    return wxString::FromUTF8(sorvane::batch::numberedNameText(FromNative(*clashesWith).utf8_string(),
-                                                               FromNative(output.filename()).utf8_string(),
-                                                               sorvane::texts::catalogTranslate));
-}
-
 }  // namespace
-
-// The list's texts, read from the window's rows as the list asks for them.
-class BatchList::Model : public wxDataViewVirtualListModel {
-public:
-    explicit Model(std::function<wxString(long item, long column)> text) : text_(std::move(text)) {}
-    unsigned GetColumnCount() const override { return 3; }
-    wxString GetColumnType(unsigned) const override { return L"string"; }
-    void GetValueByRow(wxVariant& value, unsigned row, unsigned column) const override
-    {
-        value = text_(static_cast<long>(row), static_cast<long>(column));
-    }
-    bool SetValueByRow(const wxVariant&, unsigned, unsigned) override { return false; }  // nothing is edited in place
-
-private:
-    std::function<wxString(long item, long column)> text_;
-};
-
-BatchList::BatchList(wxWindow* parent, std::function<wxString(long item, long column)> text)
-    : wxDataViewCtrl(parent, wxID_ANY, wxDefaultPosition, parent->FromDIP(wxSize(640, 200)), wxDV_MULTIPLE),
-      model_(new Model(std::move(text)))
-{
-    AssociateModel(model_.get());
-}
-
-long BatchList::GetItemCount() const { return static_cast<long>(model_->GetCount()); }
-
-wxString BatchList::GetItemText(long item, long column) const
-{
-    wxVariant value;
-    model_->GetValueByRow(value, static_cast<unsigned>(item), static_cast<unsigned>(column));
-    return value.GetString();
-}
-
-void BatchList::SetItemCount(long count)
-{
-    UnselectAll();
-    model_->Reset(static_cast<unsigned>(count));
-}
-
-void BatchList::RefreshItem(long item) { model_->RowChanged(static_cast<unsigned>(item)); }
-
-void BatchList::SelectItem(long item)
-{
-    const wxDataViewItem chosen = model_->GetItem(static_cast<unsigned>(item));
-    UnselectAll();
-    Select(chosen);
-    SetCurrentItem(chosen);
-    wxDataViewEvent changed(wxEVT_DATAVIEW_SELECTION_CHANGED, this, chosen);
-    ProcessWindowEvent(changed);
-}
-
-std::vector<long> BatchList::SelectedItems() const
-{
-    wxDataViewItemArray selected;
-    GetSelections(selected);
-    std::vector<long> items;
-    for (const wxDataViewItem& item : selected)
-        items.push_back(static_cast<long>(model_->GetRow(item)));
-    std::sort(items.begin(), items.end());
-    return items;
-}
-
-long BatchList::ItemAt(const wxPoint& point) const
-{
-    wxDataViewItem item;
-    wxDataViewColumn* column = nullptr;
-    HitTest(point, item, column);
-    return item.IsOk() ? static_cast<long>(model_->GetRow(item)) : -1;
-}
-
-int BatchList::GetColumnWidth(unsigned column) const
-{
-#ifdef __WXGTK__
-    // The width set or dragged to: GTK says what it has drawn only once it has laid the columns out again.
-    const int fixed = gtk_tree_view_column_get_fixed_width(GTK_TREE_VIEW_COLUMN(GetColumn(column)->GetGtkHandle()));
-    if (fixed > 0)
-        return fixed;
-#endif
-    return GetColumn(column)->GetWidth();
-}
-
-void BatchList::SetColumnWidth(unsigned column, int width) { GetColumn(column)->SetWidth(width); }
-
-void BatchList::AppendColumn(const wxString& title, unsigned column, int width)
-{
-    AppendTextColumn(title, column, wxDATAVIEW_CELL_INERT, width, wxALIGN_LEFT, wxDATAVIEW_COL_RESIZABLE);
-}
-
-wxRect BatchList::ItemRect(long item) const { return GetItemRect(model_->GetItem(static_cast<unsigned>(item))); }
 
 wxBEGIN_EVENT_TABLE(BatchWin, wxDialog)
     EVT_BUTTON(ID_BATCH_REMOVE, BatchWin::RemoveEvt)
@@ -188,11 +79,11 @@ BatchWin::BatchWin(wxWindow* parent, const wxArrayString& paths)
     frame->Add(column, wxSizerFlags(1).Expand().DoubleBorder(wxALL));
     const int gap = FromDIP(5);
 
-    List = new BatchList(this, [this](long item, long listColumn) { return ItemText(item, listColumn); });
+    List = new BatchList(this, rows);
     wxConfigBase* config = wxConfigBase::Get();
-    List->AppendColumn(translate("ファイル"), 0, FromDIP(int(config->ReadLong(kFileColumnKey, 260))));
-    List->AppendColumn(translate("結果"), kResultColumn, FromDIP(230));
-    List->AppendColumn(translate("保存先"), kOutputColumn, FromDIP(int(config->ReadLong(kOutputColumnKey, 150))));
+    List->AppendColumn(translate("ファイル"), BatchRow::FileColumn, FromDIP(int(config->ReadLong(kFileColumnKey, 260))));
+    List->AppendColumn(translate("結果"), BatchRow::ResultColumn, FromDIP(230));
+    List->AppendColumn(translate("保存先"), BatchRow::OutputColumn, FromDIP(int(config->ReadLong(kOutputColumnKey, 150))));
     NameControl(List, translate("変換するファイル"));
     // The result column takes what the window's width leaves; the selected row's whole result is under the list.
     List->Bind(wxEVT_SIZE, &BatchWin::ListSizeEvt, this);
@@ -357,23 +248,6 @@ BatchWin::BatchWin(wxWindow* parent, const wxArrayString& paths)
 
 wxWindow* BatchWin::GetListArea() const { return List->GetMainWindow(); }
 
-wxString BatchWin::Row::Text() const
-{
-    return wxString::FromUTF8(sorvane::resultLine(result.utf8_string(), {reason.utf8_string()}, {}, sorvane::texts::catalogTranslate));
-}
-
-wxString BatchWin::ItemText(long item, long column) const
-{
-    if (item < 0 || static_cast<std::size_t>(item) >= shownRows.size())
-        return wxString();
-    const Row& row = rows[shownRows[static_cast<std::size_t>(item)]];
-    switch (static_cast<unsigned>(column)) {
-    case 0: return row.name;
-    case kOutputColumn: return row.Converted() ? row.output : wxString();
-    default: return row.Text();
-    }
-}
-
 sorvane::GainMode BatchWin::GetLoudness() const
 {
     return kLoudnessChoices[static_cast<std::size_t>(std::clamp(LoudnessChoice->GetSelection(), 0, int(std::size(kLoudnessChoices)) - 1))].first;
@@ -432,8 +306,8 @@ void BatchWin::SaveLayout()
     const wxSize size = ToDIP(GetSize());
     config->Write(kWidthKey, size.x);
     config->Write(kHeightKey, size.y);
-    config->Write(kFileColumnKey, ToDIP(List->GetColumnWidth(0)));
-    config->Write(kOutputColumnKey, ToDIP(List->GetColumnWidth(kOutputColumn)));
+    config->Write(kFileColumnKey, ToDIP(List->GetColumnWidth(BatchRow::FileColumn)));
+    config->Write(kOutputColumnKey, ToDIP(List->GetColumnWidth(BatchRow::OutputColumn)));
     config->Flush();
 }
 
@@ -449,69 +323,29 @@ void BatchWin::AddPaths(const wxArrayString& paths)
 {
     if (IsConverting())
         return;  // the list is the running batch's until it ends
-    for (const wxString& path : paths) {
-        const std::filesystem::path native = NativePath(path);
-        std::error_code error;
-        sorvane::batch::FolderContents added;
-        if (std::filesystem::is_directory(native, error))
-            added = sorvane::batch::omaFilesUnder(native);
-        else
-            added.files.push_back({native, {}});
-        for (const auto& source : added.files)
-            if (sourcesMet.insert(source.file))  // listed once, by itself or through another folder
-                rows.push_back({source, FromNative(source.file), wxString(), wxString(), wxString()});
-        // What could not be read is said, not silently left out.
-        for (const auto& skipped : added.skipped)
-            rows.push_back({std::nullopt, FromNative(skipped.folder), SkippedFolderText(skipped.error), wxString(), wxString(),
-                            Row::State::Failed});
-    }
+    rows.Add(paths);
     ShowRows();
 }
 
 void BatchWin::ShowRows()
 {
-    std::vector<std::size_t> shown;
-    for (std::size_t row = 0; row < rows.size(); ++row)
-        if (!NeedsALookBox->IsChecked() || rows[row].NeedsALook())
-            shown.push_back(row);
-    if (shown == shownRows && static_cast<std::size_t>(List->GetItemCount()) == shown.size()) {
-        // The same rows with new texts (a batch starting): the selection and the focus stay where they are.
-        for (long item = 0; item < List->GetItemCount(); ++item)
-            List->RefreshItem(item);
-        ShowDetails();
-    } else {
-        shownRows = std::move(shown);
-        List->SetItemCount(static_cast<long>(shownRows.size()));  // none selected: what was may be another row now
-        Details->SetLabel(wxString());
-    }
+    List->ShowRows(NeedsALookBox->IsChecked());
+    ShowDetails();
     SaveListButton->Enable(!rows.empty() && !IsConverting());
 }
 
 void BatchWin::RefreshRow(std::size_t row)
 {
-    const auto shown = std::find(shownRows.begin(), shownRows.end(), row);
-    if ((shown != shownRows.end()) != (!NeedsALookBox->IsChecked() || rows[row].NeedsALook())) {
-        ShowRows();
-        return;
-    }
-    if (shown == shownRows.end())
-        return;
-    const long item = static_cast<long>(shown - shownRows.begin());
-    List->RefreshItem(item);
-    const std::vector<long> selected = List->SelectedItems();
-    if (std::find(selected.begin(), selected.end(), item) != selected.end())
+    if (List->RowChanged(row))
         ShowDetails();
 }
 
 void BatchWin::ShowDetails()
 {
     const std::vector<long> selected = List->SelectedItems();
-    const long item = selected.empty() ? -1 : selected.front();
     wxString text;
-    if (item >= 0 && static_cast<std::size_t>(item) < shownRows.size()) {
-        const Row& row = rows[shownRows[static_cast<std::size_t>(item)]];
-        text = row.name + L": " + row.Text();
-    }
+    if (const BatchRow* row = List->RowAt(selected.empty() ? -1 : selected.front()))
+        text = row->name + L": " + row->Text();
     // As wide as the list above it, whose width the window always has laid out.
     const wxString broken = BreakToWidth(Details, text, List->GetSize().x);
     if (broken == Details->GetLabel())
@@ -528,60 +362,10 @@ void BatchWin::ListMotionEvt(wxMouseEvent& event)
     // GTK gives the position in the rows' own window, under the header; the list takes its own.
     const long item = List->ItemAt(List->ScreenToClient(wxGetMousePosition()));
     wxString tip;
-    if (item >= 0 && static_cast<std::size_t>(item) < shownRows.size()) {
-        const Row& row = rows[shownRows[static_cast<std::size_t>(item)]];
-        tip = row.name + L"\n" + row.Text();
-    }
+    if (const BatchRow* row = List->RowAt(item))
+        tip = row->name + L"\n" + row->Text();
     if (GetListArea()->GetToolTipText() != tip)
         GetListArea()->SetToolTip(tip);
-}
-
-namespace {
-
-// A CSV field: quoted where it holds a comma, a quote or a line break, its quotes doubled.
-wxString CsvField(wxString text)
-{
-    if (text.find_first_of(L",\"\r\n") == wxString::npos)
-        return text;
-    text.Replace(L"\"", L"\"\"");
-    return L"\"" + text + L"\"";
-}
-
-}  // namespace
-
-// A row's state in a word, for a spreadsheet to sort and filter by.
-wxString BatchWin::StateWord(Row::State state)
-{
-    switch (state) {
-    case Row::State::Listed: break;
-    case Row::State::Waiting: return translate("待機中");
-    case Row::State::Converting: return translate("変換中");
-    case Row::State::Converted: return translate("変換しました");
-    case Row::State::Warned: return translate("警告つきで変換しました");
-    case Row::State::Skipped: return translate("省略しました");
-    case Row::State::Failed: return translate("失敗しました");
-    case Row::State::CopyProtected: return translate("著作権保護");
-    case Row::State::Cancelled: return translate("中止しました");
-    }
-    return wxString();
-}
-
-wxString BatchWin::ListAsCsv() const
-{
-    wxString csv;
-    auto line = [&csv](std::initializer_list<wxString> fields) {
-        bool first = true;
-        for (const wxString& field : fields) {
-            csv += (first ? L"" : L",") + CsvField(field);
-            first = false;
-        }
-        csv += L"\r\n";
-    };
-    line({translate("ファイル"), translate("結果"), translate("理由"), translate("保存先"), translate("状態"), translate("確認")});
-    for (const Row& row : rows)
-        line({row.name, row.result, row.reason, row.Converted() ? row.output : wxString(), StateWord(row.state),
-              row.checked ? translate("確認済み") : wxString()});
-    return csv;
 }
 
 void BatchWin::SaveListEvt(wxCommandEvent&)
@@ -591,7 +375,7 @@ void BatchWin::SaveListEvt(wxCommandEvent&)
     if (dialog.ShowModal() != wxID_OK)
         return;
     // UTF-8 with its byte order mark: spreadsheets read the names in any language then.
-    const std::string text = ListAsCsv().utf8_string();
+    const std::string text = rows.AsCsv().utf8_string();
     std::ofstream file(NativePath(dialog.GetPath()), std::ios::binary | std::ios::trunc);
     file << "\xEF\xBB\xBF" << text;
     file.close();
@@ -605,18 +389,7 @@ void BatchWin::RemoveSelected()
 {
     if (IsConverting())
         return;
-    std::vector<bool> removed(rows.size(), false);
-    for (long item : List->SelectedItems())
-        removed[shownRows[static_cast<std::size_t>(item)]] = true;
-    std::vector<Row> kept;
-    for (std::size_t row = 0; row < rows.size(); ++row)
-        if (!removed[row])
-            kept.push_back(std::move(rows[row]));
-    rows = std::move(kept);
-    sourcesMet = {};
-    for (const Row& row : rows)
-        if (row.source)
-            sourcesMet.insert(row.source->file);
+    rows.Remove(List->SelectedRows());
     ShowRows();
 }
 
@@ -624,8 +397,7 @@ void BatchWin::Clear()
 {
     if (IsConverting())
         return;
-    rows.clear();
-    sourcesMet = {};
+    rows.Clear();
     ShowRows();
     ShowSummary(wxString());
 }
@@ -656,9 +428,9 @@ void BatchWin::ListSelectEvt(wxDataViewEvent&) { ShowDetails(); }
 
 void BatchWin::ListSizeEvt(wxSizeEvent& event)
 {
-    const int left = List->GetClientSize().x - List->GetColumnWidth(0) - List->GetColumnWidth(kOutputColumn);
+    const int left = List->GetClientSize().x - List->GetColumnWidth(BatchRow::FileColumn) - List->GetColumnWidth(BatchRow::OutputColumn);
     if (left > FromDIP(100))
-        List->SetColumnWidth(kResultColumn, left);
+        List->SetColumnWidth(BatchRow::ResultColumn, left);
     event.Skip();
 }
 
@@ -719,15 +491,9 @@ void BatchWin::StartEvt(wxCommandEvent&)
 {
     if (IsConverting())
         return;
-    std::vector<sorvane::batch::Source> planned;
-    entryRows.clear();
-    for (std::size_t row = 0; row < rows.size(); ++row)
-        if (rows[row].source) {
-            planned.push_back(*rows[row].source);
-            entryRows.push_back(row);
-        }
+    BatchRows::Sources planned = rows.ToConvert();
     // Said, not silently ignored: what is missing before anything can start.
-    if (planned.empty()) {
+    if (planned.sources.empty()) {
         ShowSummary(translate("変換するファイルを追加してください"));
         return;
     }
@@ -745,7 +511,7 @@ void BatchWin::StartEvt(wxCommandEvent&)
 
     // With names from the tags too, each pattern's folders go below the sub-folder kept, as in sorvane-cli.
     if (!KeepFoldersBox->IsChecked())
-        for (auto& source : planned)
+        for (auto& source : planned.sources)
             source.subfolder.clear();
     sorvane::batch::Options planOptions;
     planOptions.replaceExisting = ReplaceBox->IsChecked();
@@ -754,32 +520,21 @@ void BatchWin::StartEvt(wxCommandEvent&)
         planOptions.namePattern = pattern;
         planOptions.translate = sorvane::texts::catalogTranslate;
     }
-    const std::filesystem::path folder = NativePath(DestinationText->GetValue());
     // Files that would meet in one output: the later ones numbered, "01 (2).wav".
-    const sorvane::batch::Plan plan = sorvane::batch::plan(planned, folder, planOptions);
-    // The planner gives each file once: its entries say which of the rows given they are.
+    const sorvane::batch::Plan plan = sorvane::batch::plan(planned.sources, NativePath(DestinationText->GetValue()), planOptions);
     plannedEntries = plan.entries;
-    std::vector<bool> rowPlanned(rows.size(), false);
-    std::vector<std::size_t> plannedRows;
-    for (const sorvane::batch::Entry& entry : plannedEntries) {
-        plannedRows.push_back(entryRows[entry.source]);
-        rowPlanned[plannedRows.back()] = true;
-    }
-    // A row the planner passed over is another path to a file of an earlier row (a link to it).
-    for (std::size_t row : entryRows)
-        if (!rowPlanned[row])
-            rows[row] = {rows[row].source, rows[row].name, translate("上の行と同じファイルです"), wxString(), wxString(),
-                         Row::State::Skipped};
-    entryRows = std::move(plannedRows);
+    entryRows = rows.Wait(plan, planned);
 
-    for (std::size_t entry = 0; entry < entryRows.size(); ++entry) {
-        Row& row = rows[entryRows[entry]];
-        row.result = translate("待機中");
-        row.state = Row::State::Waiting;
-        row.checked = false;
-        row.output = FromNative(plannedEntries[entry].output);
-        row.reason = NumberedNameNote(plannedEntries[entry].clashesWith, plannedEntries[entry].output);
-    }
+    sorvane::batch::RunOptions options;
+    options.format = planOptions.format;
+    options.quality = GetQuality();
+    options.gains = GetLoudness();
+    options.verify = VerifyBox->IsChecked();
+    Run(plan, options);
+}
+
+void BatchWin::Run(const sorvane::batch::Plan& plan, sorvane::batch::RunOptions options)
+{
     ShowRows();
     Progress->Reset();
     filesDone = 0;
@@ -795,38 +550,30 @@ void BatchWin::StartEvt(wxCommandEvent&)
     cancelRequested = false;
 
     // The engine's reports come from its workers; the window's controls change on the GUI thread.
-    auto convert = [this, plan, format = planOptions.format, quality = GetQuality(), gains = GetLoudness(),
-                    verify = VerifyBox->IsChecked()] {
-        sorvane::batch::RunOptions options;
-        options.format = format;
-        options.quality = quality;
-        options.gains = gains;
-        options.verify = verify;
-        options.cancel = &cancelRequested;
-        options.onStart = [this](std::size_t entry) {
-            CallAfter([this, entry] {
-                Row& row = rows[entryRows[entry]];
-                row.result = translate("変換中");
-                row.state = Row::State::Converting;
-                RefreshRow(entryRows[entry]);
-                converting.push_back(entry);
-            });
-        };
-        // Each row the moment its file ends, whatever the files before it are doing.
-        options.onDone = [this, verify](std::size_t entry, const sorvane::batch::EntryResult& result) {
-            CallAfter([this, entry, result, verify] {
-                ShowRowResult(entry, result, verify);
-                converting.erase(std::remove(converting.begin(), converting.end(), entry), converting.end());
-                ++filesDone;
-            });
-        };
-        options.onProgress = [this](std::uint64_t done, std::uint64_t total) {
-            bytesDone = done;
-            bytesTotal = total;
-            Progress->Report(done, total);
-        };
+    options.cancel = &cancelRequested;
+    options.onStart = [this](std::size_t entry) {
+        CallAfter([this, entry] {
+            rows[entryRows[entry]].Start();
+            RefreshRow(entryRows[entry]);
+            converting.push_back(entry);
+        });
+    };
+    // Each row the moment its file ends, whatever the files before it are doing.
+    options.onDone = [this, verify = options.verify](std::size_t entry, const sorvane::batch::EntryResult& result) {
+        CallAfter([this, entry, result, verify] {
+            ShowRowResult(entry, result, verify);
+            converting.erase(std::remove(converting.begin(), converting.end(), entry), converting.end());
+            ++filesDone;
+        });
+    };
+    options.onProgress = [this](std::uint64_t done, std::uint64_t total) {
+        bytesDone = done;
+        bytesTotal = total;
+        Progress->Report(done, total);
+    };
+    auto convert = [this, plan, options] {
         const sorvane::batch::RunSummary summary = sorvane::batch::run(plan, options);
-        CallAfter([this, summary, verify] { Finish(summary, verify); });
+        CallAfter([this, summary, verify = options.verify] { Finish(summary, verify); });
     };
     try {
         worker = sorvane::platform::startWorkerThread(convert);
@@ -837,40 +584,8 @@ void BatchWin::StartEvt(wxCommandEvent&)
 
 void BatchWin::ShowRowResult(std::size_t entry, const sorvane::batch::EntryResult& result, bool verified)
 {
-    using Kind = sorvane::batch::EntryResult::Kind;
-    const std::size_t rowIndex = entryRows[entry];
-    Row& row = rows[rowIndex];
-    const sorvane::batch::Entry& planned = plannedEntries[entry];
-    // Its output is where it went, which a name settled as the batch ran may
-    // have changed; the note of a numbered name stays with whatever the file came to.
-    row.output = FromNative(result.output);
-    row.reason = wxString::FromUTF8(sorvane::reasonsText(
-        sorvane::batch::entryReasons(planned, result, [](const std::filesystem::path& path) { return FromNative(path).utf8_string(); },
-                                     sorvane::texts::catalogTranslate),
-        sorvane::texts::catalogTranslate));
-    using sorvane::ConvOutcome;
-    switch (result.kind) {
-    case Kind::SkippedExisting:
-        row.result = translate("保存先に同じ名前のファイルがあります");
-        row.state = Row::State::Skipped;
-        break;
-    case Kind::Converted: {
-        const sorvane::ConvResult& converted = result.result;
-        row.result = translate(std::string(sorvane::resultText(converted.outcome)).c_str());
-        row.state = converted.outcome == ConvOutcome::Cancelled                ? Row::State::Cancelled
-                    : converted.detail == sorvane::ConvDetail::CopyProtected ? Row::State::CopyProtected
-                    : converted.outcome != ConvOutcome::Done                 ? Row::State::Failed
-                    : converted.convertedWithAWarning()                      ? Row::State::Warned
-                                                                             : Row::State::Converted;
-        row.checked = verified && row.Converted();
-        break;
-    }
-    case Kind::NotStarted:
-        row.result = translate("変換しませんでした（中止しました）");
-        row.state = Row::State::Cancelled;
-        break;
-    }
-    RefreshRow(rowIndex);
+    rows[entryRows[entry]].Finish(plannedEntries[entry], result, verified);
+    RefreshRow(entryRows[entry]);
 }
 
 void BatchWin::Finish(const sorvane::batch::RunSummary& summary, bool verified)

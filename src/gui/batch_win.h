@@ -19,7 +19,6 @@
 #include <wx/choice.h>
 #include <wx/dialog.h>
 #include <wx/gauge.h>
-#include <wx/dataview.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
@@ -27,6 +26,8 @@
 #include "batch/batch_plan.h"
 #include "batch/batch_run.h"
 #include "batch/batch_texts.h"
+#include "batch_list.h"
+#include "batch_rows.h"
 #include "gauge_feed.h"
 
 enum BatchWinId {
@@ -40,36 +41,6 @@ enum BatchWinId {
     ID_BATCH_FORMAT,
     ID_BATCH_NEEDS_A_LOOK,
     ID_BATCH_SAVE_LIST,
-};
-
-// The list of a batch's rows, drawn from the window's own rows as they come
-// into view: thousands cost nothing to add, change or filter. The platform's
-// own list (a tree view on GTK), which screen readers read row by row, cell
-// by cell; its items are numbered as the rows shown are.
-class BatchList : public wxDataViewCtrl {
-public:
-    BatchList(wxWindow* parent, std::function<wxString(long item, long column)> text);
-
-    long GetItemCount() const;
-    wxString GetItemText(long item, long column) const;
-    // The list shows `count` items, none of them selected.
-    void SetItemCount(long count);
-    // The item's text has changed.
-    void RefreshItem(long item);
-    // Selects the item alone, as a click on it does.
-    void SelectItem(long item);
-    std::vector<long> SelectedItems() const;
-    // The item under a point of the list's own, or -1.
-    long ItemAt(const wxPoint& point) const;
-    wxRect ItemRect(long item) const;
-    // A column's width as set or dragged to.
-    int GetColumnWidth(unsigned column) const;
-    void SetColumnWidth(unsigned column, int width);
-    void AppendColumn(const wxString& title, unsigned column, int width);
-
-private:
-    class Model;
-    wxObjectDataPtr<Model> model_;
 };
 
 class BatchWin : public wxDialog {
@@ -120,9 +91,6 @@ public:
     wxCheckBox* GetNeedsALookBox() const { return NeedsALookBox; }
     // The window the list's rows are drawn in, where the pointer's tooltip is.
     wxWindow* GetListArea() const;
-    // The rows as CSV: the file, the result, the reason, the output written,
-    // the state in a word and whether the output was checked; a header line first.
-    wxString ListAsCsv() const;
     // The status line's text while a batch runs, made anew from what the engine has said.
     void ShowRunStatus();
     // Takes the selected rows off the list (the Delete key, the context menu, 削除).
@@ -135,6 +103,8 @@ private:
     void AddFolderEvt(wxCommandEvent& event);
     void DestinationEvt(wxCommandEvent& event);
     void StartEvt(wxCommandEvent& event);
+    // The plan run on the worker thread, its reports shown as they come.
+    void Run(const sorvane::batch::Plan& plan, sorvane::batch::RunOptions options);
     void CancelEvt(wxCommandEvent& event);
     void CloseEvt(wxCloseEvent& event);
     void FormatEvt(wxCommandEvent& event);
@@ -165,30 +135,10 @@ private:
     void ShowSummary(const wxString& text);
     // The window's size and the widths of its columns, for the next time it opens.
     void SaveLayout();
-    // A row's change shown: drawn again, or the list filtered again where it now shows or hides.
+    // A row's change shown, with the selection's whole text where it is that row.
     void RefreshRow(std::size_t row);
-    wxString ItemText(long item, long column) const;
 
-    // A row of the list: a file to convert, or a folder that was passed over, with its result.
-    struct Row {
-        enum class State { Listed, Waiting, Converting, Converted, Warned, Skipped, Failed, CopyProtected, Cancelled };
-        std::optional<sorvane::batch::Source> source;  // none: a folder that could not be read
-        wxString name;
-        wxString result;  // its state, or what became of it
-        wxString reason;  // why, where there is more to say
-        wxString output;  // the file written, or to be
-        State state = State::Listed;
-        bool checked = false;  // its output was read back and proven
-        // Did not convert, or converted with a warning: a person should see why.
-        bool NeedsALook() const { return state == State::Failed || state == State::CopyProtected || state == State::Warned; }
-        bool Converted() const { return state == State::Converted || state == State::Warned; }
-        // "結果（理由）"
-        wxString Text() const;
-    };
-    static wxString StateWord(Row::State state);
-    std::vector<Row> rows;
-    std::vector<std::size_t> shownRows;  // each list item's row: every row, or those that need a look alone
-    sorvane::batch::InputSet sourcesMet;  // each file is listed once
+    BatchRows rows;
     std::vector<std::size_t> entryRows;  // of the running plan: each entry's row
     std::vector<sorvane::batch::Entry> plannedEntries;  // of the running plan
     std::atomic<bool> cancelRequested = false;
