@@ -196,6 +196,16 @@ TEST(CommandLine, UsageErrorsWriteNothingAndExitWithTwo)
         std::vector<std::string> arguments;
         std::string firstLine;
     };
+    // The formats as the table has them: every one's name, and the lossy ones' in a sentence.
+    std::string formatNames, lossyNames;
+    std::vector<std::string> lossy;
+    for (const sorvane::OutputFormatInfo& format : sorvane::outputFormats()) {
+        formatNames += (formatNames.empty() ? "" : " ") + std::string(format.name);
+        if (!format.lossless)
+            lossy.emplace_back(format.name);
+    }
+    for (std::size_t i = 0; i < lossy.size(); ++i)
+        lossyNames += (i == 0 ? "" : i + 1 == lossy.size() ? " and " : ", ") + lossy[i];
     const Case cases[] = {
         {"nothing", {}, "sorvane-cli: missing input or output"},
         {"input alone", {x}, "sorvane-cli: missing input or output"},
@@ -218,13 +228,13 @@ TEST(CommandLine, UsageErrorsWriteNothingAndExitWithTwo)
         {"standard output as OUTPUT", {x, "-"}, "sorvane-cli: '-' (standard output) cannot be the OUTPUT: give the WAV file a name"},
         {"--name for one file", {"--name", "{title}", x, out}, "sorvane-cli: option '--name' is for converting into a folder (-o) only"},
         {"a format there is not", {"--format", "ogg", "-o", out, x},
-         "sorvane-cli: unknown format 'ogg': give one of wav flac alac aac mp3 opus"},
+         "sorvane-cli: unknown format 'ogg': give one of " + formatNames},
         {"a quality there is not", {"--quality", "320k", "-o", out, x},
          "sorvane-cli: unknown quality '320k': give one of small high best"},
         {"a quality for a lossless format", {"--format", "flac", "--quality", "best", "-o", out, x},
-         "sorvane-cli: --quality is the quality of aac, mp3 and opus; flac is lossless and keeps the sound as it is"},
+         "sorvane-cli: --quality is the quality of " + lossyNames + "; flac is lossless and keeps the sound as it is"},
         {"a quality for the WAV a name gives", {"--quality", "small", x, out + ".wav"},
-         "sorvane-cli: --quality is the quality of aac, mp3 and opus; wav is lossless and keeps the sound as it is"},
+         "sorvane-cli: --quality is the quality of " + lossyNames + "; wav is lossless and keeps the sound as it is"},
         {"--format against the name's extension", {"--format", "flac", x, out + ".mp3"},
          "sorvane-cli: with --format flac, end the OUTPUT's name with .flac"},
         {"loudness values without tags", {"--no-tags", "--replaygain", "album", "-o", out, x},
@@ -1570,7 +1580,9 @@ TEST(CommandLine, LoudnessValuesReachEveryFormatAsOtherProgramsReadThem)
             if (format.lossless) {
                 EXPECT_NEAR(valueOf(tags, "replaygain_track_peak"), measuredPeak, 0.005 * measuredPeak) << tags;
             }
-            const bool soundCheck = format.format != sorvane::OutputFormat::Wav && format.format != sorvane::OutputFormat::Flac;
+            // Apple's Sound Check, where Apple's apps read tags: MPEG-4 and MP3 files.
+            const bool soundCheck = format.format == sorvane::OutputFormat::Alac || format.format == sorvane::OutputFormat::Aac ||
+                                    format.format == sorvane::OutputFormat::Mp3;
             EXPECT_EQ(tags.find("itunnorm=") != std::string::npos, soundCheck) << tags;
         }
     }
