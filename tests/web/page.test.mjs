@@ -111,7 +111,17 @@ describe('the page', () => {
   before(async () => { browser = await launchBrowser('ja'); });
   after(async () => browser.close());
 
-  for (const [format, extension] of [['wav', '.wav'], ['flac', '.flac'], ['alac', '.m4a']]) {
+  // Every format the page offers (the core's table) is in one of these two lists.
+  const losslessFormats = [['wav', '.wav'], ['flac', '.flac'], ['alac', '.m4a']];
+  const lossyFormats = [['aac', '.m4a'], ['mp3', '.mp3'], ['opus', '.opus']];
+  test('offers the formats these tests write', async () => {
+    const {page} = await openPage(browser, server.url);
+    await page.waitForFunction(() => document.querySelectorAll('#format option').length > 1);  // the core's table, not WAV alone
+    const offered = await page.$$eval('#format option', (options) => options.map((option) => option.value));
+    assert.deepEqual([...offered].sort(), [...losslessFormats, ...lossyFormats].map(([format]) => format).sort());
+  });
+
+  for (const [format, extension] of losslessFormats) {
     test(`writes every sample's ${format} file as sorvane-cli does, byte for byte`, async () => {
       const {page, downloads} = await openPage(browser, server.url);
       await convertFiles(page, converted.map((name) => join(work, name)), format);
@@ -137,7 +147,7 @@ describe('the page', () => {
 
   // The lossy encoders compute in floating point, which WebAssembly and the
   // processor may round apart: the same format, length, tags and quality step instead.
-  for (const [format, extension] of [['aac', '.m4a'], ['mp3', '.mp3'], ['opus', '.opus']]) {
+  for (const [format, extension] of lossyFormats) {
     test(`writes every sample's ${format} file as sorvane-cli does: the same length and tags`, async () => {
       const {page, downloads} = await openPage(browser, server.url);
       assert.equal(await page.$eval('#quality', (select) => select.disabled), true, 'no quality for WAV');
