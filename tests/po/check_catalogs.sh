@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The catalogs against the sources (the programs' and the page's): po/sorvane.pot holds exactly the messages
 # the sources mark (it was remade after the last change of a text), every
-# catalog is well formed and translates every message, none missing, none fuzzy.
+# catalog is well formed and translates every message, none missing, none fuzzy;
+# and each catalog's language is offered wherever the languages are listed.
 #   check_catalogs.sh SOURCE_DIR
 set -euo pipefail
 cd "$1"
@@ -32,4 +33,30 @@ for catalog in po/*.po; do
     *fuzzy* | *untranslated*) echo "$catalog is not complete: $statistics"; exit 1 ;;
     esac
 done
+
+# Each catalog's language (English is the untranslated default of the
+# desktop's files) is offered wherever the languages are listed: the desktop
+# entry, AppStream, the page's list of languages and the Windows setup, which
+# has Japanese besides and says each of its texts in every language it has.
+missing=0
+for catalog in po/*.po; do
+    language=$(basename "$catalog" .po)
+    grep -q "<option value=\"$language\"" web/index.html || { echo "web/index.html: no $language in the list of languages"; missing=1; }
+    [ "$language" = en ] && continue
+    for key in GenericName Comment Keywords; do
+        grep -q "^$key\[$language\]=" data/org.sorvane.Sorvane.desktop ||
+            { echo "data/org.sorvane.Sorvane.desktop: no $key[$language]"; missing=1; }
+    done
+    [ "$(grep -c "xml:lang=\"$language\"" data/org.sorvane.Sorvane.metainfo.xml.in)" -ge 2 ] ||
+        { echo "data/org.sorvane.Sorvane.metainfo.xml.in: no summary and description in $language"; missing=1; }
+done
+setup_languages=$(grep -c '^!insertmacro MUI_LANGUAGE' packaging/windows/sorvane.nsi)
+catalogs=$(find po -name '*.po' | wc -l)
+[ "$setup_languages" -eq $((catalogs + 1)) ] ||
+    { echo "packaging/windows/sorvane.nsi: $setup_languages languages, not the $catalogs catalogs' and Japanese"; missing=1; }
+while read -r count name; do
+    [ "$count" -eq "$setup_languages" ] ||
+        { echo "packaging/windows/sorvane.nsi: $name in $count of its $setup_languages languages"; missing=1; }
+done < <(sed -n 's/^LangString \([A-Za-z]*\) .*/\1/p' packaging/windows/sorvane.nsi | sort | uniq -c)
+[ "$missing" -eq 0 ] || exit 1
 echo "catalogs: complete"
