@@ -3,11 +3,15 @@
 // they were afterwards.
 #pragma once
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "catalog_languages.h"
 
 namespace testsupport {
 
@@ -16,10 +20,20 @@ inline constexpr const char* kLanguageVariables[] = {"LANGUAGE", "LC_ALL", "LC_M
 // The locales the program is tried in, and whether each shows the texts as
 // written (Japanese) or in English.
 struct LocaleRow {
-    const char* name;
+    std::string name;
     std::vector<std::pair<std::string, std::string>> variables;  // the rest are unset
     bool japanese;
 };
+
+// A desktop in a language with no catalog of ours (the first of a few that has none): English.
+inline std::string localeWithoutACatalog()
+{
+    const std::vector<std::string> catalogs = catalogLanguages();
+    for (const char* language : {"it", "nl", "pl", "fi", "hu"})
+        if (std::find(catalogs.begin(), catalogs.end(), language) == catalogs.end())
+            return std::string(language) + "_" + char(std::toupper(language[0])) + char(std::toupper(language[1])) + ".UTF-8";
+    return {};
+}
 
 inline const std::vector<LocaleRow>& localeRows()
 {
@@ -28,7 +42,7 @@ inline const std::vector<LocaleRow>& localeRows()
         {"C", {{"LANG", "C"}}, true},
         {"unset", {}, true},
         {"en_US.UTF-8", {{"LANG", "en_US.UTF-8"}}, false},
-        {"it_IT.UTF-8 (no catalog: English)", {{"LANG", "it_IT.UTF-8"}}, false},
+        {localeWithoutACatalog() + " (no catalog: English)", {{"LANG", localeWithoutACatalog()}}, false},
     };
     return rows;
 }
