@@ -56,9 +56,9 @@ async function assertSameAsCli(page, downloads, names, extension, cliOptions = [
 
 for (const [language, words] of [
   ['ja', {done: '処理が完了しました', refused: '変換できないファイルです',
-          summary: '変換・確認 6 件、警告つきで変換 1 件、失敗 1 件、著作権保護 1 件（変換できません）'}],
+          summary: `変換・確認 ${converted.length} 件、警告つきで変換 1 件、失敗 1 件、著作権保護 1 件（変換できません）`}],
   ['en-US', {done: 'Conversion complete', refused: 'This file cannot be converted',
-             summary: '6 files converted and checked, 1 converted with a warning, 1 failed, 1 copy-protected (cannot be converted)'}],
+             summary: `${converted.length} files converted and checked, 1 converted with a warning, 1 failed, 1 copy-protected (cannot be converted)`}],
 ]) {
   describe(`the page in a browser set to ${language}`, () => {
     let browser;
@@ -95,11 +95,12 @@ for (const [language, words] of [
         const lines = csv.split('\r\n');
         assert.equal(lines[0], '\uFEFFファイル,結果,理由,保存先,状態,確認');
         assert.equal(lines[1], 'lpcm-tagged.oma,処理が完了しました,,lpcm-tagged.wav,変換しました,確認済み');
-        assert.equal(lines[7], 'cut.oma,処理が完了しました,音声データの終わりが欠けていたため、完全なフレームまでを変換しました,cut.wav,' +
+        const after = converted.length;  // the converted samples' lines, then the others'
+        assert.equal(lines[after + 1], 'cut.oma,処理が完了しました,音声データの終わりが欠けていたため、完全なフレームまでを変換しました,cut.wav,' +
                                '警告つきで変換しました,確認済み');
-        assert.equal(lines[8], 'not-oma.oma,変換できないファイルです,OMA ファイルではありません,,失敗しました,');
-        assert.equal(lines[9], `protected.oma,変換できないファイルです,${shown[8].reason},,著作権保護,`);
-        assert.equal(lines.length, 11, 'a header, the nine rows, and the end of the last line');
+        assert.equal(lines[after + 2], 'not-oma.oma,変換できないファイルです,OMA ファイルではありません,,失敗しました,');
+        assert.equal(lines[after + 3], `protected.oma,変換できないファイルです,${shown[after + 2].reason},,著作権保護,`);
+        assert.equal(lines.length, after + 5, 'a header, a line a row, and the end of the last line');
       }
       assert.deepEqual(errors, []);
     });
