@@ -106,11 +106,14 @@ DialogRun pressConvert(ConversionScene& scene, const std::function<void(ConvWin&
 
     int idleAfterResult = 0;
     ino_t writtenInode = 0;
+    UntilShownAtItsOwnSize settled;
     RunWhileModal([&] { scene.press(ID_CONVERT); },
                   [&] {
                       ConvWin* dialog = FindOpenWindow<ConvWin>();
                       if (!dialog || !dialog->GetOkButton()->IsShown())
                           return false;
+                      if (idleAfterResult == 0 && !settled(dialog))
+                          return false;  // the result shown, and the dialog grown for it where it needed to
                       if (idleAfterResult == 0) {
                           // The text as written, line breaks aside (a space where a line breaks goes with it).
                           run.resultText = dialog->GetMsgText()->GetLabelText();

@@ -3,6 +3,7 @@
 #include <wx/app.h>
 #include <wx/dialog.h>
 #include <wx/stopwatch.h>
+#include <wx/time.h>
 #include <wx/timer.h>
 #include <wx/filename.h>
 #include <wx/uiaction.h>
@@ -43,6 +44,28 @@ void ClickWithMouse(wxWindow* control)
 bool ClearOfTheEdges(const wxWindow* window, const wxWindow* control)
 {
     return wxRect(window->GetClientSize()).Deflate(window->FromDIP(10)).Contains(control->GetRect());
+}
+
+bool ShownAtItsOwnSize(wxWindow* window)
+{
+    GtkAllocation onScreen;
+    gtk_widget_get_allocation(window->GetHandle(), &onScreen);
+    if (wxSize(onScreen.width, onScreen.height) != window->GetSize())
+        return false;
+    const wxRect client(window->GetClientSize());
+    for (const wxWindow* child : window->GetChildren())
+        if (child->IsShown() && !child->IsTopLevel() && !client.Contains(child->GetRect()))
+            return false;
+    return true;
+}
+
+bool UntilShownAtItsOwnSize::operator()(wxWindow* window)
+{
+    if (!started_) {
+        started_ = true;
+        since_ = wxGetLocalTimeMillis();
+    }
+    return ShownAtItsOwnSize(window) || wxGetLocalTimeMillis() - since_ > 5000;
 }
 
 int FileTypeOf(sorvane::OutputFormat format)

@@ -123,6 +123,23 @@ void RunWhileModal(const std::function<void()>& dialogRun, const std::function<b
 // Lets the toolkit handle what is pending, idle events included.
 void Yield();
 
+// Whether a window that has changed its size shows on screen at the size it
+// asked for, every shown control inside it. Until the display server answers
+// a resize, the toolkit may lay the window out once more at its earlier size
+// (the answer to an earlier request arriving late, on a busy machine).
+bool ShownAtItsOwnSize(wxWindow* window);
+
+// For checks made from a timer: true once `window` shows at its own size, or
+// once it has had a few seconds to, so that the checks then say what is wrong.
+class UntilShownAtItsOwnSize {
+public:
+    bool operator()(wxWindow* window);
+
+private:
+    bool started_ = false;
+    wxLongLong since_ = 0;
+};
+
 // Input as the user gives it: a button press sent to `window`'s child `id`;
 // Escape as the toolkit's key hook sees it (real key presses depend on focus,
 // which Xvfb without a window manager does not give reliably); a real mouse

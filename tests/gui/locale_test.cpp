@@ -115,9 +115,11 @@ wxString conversionResult(const fs::path& input, const fs::path& output, bool wo
 {
     ConvWin dialog(nullptr, fromNative(input), fromNative(output));
     wxString shown;
+    UntilShownAtItsOwnSize settled;
     RunWhileModal([&] { dialog.ShowModal(); },
                   [&] {
-                      if (dialog.GetState() != ConvWin::State::Finished)
+                      // The result shown, and the dialog grown for it where it needed to.
+                      if (dialog.GetState() != ConvWin::State::Finished || !settled(&dialog))
                           return false;
                       shown = dialog.GetMsgText()->GetLabelText();
                       saveScreenshot(&dialog, screenshot);
