@@ -88,7 +88,7 @@ function qualityLabel(name) {
 }
 
 // The core's table of formats, once the worker has read it; WAV alone until then.
-let formats = [{name: 'wav', extension: '.wav', lossless: true}];
+let formats = [{name: 'wav', extension: '.wav', lossless: true, gains: 'off'}];
 const chosenFormat = () => formats.find((format) => format.name === $('format').value) ?? formats[0];
 
 // What the chosen format keeps, and the quality only where it counts.
@@ -98,6 +98,8 @@ function showFormatNote() {
   $('format-note').textContent = lossless
     ? translate('ロスレス: 音声をそのまま保ちます')
     : translate('非可逆: ファイルは小さくなりますが、音声が少し変わります。ATRAC3 などから変換すると、そのぶん少しずつ失われます');
+  // Until a person chooses, the loudness values the format has by default.
+  if (!localStorage.getItem(kLoudnessKey)) $('loudness').value = chosenFormat().gains;
 }
 
 // The format and quality last chosen on this page, kept for the next visit as the windows keep theirs.
@@ -545,7 +547,8 @@ async function convertAll() {
     entry.cells.progress.value = 0;
     showRow(entry);
   }
-  run = {queue, format: format.name, quality: $('quality').value, gains: $('loudness').value, doneBytes: 0,
+  run = {queue, format: format.name, quality: $('quality').value,
+         gains: localStorage.getItem(kLoudnessKey) ? $('loudness').value : 'default', doneBytes: 0,
          totalBytes: queue.reduce((sum, entry) => sum + entry.file.size, 0)};
   $('overall').value = 0;
   showSummary();
@@ -737,7 +740,8 @@ async function main() {
     showSummary();
   });
   $('quality').addEventListener('change', () => localStorage.setItem(kQualityKey, $('quality').value));
-  $('loudness').value = localStorage.getItem(kLoudnessKey) === 'track' ? 'track' : 'off';
+  const loudnessKept = localStorage.getItem(kLoudnessKey);
+  $('loudness').value = loudnessKept === 'track' || loudnessKept === 'off' ? loudnessKept : chosenFormat().gains;
   $('loudness').addEventListener('change', () => localStorage.setItem(kLoudnessKey, $('loudness').value));
   $('add-files').addEventListener('click', () => $('files').click());
   $('add-folder').addEventListener('click', () => $('folder').click());

@@ -48,7 +48,8 @@ const char* const kUsage = N_(
     "                               album（曲ごとと、アルバムごと: アルバムは同じフォルダーの\n"
     "                               同じアルバム名のファイル。Disc 2 などのフォルダーは上のフォルダー\n"
     "                               に含めます。アルバム名がなければ同じフォルダーのファイル）\n"
-    "                               off（既定: 入れない）\n"
+    "                               off（入れない）。既定は、-o では album、1 つのファイルでは\n"
+    "                               track、wav では off です\n"
     "                               値はプレーヤーが使うもので、音声そのものは変えません\n"
     "  -f, --force                  保存先にすでにあるファイルを置き換えます\n"
     "      --keep-folders           フォルダーの変換元のサブフォルダーの構成を\n"
@@ -63,8 +64,8 @@ const char* const kUsage = N_(
     "      --verify, --no-verify    保存したファイルをディスクから読み直し、書いたとおりで、\n"
     "                               元の音声に戻ることを確かめる（確かめない）。確かめられない\n"
     "                               ファイルは残しません。既定では -o のときに確かめます\n"
-    "      --no-tags                曲名・アーティスト・アルバム・画像を入れず、\n"
-    "                               形式の情報と音声だけを書き出します\n"
+    "      --no-tags                曲名・アーティスト・アルバム・画像も音量をそろえる値も\n"
+    "                               入れず、形式の情報と音声だけを書き出します\n"
     "  -h, --help                   この説明を表示します\n"
     "      --version                版を表示します\n"
     "\n"
@@ -215,6 +216,7 @@ std::optional<int> parseArguments(int argc, char** argv, Options& options)
             break;
         }
         case kReplayGainOption:
+            options.gainsGiven = true;
             if (std::string_view(optarg) == "off")
                 options.gains = sorvane::GainMode::Off;
             else if (std::string_view(optarg) == "track")
@@ -288,6 +290,8 @@ std::optional<int> parseArguments(int argc, char** argv, Options& options)
     // Loudness values live in the tags: without them, none would be written, and nothing said.
     if (!options.writeTags && options.gains != sorvane::GainMode::Off)
         return usageError(translate(N_("--replaygain の値はタグに入れます。--no-tags とは一緒に使えません")));
+    if (!options.gainsGiven)
+        options.gains = sorvane::defaultGains(format, options.outputFolder.has_value(), options.writeTags);
     return std::nullopt;
 }
 

@@ -21,7 +21,10 @@ struct Options {
     std::optional<sorvane::OutputFormat> format;  // --format; without, a single OUTPUT's type follows its extension
     sorvane::Quality quality = sorvane::kDefaultQuality;  // --quality, for the lossy formats
     bool qualityGiven = false;
-    sorvane::GainMode gains = sorvane::GainMode::Off;  // --replaygain
+    // --replaygain; without, the format's default (sorvane::defaultGains): a batch
+    // its files' and their albums' values, one file its own, none in WAV.
+    sorvane::GainMode gains = sorvane::GainMode::Off;
+    bool gainsGiven = false;
     // --verify, --no-verify; without either, batches (-o) check their files and one file does not.
     std::optional<bool> verify;
     bool keepFolders = false;

@@ -115,6 +115,7 @@ int convertOne(const fs::path& input, const fs::path& givenOutput, const Options
     convOptions.format = format;
     convOptions.quality = options.quality;
     convOptions.gains = options.gains;
+    convOptions.gainsAsked = options.gainsGiven;
     convOptions.verify = options.verify.value_or(false);
     convOptions.encodingThreads = sorvane::encodingThreadsForOneFile();
     // What is there now is replaced only as asked; a file another program writes there meanwhile never is.
@@ -215,6 +216,7 @@ int convertBatch(const Options& options)
     runOptions.format = planOptions.format;
     runOptions.quality = options.quality;
     runOptions.gains = options.gains;
+    runOptions.gainsAsked = options.gainsGiven;
     // A batch is where a person retires the sources: its files are checked unless asked otherwise.
     runOptions.verify = options.verify.value_or(true);
     runOptions.cancel = &stopBatch;

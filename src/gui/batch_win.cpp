@@ -212,19 +212,23 @@ BatchWin::BatchWin(wxWindow* parent, const wxArrayString& paths)
     VerifyBox->SetValue(config->ReadBool(kVerifyKey, true));
     NameFromTagsBox->SetValue(config->ReadBool(kNameFromTagsKey, false));
     NamePatternText->SetValue(config->Read(kNamePatternKey, kDefaultNamePattern));
+    // The loudness values as chosen once; until then, the format's default.
+    wxString loudnessKept;
+    loudnessChosen = config->Read(kLoudnessKey, &loudnessKept);
     SetFormat(sorvane::formatCalled(config->Read(kFormatKey, L"wav").utf8_string()).value_or(sorvane::OutputFormat::Wav));
     QualityChoice->SetSelection(static_cast<int>(RememberedQuality()));
-    const wxString loudnessKept = config->Read(kLoudnessKey, L"off");
-    LoudnessChoice->SetSelection(0);
-    for (std::size_t i = 0; i < std::size(kLoudnessChoices); ++i)
-        if (loudnessKept == kLoudnessChoices[i].second)
-            LoudnessChoice->SetSelection(static_cast<int>(i));
+    for (const auto& [mode, name] : kLoudnessChoices)
+        if (loudnessChosen && loudnessKept == name)
+            SetLoudness(mode);
     ShowFormatNote();
     // Kept the moment they change, not only when a batch starts.
     for (wxWindow* option : std::initializer_list<wxWindow*>{ReplaceBox, KeepFoldersBox, VerifyBox, NameFromTagsBox})
         option->Bind(wxEVT_CHECKBOX, &BatchWin::OptionEvt, this);
     QualityChoice->Bind(wxEVT_CHOICE, &BatchWin::OptionEvt, this);
-    LoudnessChoice->Bind(wxEVT_CHOICE, &BatchWin::OptionEvt, this);
+    LoudnessChoice->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) {
+        loudnessChosen = true;
+        SaveOptions();
+    });
     NamePatternText->Bind(wxEVT_TEXT, &BatchWin::OptionEvt, this);
 
     statusTimer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { ShowRunStatus(); });
@@ -270,9 +274,10 @@ void BatchWin::SaveOptions()
     config->Write(kNamePatternKey, NamePatternText->GetValue());
     config->Write(kFormatKey, wxString::FromUTF8(sorvane::infoOf(GetFormat()).name.data()));
     RememberQuality(GetQuality());
-    for (const auto& [mode, name] : kLoudnessChoices)
-        if (mode == GetLoudness())
-            config->Write(kLoudnessKey, name);
+    if (loudnessChosen)
+        for (const auto& [mode, name] : kLoudnessChoices)
+            if (mode == GetLoudness())
+                config->Write(kLoudnessKey, name);
     config->Flush();
 }
 
@@ -282,13 +287,28 @@ void BatchWin::SetFormat(sorvane::OutputFormat format)
     for (std::size_t i = 0; i < formats.size(); ++i)
         if (formats[i].format == format)
             FormatChoice->SetSelection(static_cast<int>(i));
+    FollowTheFormatsLoudness();
     ShowFormatNote();
 }
 
 void BatchWin::FormatEvt(wxCommandEvent&)
 {
+    FollowTheFormatsLoudness();
     ShowFormatNote();
     SaveOptions();
+}
+
+void BatchWin::SetLoudness(sorvane::GainMode mode)
+{
+    for (std::size_t i = 0; i < std::size(kLoudnessChoices); ++i)
+        if (kLoudnessChoices[i].first == mode)
+            LoudnessChoice->SetSelection(static_cast<int>(i));
+}
+
+void BatchWin::FollowTheFormatsLoudness()
+{
+    if (!loudnessChosen)
+        SetLoudness(sorvane::defaultGains(GetFormat(), true));
 }
 
 void BatchWin::ShowFormatNote()
@@ -529,6 +549,7 @@ void BatchWin::StartEvt(wxCommandEvent&)
     options.format = planOptions.format;
     options.quality = GetQuality();
     options.gains = GetLoudness();
+    options.gainsAsked = loudnessChosen;
     options.verify = VerifyBox->IsChecked();
     Run(plan, options);
 }

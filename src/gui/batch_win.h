@@ -72,7 +72,9 @@ public:
     }
     wxChoice* GetLoudnessChoice() const { return LoudnessChoice; }
     // The loudness values written, as chosen: none, each file's, or each file's and its album's.
+    // Until a person chooses, the format's default (sorvane::defaultGains), following the format.
     sorvane::GainMode GetLoudness() const;
+    void SetLoudness(sorvane::GainMode mode);
     wxCheckBox* GetReplaceBox() const { return ReplaceBox; }
     wxCheckBox* GetKeepFoldersBox() const { return KeepFoldersBox; }
     wxCheckBox* GetVerifyBox() const { return VerifyBox; }
@@ -110,6 +112,8 @@ private:
     void FormatEvt(wxCommandEvent& event);
     // The note under the format, and the quality's choice only where it counts.
     void ShowFormatNote();
+    // The loudness values the format has by default, where none were chosen.
+    void FollowTheFormatsLoudness();
     void RemoveEvt(wxCommandEvent& event);
     void ClearEvt(wxCommandEvent& event);
     void OpenDestinationEvt(wxCommandEvent& event);
@@ -139,6 +143,7 @@ private:
     void RefreshRow(std::size_t row);
 
     BatchRows rows;
+    bool loudnessChosen = false;  // by a person, once: kept then whatever the format
     std::vector<std::size_t> entryRows;  // of the running plan: each entry's row
     std::vector<sorvane::batch::Entry> plannedEntries;  // of the running plan
     std::atomic<bool> cancelRequested = false;

@@ -90,6 +90,9 @@ void ConvWin::ConvFunc(wxIdleEvent&)
         sorvane::ConvOptions options;
         options.format = format;
         options.quality = quality;
+        // Each file's loudness values, as for one file on the command line.
+        options.gains = sorvane::defaultGains(format, false);
+        options.gainsAsked = false;
         options.cancel = &cancelRequested;
         options.encodingThreads = sorvane::encodingThreadsForOneFile();
         options.onProgress = [this](std::uint64_t done, std::uint64_t total) { Progress->Report(done, total); };

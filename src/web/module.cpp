@@ -42,7 +42,8 @@ std::string translated(std::string_view message)
 extern "C" {
 
 // The formats table as the page reads it, in JSON: [{"name": "wav",
-// "extension": ".wav", "lossless": true}, ...], the default first; and the
+// "extension": ".wav", "lossless": true, "gains": "off"}, ...], the default
+// first, each with the loudness values one file gets by default; and the
 // quality steps' names, the default marked.
 EMSCRIPTEN_KEEPALIVE const char* sorvane_formats()
 {
@@ -51,7 +52,8 @@ EMSCRIPTEN_KEEPALIVE const char* sorvane_formats()
         for (const sorvane::OutputFormatInfo& info : sorvane::outputFormats())
             list += std::string(list.empty() ? "[" : ",") + "{\"name\":\"" + std::string(info.name) +
                     "\",\"extension\":\"" + std::string(info.extension) + "\",\"lossless\":" +
-                    (info.lossless ? "true" : "false") + "}";
+                    (info.lossless ? "true" : "false") + ",\"gains\":\"" +
+                    (sorvane::defaultGains(info.format, false) == sorvane::GainMode::Off ? "off" : "track") + "\"}";
         return list + "]";
     }();
     return json.c_str();
@@ -72,7 +74,8 @@ EMSCRIPTEN_KEEPALIVE const char* sorvane_qualities()
 // Converts the File registered as `input` into the output prepared as
 // `output`, in the format and at the quality named as the table names them
 // ("flac", "high"), with each file's loudness values for `gains` "track"
-// (the page converts its files one at a time: no album's). Returns the
+// (the page converts its files one at a time: no album's), none for "off",
+// and the format's default for "default" (sorvane::defaultGains). Returns the
 // outcome (sorvane::ConvOutcome); the rest is read with the functions below.
 EMSCRIPTEN_KEEPALIVE int sorvane_convert(const char* input, const char* output, const char* format,
                                          const char* quality, const char* gains, int writeTags)
@@ -81,7 +84,11 @@ EMSCRIPTEN_KEEPALIVE int sorvane_convert(const char* input, const char* output, 
     options.format = sorvane::formatCalled(format).value_or(sorvane::OutputFormat::Wav);
     options.quality = sorvane::qualityCalled(quality).value_or(sorvane::kDefaultQuality);
     options.writeTags = writeTags != 0;
-    options.gains = std::string_view(gains) == "track" ? sorvane::GainMode::Track : sorvane::GainMode::Off;
+    const std::string_view asked = gains;
+    options.gainsAsked = asked != "default";
+    options.gains = asked == "default" ? sorvane::defaultGains(options.format, false, options.writeTags)
+                    : asked == "track" ? sorvane::GainMode::Track
+                                       : sorvane::GainMode::Off;
     // Every output is read back and checked before the page offers it, as the
     // desktop's batches check theirs.
     options.verify = true;

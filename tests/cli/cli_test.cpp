@@ -1594,10 +1594,34 @@ TEST(CommandLine, LoudnessValuesReachEveryFormatAsOtherProgramsReadThem)
     EXPECT_NEAR(valueOf(copiedTags, "replaygain_track_gain"), loudgainOf({mp3Output}).first, 0.1) << copiedTags;
     EXPECT_NE(copiedTags.find("itunnorm="), std::string::npos) << copiedTags;
 
-    // Without the option, no values at all.
-    const fs::path plain = dir / "plain.flac";
-    ASSERT_EQ(cli({"--format", "flac", (dir / "tone-20.oma").string(), plain.string()}).exitCode, 0);
-    EXPECT_EQ(loudnessTagsOf(plain), "\n");
+    // Without the option: each file's values for one file, its album's too in a batch,
+    // none in WAV, which stays a copy, nor without tags; and none when asked for none.
+    struct Default {
+        std::vector<std::string> arguments;
+        const char* output;
+        std::vector<const char*> values;
+    };
+    const std::string tone = (dir / "tone-20.oma").string();
+    const Default defaults[] = {
+        {{tone, (dir / "one.flac").string()}, "one.flac", {"replaygain_track_gain"}},
+        {{"-o", (dir / "batch").string(), "--format", "flac", tone}, "batch/tone-20.flac",
+         {"replaygain_track_gain", "replaygain_album_gain"}},
+        {{"-o", (dir / "batch").string(), "--format", "opus", tone}, "batch/tone-20.opus", {"r128_track_gain", "r128_album_gain"}},
+        {{tone, (dir / "one.wav").string()}, "one.wav", {}},
+        {{"-o", (dir / "batch").string(), tone}, "batch/tone-20.wav", {}},
+        {{"--no-tags", tone, (dir / "bare.flac").string()}, "bare.flac", {}},
+        {{"--replaygain", "off", tone, (dir / "off.flac").string()}, "off.flac", {}},
+    };
+    for (const Default& d : defaults) {
+        SCOPED_TRACE(d.output);
+        ASSERT_EQ(cli(d.arguments).exitCode, 0);
+        const std::string tags = loudnessTagsOf(dir / d.output);
+        for (const char* name : {"replaygain_track_gain", "replaygain_album_gain", "r128_track_gain", "r128_album_gain"})
+            EXPECT_EQ(tags.find(std::string(name) + "=") != std::string::npos,
+                      std::find_if(d.values.begin(), d.values.end(), [&](const char* v) { return std::string(v) == name; }) !=
+                          d.values.end())
+                << name << "\n" << tags;
+    }
 }
 
 // An album of three files (-30, -20 and -14 LUFS) and a file of another

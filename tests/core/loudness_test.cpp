@@ -102,7 +102,8 @@ TEST(LoudnessMeter, MeasuresTonesAndAnAlbumTogether)
 }
 
 // A file of silence has no gain to give: its values say to leave the volume
-// as it is, and its result says so; without values asked for, nothing does.
+// as it is, and its result says so where the values were asked for; without
+// values, or with the values a format has by default, nothing does.
 TEST(LoudnessValues, ASilentFileGetsNoGainAndItsResultSaysWhy)
 {
     testsupport::TempDir dir;
@@ -130,4 +131,12 @@ TEST(LoudnessValues, ASilentFileGetsNoGainAndItsResultSaysWhy)
     testsupport::writeFile(dir / "short-silence.oma", testsupport::omaFile(testsupport::Bytes(4 * 44100 * 3 / 10, 0)));
     EXPECT_EQ(sorvane::convertOma(dir / "short-silence.oma", dir / "short-silence.flac", options),
               (sorvane::ConvResult{sorvane::ConvOutcome::Done, sorvane::ConvDetail::Silent}));
+    options.gainsAsked = false;
+    for (const char* quiet : {"silence", "short"}) {
+        SCOPED_TRACE(quiet);
+        const std::filesystem::path byDefault = dir / (std::string(quiet) + "-by-default.flac");
+        EXPECT_EQ(sorvane::convertOma(dir / (std::string(quiet) + ".oma"), byDefault, options), sorvane::ConvResult{});
+        EXPECT_EQ(testsupport::readFile(byDefault), testsupport::readFile(dir / (std::string(quiet) + ".flac")))
+            << "the same values, said or not";
+    }
 }

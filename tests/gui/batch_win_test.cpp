@@ -762,9 +762,10 @@ TEST(BatchWindow, FormatAndQualityAsChosen)
     EXPECT_EQ(again.GetQuality(), sorvane::Quality::Small);
 }
 
-// Loudness values as chosen, none by default; with an album's, the files of
-// one album share those; the choice is remembered as the other options are.
-TEST(BatchWindow, LoudnessValuesAsChosenAndRemembered)
+// Loudness values by default in every format but WAV, each file's and its
+// album's (the files of one album sharing those), following the format until
+// a person chooses; what a person chose is remembered, whatever the format.
+TEST(BatchWindow, LoudnessValuesByDefaultAndAsChosen)
 {
     TempDir dir;
     wxArrayString inputs;
@@ -775,29 +776,43 @@ TEST(BatchWindow, LoudnessValuesAsChosenAndRemembered)
     const auto comment = [&](const char* file, const char* name) {
         return run("/usr/bin/metaflac", {std::string("--show-tag=") + name, (dir / "out" / file).string()}).out;
     };
-    {
-        BatchWin batch(nullptr, inputs);
-        EXPECT_EQ(batch.GetLoudness(), sorvane::GainMode::Off);
-        EXPECT_EQ(batch.GetLoudnessChoice()->GetString(2), L"曲ごととアルバムごと");
-        batch.SetDestination(fromNative(dir / "out"));
-        batch.SetFormat(sorvane::OutputFormat::Flac);
-        convertAll(batch);
-        EXPECT_EQ(comment("quiet.flac", "REPLAYGAIN_TRACK_GAIN"), "");
-    }
-    fs::remove_all(dir / "out");
-    {
-        BatchWin batch(nullptr, inputs);
-        batch.GetLoudnessChoice()->SetSelection(2);  // chosen as a person does
+    const auto choose = [](BatchWin& batch, int item) {  // as a person does
+        batch.GetLoudnessChoice()->SetSelection(item);
         wxCommandEvent chosen(wxEVT_CHOICE, batch.GetLoudnessChoice()->GetId());
         chosen.SetEventObject(batch.GetLoudnessChoice());
         batch.GetLoudnessChoice()->GetEventHandler()->ProcessEvent(chosen);
+    };
+    {
+        BatchWin batch(nullptr, inputs);
+        EXPECT_EQ(batch.GetFormat(), sorvane::OutputFormat::Wav);
+        EXPECT_EQ(batch.GetLoudness(), sorvane::GainMode::Off) << "WAV stays as fast as a copy";
+        EXPECT_EQ(batch.GetLoudnessChoice()->GetString(2), L"曲ごととアルバムごと");
+        batch.SetDestination(fromNative(dir / "out"));
+        batch.SetFormat(sorvane::OutputFormat::Flac);
+        EXPECT_EQ(batch.GetLoudness(), sorvane::GainMode::Album);
         convertAll(batch);
         EXPECT_EQ(resultsOf(batch), (std::vector<std::string>{"処理が完了しました", "処理が完了しました"}));
         const std::string album = comment("quiet.flac", "REPLAYGAIN_ALBUM_GAIN");
         EXPECT_EQ(album.substr(0, 22), "REPLAYGAIN_ALBUM_GAIN=");
         EXPECT_EQ(comment("loud.flac", "REPLAYGAIN_ALBUM_GAIN"), album);
         EXPECT_NE(comment("quiet.flac", "REPLAYGAIN_TRACK_GAIN").substr(22), album.substr(22));
+        batch.SetFormat(sorvane::OutputFormat::Wav);
+        EXPECT_EQ(batch.GetLoudness(), sorvane::GainMode::Off);
+        batch.SetFormat(sorvane::OutputFormat::Flac);
+    }
+    fs::remove_all(dir / "out");
+    {
+        BatchWin batch(nullptr, inputs);
+        EXPECT_EQ(batch.GetFormat(), sorvane::OutputFormat::Flac);
+        choose(batch, 0);  // 入れない
+        convertAll(batch);
+        EXPECT_EQ(comment("quiet.flac", "REPLAYGAIN_TRACK_GAIN"), "");
     }
     BatchWin again(nullptr);
-    EXPECT_EQ(again.GetLoudness(), sorvane::GainMode::Album);
+    EXPECT_EQ(again.GetLoudness(), sorvane::GainMode::Off);
+    again.SetFormat(sorvane::OutputFormat::Opus);
+    EXPECT_EQ(again.GetLoudness(), sorvane::GainMode::Off) << "a person's choice stays";
+    choose(again, 1);
+    again.SetFormat(sorvane::OutputFormat::Wav);
+    EXPECT_EQ(again.GetLoudness(), sorvane::GainMode::Track) << "on request in WAV too";
 }

@@ -18,6 +18,7 @@
 #include "audio.h"
 #include "expected_wav.h"
 #include "fixtures.h"
+#include "process.h"
 
 using namespace testsupport;
 namespace fs = std::filesystem;
@@ -251,14 +252,18 @@ TEST(ConversionDialog, OpensTheFolderOfTheWrittenFile)
     EXPECT_EQ(opened, fromNative(scene.output.parent_path()));
 }
 
-// A destination named .flac is written as FLAC, with the same samples.
+// A destination named .flac is written as FLAC, with the same samples and,
+// as for one file on the command line, its loudness values.
 TEST(ConversionDialog, WritesFlacForAFlacDestination)
 {
     ConversionScene scene;
+    writeFile(scene.input, omaFile(cdTone(-20)));
     const fs::path flac = fs::path(scene.output).replace_extension(".flac");
     scene.choose(scene.input, flac);
     EXPECT_EQ(pressConvert(scene, clickOk).resultText, savedAs(L"out.flac", L"FLAC"));
     EXPECT_TRUE(isFlacFile(flac));
+    EXPECT_EQ(run("/usr/bin/metaflac", {"--show-tag=REPLAYGAIN_TRACK_GAIN", flac.string()}).out,
+              "REPLAYGAIN_TRACK_GAIN=+1.991 dB\n");
 }
 
 TEST(ConversionDialog, ConvertsAgainWithTheSamePathsAtOnce)

@@ -133,7 +133,13 @@ describe('the page', () => {
   // Each file's loudness, measured in WebAssembly, gives the same values, and so the same bytes.
   test('writes each file\'s loudness values as sorvane-cli --replaygain track does, byte for byte', async () => {
     const {page, downloads} = await openPage(browser, server.url);
-    assert.equal(await page.$eval('#loudness', (select) => select.value), 'off', 'none by default');
+    // Until chosen, the format's default: none in WAV, each file's in the others.
+    await page.waitForFunction(() => document.querySelectorAll('#format option').length > 1);
+    assert.equal(await page.$eval('#loudness', (select) => select.value), 'off', 'none in WAV');
+    await page.select('#format', 'opus');
+    assert.equal(await page.$eval('#loudness', (select) => select.value), 'track', 'each file\'s in Opus');
+    await page.select('#format', 'wav');
+    assert.equal(await page.$eval('#loudness', (select) => select.value), 'off');
     await page.select('#loudness', 'track');
     await convertFiles(page, converted.map((name) => join(work, name)), 'flac');
     await assertSameAsCli(page, downloads, converted, '.flac', ['--replaygain', 'track']);

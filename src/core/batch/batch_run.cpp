@@ -714,6 +714,7 @@ private:
         conversion.quality = options_.quality;
         conversion.writeTags = options_.writeTags;
         conversion.gains = options_.gains;
+        conversion.gainsAsked = options_.gainsAsked;
         conversion.verify = options_.verify;
         conversion.cancel = options_.cancel;
         conversion.naming = namingFor(plan_.entries[index].output);

@@ -47,6 +47,7 @@ struct RunOptions {
     Quality quality = kDefaultQuality;  // for the lossy formats
     bool writeTags = true;
     GainMode gains = GainMode::Off;  // the loudness values written (see ConvOptions::gains)
+    bool gainsAsked = true;          // asked for, not the default (see ConvOptions::gainsAsked)
     // Check each written file before it takes its name (see ConvOptions::verify).
     bool verify = false;
     // Set (from any thread) to stop: the files being converted end soon with

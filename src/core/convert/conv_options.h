@@ -23,6 +23,16 @@ namespace verify {
 struct Expected;
 }
 
+// The loudness values written where none were asked for: in every format but
+// WAV (whose conversion of linear PCM stays a copy), a batch's files their own
+// and their album's, one file its own; none without tags, where they would go.
+constexpr GainMode defaultGains(OutputFormat format, bool batch, bool writeTags = true)
+{
+    if (!writeTags || format == OutputFormat::Wav)
+        return GainMode::Off;
+    return batch ? GainMode::Album : GainMode::Track;
+}
+
 // A finished output, handed over whole and without its name yet (see
 // ConvOptions::handOver), with, when an album's values are to go in it,
 // its own loudness and where they go, and then, when it is to be checked,
@@ -63,6 +73,10 @@ struct ConvOptions {
     // convert/gains.h): off, each file's values, or also an album's. Only
     // with writeTags.
     GainMode gains = GainMode::Off;
+    // The values were asked for, not the default (defaultGains): a file with
+    // no sound to measure, or too short to, says so (a file that needs a look).
+    // By default its values are 0 dB, as they should be, and nothing is said.
+    bool gainsAsked = true;
     // Check the written file before it takes its name: read back from the
     // disk, it must hold the bytes written and decode to the source's
     // samples (lossless formats) or length (lossy ones); one that does not is

@@ -320,10 +320,11 @@ private:
 
     // Loudness values asked for of a file with no sound to measure: they say
     // to leave it as it is, and the result says why (unless it has more
-    // to say already).
+    // to say already); values by default say nothing of it.
     ConvResult withSilenceSaid(ConvResult done) const
     {
-        if (slots_ && track_.silent() && done.outcome == ConvOutcome::Done && done.detail == ConvDetail::None)
+        if (slots_ && options_.gainsAsked && track_.silent() && done.outcome == ConvOutcome::Done &&
+            done.detail == ConvDetail::None)
             done.detail = track_.tooShort ? ConvDetail::TooShortToMeasure : ConvDetail::Silent;
         done.savedAs = savedAs_;
         return done;
