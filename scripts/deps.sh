@@ -23,7 +23,7 @@ project_version() { sed -n 's/^project(Sorvane VERSION \([0-9.]*\).*/\1/p' CMake
 
 BUILD_PACKAGES=(g++ make cmake pkg-config libwxgtk3.2-dev libgtk-3-dev gettext fonts-ipafont-gothic)
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
-FFMPEG_PACKAGES=(make pkg-config nasm dpkg-dev xz-utils)
+FFMPEG_PACKAGES=(make pkg-config nasm dpkg-dev xz-utils patch)
 WEB_PACKAGES=(emscripten llvm-14 cmake make pkg-config gettext python3)
 WEB_TEST_PACKAGES=(chromium)
 WINDOWS_PACKAGES=(cmake make pkg-config g++-mingw-w64-x86-64 dpkg-dev xz-utils zip imagemagick nsis wx3.2-i18n)

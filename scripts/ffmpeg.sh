@@ -13,7 +13,12 @@
 # bring in some 130 other libraries: 30 ms and 24 MiB before the first byte
 # is converted, for every file.
 #
+# FFmpeg's source gets the patches in scripts/ffmpeg-patches/ (each says why
+# at its top); they are part of the cache's key.
+#
 # Sourced, after deps.sh and debian_source.sh.
+
+SORVANE_FFMPEG_PATCHES=$(cd "$(dirname "${BASH_SOURCE[0]}")/ffmpeg-patches" && pwd)
 
 # Where built dependencies are kept: outside the work tree when root can
 # write there, so that fresh clones share them.
@@ -134,7 +139,9 @@ build_ffmpeg_once() {
     *) echo "build_ffmpeg: unknown target '$target'" >&2; return 1 ;;
     esac
     # A change of version or options gets a build of its own instead of a stale one.
-    FFMPEG_PREFIX=$cache/ffmpeg-$target-${version//[:~+]/_}-$(echo "${flags[*]} $lame_version $opus_version" | sha1sum | cut -c1-10)
+    local patches=("$SORVANE_FFMPEG_PATCHES"/*.patch)
+    FFMPEG_PREFIX=$cache/ffmpeg-$target-${version//[:~+]/_}-$(
+        { echo "${flags[*]} $lame_version $opus_version"; cat "${patches[@]}"; } | sha1sum | cut -c1-10)
     [ -f "$FFMPEG_PREFIX/lib/libavformat.a" ] && return 0
 
     # LAME and libopus into the same prefix, where FFmpeg's configure finds them.
@@ -157,6 +164,11 @@ build_ffmpeg_once() {
 
     work=$cache/ffmpeg-src-$target
     fetch_debian_source "$work" "ffmpeg=$version" ffmpeg
+    # Our few changes to FFmpeg, each explained at the top of its patch.
+    local patch
+    for patch in "${patches[@]}"; do
+        patch -s -p1 -d "$work/ffmpeg" <"$patch" || { echo "FFmpeg patch $patch does not apply" >&2; return 1; }
+    done
     echo "Building FFmpeg $version for $target (static, LGPL, only what the program uses; a few minutes)"
     mkdir -p "$work/build"
     (cd "$work/build" && PKG_CONFIG_LIBDIR=$FFMPEG_PREFIX/lib/pkgconfig \
@@ -174,8 +186,8 @@ FFmpeg libraries (libavformat, libavcodec, libswresample, libavutil) in Sorvane
 License: GNU Lesser General Public License version 2.1 or later (COPYING.LGPLv2.1).
 Source: Debian's source package ffmpeg, version $version (the upstream tarball
 ffmpeg_$upstream.orig.tar.xz with Debian's patches), from the Debian archive
-(apt-get source ffmpeg=$version).
-Built statically and configured with:
+(apt-get source ffmpeg=$version), with Sorvane's own changes, given whole at
+the end of this file. Built statically and configured with:
   ${flags[*]}
 
 LAME (libmp3lame), the MP3 encoder
@@ -194,6 +206,9 @@ Source: Debian's source package opus, version $opus_version
 
 Sorvane's own source (MIT) is public, so the program can be relinked with changed
 builds of these libraries.
+
+Sorvane's changes to FFmpeg's source, applied (patch -p1) before it was built:
 EOT
+    cat "${patches[@]}" >>"$FFMPEG_PREFIX/SOURCE.txt"
     rm -rf "$work"
 }

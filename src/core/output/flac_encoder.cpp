@@ -13,6 +13,7 @@ extern "C" {
 #include <libavutil/frame.h>
 #include <libavutil/md5.h>
 #include <libavutil/mem.h>
+#include <libavutil/opt.h>
 }
 
 #include "bytes/endian.h"
@@ -36,7 +37,10 @@ struct Encoder::Codec {
     std::size_t pendingSamples = 0;  // in `frame`, not yet sent
     std::int64_t nextPts = 0;
 
-    bool open(const wav::Format& format, int level)
+    // `streamMd5` false: the caller computes the stream's MD5 itself, and this
+    // encoder, given a part of the stream, leaves it out (our FFmpeg's option
+    // for it; without the option it computes one unused, the same bytes).
+    bool open(const wav::Format& format, int level, bool streamMd5)
     {
         const AVCodec* encoder = avcodec_find_encoder(AV_CODEC_ID_FLAC);
         if (!encoder || !packet || !frame || format.channels == 0 || format.channels > 8)
@@ -54,6 +58,8 @@ struct Encoder::Codec {
         c.ch_layout.order = AV_CHANNEL_ORDER_UNSPEC;
         c.ch_layout.nb_channels = format.channels;
         c.compression_level = level;
+        if (!streamMd5)
+            av_opt_set_int(c.priv_data, "md5", 0, 0);
         if (avcodec_open2(&c, encoder, nullptr) < 0 || c.frame_size <= 0 ||
             c.extradata_size < static_cast<int>(StreamInfo{}.size()))
             return false;
@@ -350,6 +356,7 @@ struct Stretch {
     std::vector<std::pair<std::size_t, std::uint32_t>> frames;
     bool ok = true;
     std::uint64_t task = 0;
+    std::uint64_t md5Task = 0;  // its samples added to the stream's MD5
 };
 
 }  // namespace
@@ -357,6 +364,9 @@ struct Stretch {
 struct Encoder::Stretches {
     std::vector<Codec> codecs;  // one per thread
     std::unique_ptr<work::OrderedWork> work;
+    // The stream's MD5, stretch after stretch in order, on a thread of its own
+    // rather than this one's, which decodes, measures and writes.
+    std::unique_ptr<work::OrderedWork> md5Work;
     std::deque<std::unique_ptr<Stretch>> running;
     std::unique_ptr<Stretch> filling;
     std::size_t stretchBytes = 0;
@@ -389,7 +399,6 @@ struct Encoder::Stretches {
         };
         stretch.ok = codec.encode(stretch.samples.data(), stretch.samples.size(), out) &&
                      (!stretch.last || codec.sendPending(out));
-        std::vector<std::uint8_t>().swap(stretch.samples);
     }
 
     bool give(const FrameOut& out)
@@ -399,6 +408,8 @@ struct Encoder::Stretches {
         nextFrame += (stretch->samples.size() / codecs[0].bytesPerFrame + codecs[0].frameSize() - 1) / codecs[0].frameSize();
         running.push_back(std::move(filling));
         stretch->task = work->give([this, stretch](unsigned thread) { encodeStretch(*stretch, thread); });
+        stretch->md5Task = md5Work->give(
+            [this, stretch](unsigned) { av_md5_update(md5.get(), stretch->samples.data(), stretch->samples.size()); });
         // A stretch in hand for each thread and one more for the first to be
         // free, while this thread takes its turn (the MD5, the writing); no
         // more, for the memory.
@@ -414,6 +425,7 @@ struct Encoder::Stretches {
         std::unique_ptr<Stretch> stretch = std::move(running.front());
         running.pop_front();
         work->waitFor(stretch->task);
+        md5Work->waitFor(stretch->md5Task);
         if (!stretch->ok)
             return false;
         std::size_t at = 0;
@@ -434,15 +446,17 @@ Encoder::Encoder() = default;
 Encoder::~Encoder()
 {
     // The threads end (their tasks done) before the stretches they work on go.
-    if (stretches_)
+    if (stretches_) {
         stretches_->work.reset();
+        stretches_->md5Work.reset();
+    }
 }
 
 bool Encoder::open(const wav::Format& format, int level, unsigned threads)
 {
     libav::silenceLog();
     auto codec = std::make_unique<Codec>();
-    if (!codec->open(format, level))
+    if (!codec->open(format, level, threads <= 1))
         return false;
     std::memcpy(streamInfo_.data(), codec->context->extradata, streamInfo_.size());
     if (threads <= 1) {
@@ -453,7 +467,7 @@ bool Encoder::open(const wav::Format& format, int level, unsigned threads)
     stretches->codecs.push_back(std::move(*codec));
     for (unsigned i = 1; i < threads; ++i) {
         stretches->codecs.emplace_back();
-        if (!stretches->codecs.back().open(format, level))
+        if (!stretches->codecs.back().open(format, level, false))
             return false;
     }
     stretches->channels = format.channels;
@@ -463,6 +477,7 @@ bool Encoder::open(const wav::Format& format, int level, unsigned threads)
         return false;
     av_md5_init(stretches->md5.get());
     stretches->work = std::make_unique<work::OrderedWork>(threads);
+    stretches->md5Work = std::make_unique<work::OrderedWork>(1);
     stretches_ = std::move(stretches);
     return true;
 }
@@ -472,7 +487,6 @@ bool Encoder::encode(const std::uint8_t* samples, std::size_t size, const FrameO
     if (codec_)
         return codec_->encode(samples, size, [&](const AVPacket& packet) { return takePacket(packet, out); });
     Stretches& s = *stretches_;
-    av_md5_update(s.md5.get(), samples, size);
     while (size > 0) {
         if (!s.filling) {
             s.filling = std::make_unique<Stretch>();
