@@ -6,6 +6,9 @@
 #include "verify/output_check.h"
 
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,7 +18,14 @@
 #include "corrupting_folder.h"
 #include "expected_wav.h"
 #include "fixtures.h"
+#include "output/audio_output.h"
+#include "output/flac_encoder.h"
 #include "output/wav.h"
+#include "verify/decoding_proof.h"
+
+extern "C" {
+#include <libavcodec/codec_id.h>
+}
 
 using namespace testsupport;
 using sorvane::ConvDetail;
@@ -133,14 +143,20 @@ TEST(OutputCheck, AFileThatDecodesToOtherSamplesOrAnotherLengthIsCaught)
     Bytes otherSamples = given;
     otherSamples[10] ^= 1;
     using sorvane::verify::Verdict;
-    EXPECT_EQ(check(wav, {OutputFormat::Wav, 1000, digestOf(given)}), Verdict::Good);
-    EXPECT_EQ(check(wav, {OutputFormat::Wav, 1000, digestOf(otherSamples)}), Verdict::SoundDiffers);
-    EXPECT_EQ(check(wav, {OutputFormat::Wav, 999, digestOf(given)}), Verdict::SoundDiffers);
-    EXPECT_EQ(check(Bytes(wav.size(), 0x55), {OutputFormat::Wav, 1000, digestOf(given)}), Verdict::Undecodable);
+    EXPECT_EQ(check(wav, {.format = OutputFormat::Wav, .frames = 1000, .samples = digestOf(given)}), Verdict::Good);
+    EXPECT_EQ(check(wav, {.format = OutputFormat::Wav, .frames = 1000, .samples = digestOf(otherSamples)}), Verdict::SoundDiffers);
+    EXPECT_EQ(check(wav, {.format = OutputFormat::Wav, .frames = 999, .samples = digestOf(given)}), Verdict::SoundDiffers);
+    EXPECT_EQ(check(Bytes(wav.size(), 0x55), {.format = OutputFormat::Wav, .frames = 1000, .samples = digestOf(given)}), Verdict::Undecodable);
     // A check no longer wanted says nothing of the file.
     const std::atomic<bool> cancel{true};
-    EXPECT_EQ(check(wav, {OutputFormat::Wav, 1000, digestOf(given), &cancel}), Verdict::Cancelled);
+    EXPECT_EQ(check(wav, {.format = OutputFormat::Wav, .frames = 1000, .samples = digestOf(given), .cancel = &cancel}), Verdict::Cancelled);
     EXPECT_TRUE(dir.entries().empty()) << "nothing put in place";
+
+    // A WAV file whose samples were written as they came: its header must say their length.
+    EXPECT_EQ(check(wav, {.format = OutputFormat::Wav, .frames = 1000, .soundProven = true}), Verdict::Good);
+    EXPECT_EQ(check(wav, {.format = OutputFormat::Wav, .frames = 999, .soundProven = true}), Verdict::SoundDiffers);
+    EXPECT_EQ(check(Bytes(wav.size(), 0x55), {.format = OutputFormat::Wav, .frames = 1000, .soundProven = true}),
+              Verdict::Undecodable);
 
     // An AAC file's length is its edit list's, which must be the source's to
     // the sample, however much padding its last frame decodes to.
@@ -148,7 +164,70 @@ TEST(OutputCheck, AFileThatDecodesToOtherSamplesOrAnotherLengthIsCaught)
     ASSERT_EQ(sorvane::convertOma(dir / "in.oma", dir / "out.m4a", checked(OutputFormat::Aac, false)), ConvResult{});
     const Bytes aac = readFile(dir / "out.m4a");
     fs::remove(dir / "out.m4a");
-    EXPECT_EQ(check(aac, {OutputFormat::Aac, 44100, std::nullopt}), Verdict::Good);
-    EXPECT_EQ(check(aac, {OutputFormat::Aac, 44099, std::nullopt}), Verdict::SoundDiffers);
-    EXPECT_EQ(check(aac, {OutputFormat::Aac, 44101, std::nullopt}), Verdict::SoundDiffers);
+    EXPECT_EQ(check(aac, {.format = OutputFormat::Aac, .frames = 44100}), Verdict::Good);
+    EXPECT_EQ(check(aac, {.format = OutputFormat::Aac, .frames = 44099}), Verdict::SoundDiffers);
+    EXPECT_EQ(check(aac, {.format = OutputFormat::Aac, .frames = 44101}), Verdict::SoundDiffers);
+}
+
+// A lossy output is not decoded again: the packets read back must be the
+// encoder's, every one in order, and their durations, less what the
+// container trims, the source's length.
+TEST(OutputCheck, ALossyFilesPacketsMustBeTheEncodersAndSayTheLength)
+{
+    TempDir dir;
+    const Bytes samples = countingPayload(44100 * 4);
+    const sorvane::Tags untagged;
+    using sorvane::verify::Expected;
+    using sorvane::verify::Verdict;
+    for (const OutputFormat format : {OutputFormat::Aac, OutputFormat::Mp3, OutputFormat::Opus}) {
+        SCOPED_TRACE(std::string(sorvane::infoOf(format).name));
+        // A file written anew for each case (a file is checked once), and what its check is told.
+        const auto verdictWith = [&](const std::function<void(Expected&)>& told) {
+            sorvane::output::OutputFile file(outputIn(dir.path(), format), true);
+            const std::unique_ptr<sorvane::output::AudioOutput> sink =
+                sorvane::output::makeAudioOutput(format, sorvane::Quality::High, file, untagged, 1);
+            EXPECT_TRUE(sink->start(sorvane::wav::kCdFormat, 44100) && sink->write(samples.data(), samples.size()) &&
+                        sink->finish());
+            EXPECT_TRUE(sink->packetsWritten());
+            Expected expected{.format = format, .frames = sink->framesWritten(), .packets = sink->packetsWritten()};
+            told(expected);
+            return checkOutput(file, expected);
+        };
+        EXPECT_EQ(verdictWith([](Expected&) {}), Verdict::Good);
+        EXPECT_EQ(verdictWith([](Expected& e) { ++e.frames; }), Verdict::SoundDiffers);
+        EXPECT_EQ(verdictWith([](Expected& e) { --e.frames; }), Verdict::SoundDiffers);
+        EXPECT_EQ(verdictWith([](Expected& e) { ++e.packets->count; }), Verdict::SoundDiffers);
+        EXPECT_EQ(verdictWith([](Expected& e) { e.packets->digest[3] ^= 1; }), Verdict::SoundDiffers);
+    }
+}
+
+// A lossless output's packets decoded as they are made: the source's samples
+// come back from every frame, and a frame changed on its way is caught.
+TEST(OutputCheck, ALosslessOutputsPacketsAreDecodedAsTheyAreMade)
+{
+    const Bytes samples = countingPayload(3 * 4608 * 4 + 100);
+    sorvane::output::Digester source;
+    source.add(samples.data(), samples.size());
+    const sorvane::output::Digest given = source.take();
+    for (const bool damaged : {false, true}) {
+        SCOPED_TRACE(damaged ? "a frame damaged" : "as encoded");
+        sorvane::flac::Encoder encoder;
+        ASSERT_TRUE(encoder.open(sorvane::wav::kCdFormat));
+        sorvane::verify::DecodingProof proof;
+        proof.begin(AV_CODEC_ID_FLAC, encoder.streamInfo().data(), encoder.streamInfo().size());
+        int frame = 0;
+        const sorvane::flac::FrameOut out = [&](const std::uint8_t* data, std::size_t size, std::uint32_t) {
+            Bytes copy(data, data + size);
+            if (damaged && frame == 1)
+                copy[size / 2] ^= 0x10;
+            ++frame;
+            proof.packet(copy.data(), copy.size());
+            return true;
+        };
+        ASSERT_TRUE(encoder.encode(samples.data(), samples.size(), out));
+        ASSERT_TRUE(encoder.finish(out));
+        const sorvane::verify::DecodingProof::Decoded decoded = proof.finish();
+        const bool same = decoded.decodable && decoded.frames == samples.size() / 4 && decoded.samples == given;
+        EXPECT_EQ(same, !damaged);
+    }
 }

@@ -19,6 +19,7 @@
 #include "output/audio_output.h"
 #include "output/output_file.h"
 #include "platform/platform_file.h"
+#include "verify/decoding_proof.h"
 #include "verify/output_check.h"
 
 namespace sorvane {
@@ -135,8 +136,9 @@ public:
         : in_(in), options_(options), tags_(tags),
           owned_(std::make_unique<output::OutputFile>(output, options.verify)), out_(*owned_)
     {
-        // A lossless output is checked against the very samples given to it.
-        if (options.verify && infoOf(options.format).lossless)
+        // A lossless output is checked against the very samples given to it
+        // (WAV's are written as they come: its bytes read back prove them).
+        if (options.verify && infoOf(options.format).lossless && options.format != OutputFormat::Wav)
             sampleDigest_.emplace();
         // The tags' named texts are the loudness values' placeholders.
         gainTexts_ = tags.namedTexts;
@@ -265,7 +267,7 @@ private:
                 return filled;
         }
         // Copied frames vouch for their own length: the check holds the bytes and the decoding.
-        if (const ConvResult checked = check({OutputFormat::Mp3, 0, std::nullopt, options_.cancel});
+        if (const ConvResult checked = check({.format = OutputFormat::Mp3, .frames = 0, .cancel = options_.cancel});
             checked.outcome != ConvOutcome::Done)
             return checked;
         if (!putInPlace())
@@ -275,7 +277,15 @@ private:
 
     std::unique_ptr<output::AudioOutput> makeOutput()
     {
-        return output::makeAudioOutput(options_.format, options_.quality, out_, tags_, options_.encodingThreads);
+        std::unique_ptr<output::AudioOutput> sink =
+            output::makeAudioOutput(options_.format, options_.quality, out_, tags_, options_.encodingThreads);
+        // A lossless output's packets decoded as they are made, rather than the file again once written.
+        if (sampleDigest_) {
+            proof_ = std::make_unique<verify::DecodingProof>();
+            if (!sink->observePackets(*proof_))
+                proof_.reset();
+        }
+        return sink;
     }
 
     ConvResult finish(output::AudioOutput& sink, ConvResult done)
@@ -288,11 +298,20 @@ private:
                 return filled;
         }
         if (options_.verify) {
-            std::optional<output::Digest> samples;
-            if (sampleDigest_)
-                samples = sampleDigest_->take();
-            if (const ConvResult checked = check({options_.format, sink.framesWritten(), samples, options_.cancel});
-                checked.outcome != ConvOutcome::Done)
+            verify::Expected expected{.format = options_.format, .frames = sink.framesWritten(), .cancel = options_.cancel};
+            if (proof_) {
+                const verify::DecodingProof::Decoded decoded = proof_->finish();
+                if (!decoded.decodable || decoded.frames != sink.framesWritten() || decoded.samples != sampleDigest_->take())
+                    return {ConvOutcome::CheckFailed, ConvDetail::DecodesOtherwise};
+                expected.soundProven = true;
+            } else if (sampleDigest_) {
+                expected.samples = sampleDigest_->take();
+            } else if (options_.format == OutputFormat::Wav) {
+                expected.soundProven = true;
+            } else {
+                expected.packets = sink.packetsWritten();
+            }
+            if (const ConvResult checked = check(expected); checked.outcome != ConvOutcome::Done)
                 return checked;
         }
         if (!putInPlace())
@@ -379,6 +398,7 @@ private:
     std::unique_ptr<output::OutputFile> owned_;
     output::OutputFile& out_;  // until handed over
     std::optional<output::Digester> sampleDigest_;  // the samples given to a lossless output that is to be checked
+    std::unique_ptr<verify::DecodingProof> proof_;  // and what its packets decode to
     std::vector<NamedText> gainTexts_;              // the loudness values' placeholders in the tags
     std::unique_ptr<LoudnessMeter> meter_;          // with them: the samples' loudness,
     std::optional<gains::Slots> slots_;             // where the values are once written,

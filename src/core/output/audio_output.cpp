@@ -5,6 +5,22 @@
 
 namespace sorvane::output {
 
+void PacketDigester::add(const std::uint8_t* data, std::size_t size)
+{
+    const std::uint8_t length[4] = {static_cast<std::uint8_t>(size), static_cast<std::uint8_t>(size >> 8),
+                                    static_cast<std::uint8_t>(size >> 16), static_cast<std::uint8_t>(size >> 24)};
+    digester_.add(length, sizeof length);
+    digester_.add(data, size);
+    ++count_;
+}
+
+PacketsWritten PacketDigester::take()
+{
+    PacketsWritten written{digester_.take(), count_};
+    count_ = 0;
+    return written;
+}
+
 bool AudioOutput::fail(ConvOutcome outcome, ConvDetail detail)
 {
     if (outcome_ == ConvOutcome::Done) {

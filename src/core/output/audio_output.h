@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "output/formats.h"
 #include "output/output_file.h"
@@ -18,6 +19,34 @@
 #include "output/wav.h"
 
 namespace sorvane::output {
+
+// Sees each packet as it goes into the file, in order: for a check that
+// decodes the sound as it is made rather than the file once it is written.
+class PacketObserver {
+public:
+    virtual ~PacketObserver() = default;
+    // Before the first packet: the codec (an AVCodecID) and its configuration.
+    virtual void begin(int codecId, const std::uint8_t* extradata, std::size_t size) = 0;
+    virtual void packet(const std::uint8_t* data, std::size_t size) = 0;
+};
+
+// The packets an encoder gave, as they went into the file: the digest of
+// each one's size (32-bit little-endian) and bytes, in order, and their count.
+struct PacketsWritten {
+    Digest digest{};
+    std::uint64_t count = 0;
+};
+
+// Digests packets as PacketsWritten counts them.
+class PacketDigester {
+public:
+    void add(const std::uint8_t* data, std::size_t size);
+    PacketsWritten take();
+
+private:
+    Digester digester_;
+    std::uint64_t count_ = 0;
+};
 
 class AudioOutput {
 public:
@@ -40,6 +69,17 @@ public:
         std::uint64_t offset = 0, size = 0;
     };
     virtual Bytes tagBytes() = 0;
+
+    // Gives each packet to `observer` as it goes into the file; called
+    // before start. False for a format of no packets (WAV: its samples as they are).
+    virtual bool observePackets(PacketObserver& observer)
+    {
+        (void)observer;
+        return false;
+    }
+    // The encoder's packets as they went into the file, once it is finished;
+    // none for a format written by our own hands (WAV, FLAC).
+    virtual std::optional<PacketsWritten> packetsWritten() const { return std::nullopt; }
 
     ConvOutcome outcome() const { return outcome_; }
     ConvDetail detail() const { return detail_; }

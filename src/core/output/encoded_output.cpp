@@ -131,12 +131,20 @@ public:
         if (av_write_trailer(container_.get()) < 0 || file_.failed())
             return failed();
         avio_flush(io_.get());
+        written_ = packetDigest_.take();
         const EncodedLength length{static_cast<std::uint64_t>(std::max(encoder_->initial_padding, 0)),
                                    packets_ * static_cast<std::uint64_t>(frameSize_), framesOut_};
         return keep(rules_->afterTrailer(file_, length));
     }
 
     std::uint64_t framesWritten() const override { return framesOut_; }
+
+    bool observePackets(PacketObserver& observer) override
+    {
+        observer_ = &observer;
+        return true;
+    }
+    std::optional<PacketsWritten> packetsWritten() const override { return written_; }
 
 private:
     bool openEncoder()
@@ -151,6 +159,9 @@ private:
             return false;
         frameSize_ = encoder_->frame_size > 0 ? encoder_->frame_size : 4096;
         rules_->encoderOpened(*encoder_, source_);
+        if (observer_)
+            observer_->begin(encoder_->codec_id, encoder_->extradata,
+                             static_cast<std::size_t>(std::max(encoder_->extradata_size, 0)));
         if (threads_ > 1) {
             for (unsigned thread = 0; thread < threads_; ++thread) {
                 stretchEncoders_.push_back(makeEncoder(codec, globalHeader));
@@ -444,6 +455,10 @@ private:
     bool mux(AVPacket* packet)
     {
         ++packets_;
+        const auto size = static_cast<std::size_t>(packet->size);
+        packetDigest_.add(packet->data, size);
+        if (observer_)
+            observer_->packet(packet->data, size);
         packet->stream_index = audio_->index;
         av_packet_rescale_ts(packet, encoder_->time_base, audio_->time_base);
         const int written = av_write_frame(container_.get(), packet);
@@ -470,6 +485,9 @@ private:
     int frameSize_ = 0;
     std::uint64_t framesIn_ = 0, framesOut_ = 0, framesSent_ = 0, packets_ = 0;
     std::uint64_t position_ = 0;
+    PacketObserver* observer_ = nullptr;
+    PacketDigester packetDigest_;
+    std::optional<PacketsWritten> written_;
     bool headerWritten_ = false, trailerWritten_ = false;
     unsigned threads_;
     std::vector<libav::CodecPtr> stretchEncoders_;  // one per thread

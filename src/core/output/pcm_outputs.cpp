@@ -3,6 +3,10 @@
 #include <string>
 #include <vector>
 
+extern "C" {
+#include <libavcodec/codec_id.h>
+}
+
 #include "output/flac.h"
 #include "output/flac_encoder.h"
 #include "output/mark.h"
@@ -66,6 +70,8 @@ public:
         format_ = format;
         if (!encoder_.open(format, flac::Encoder::kDefaultLevel, threads_))
             return fail(ConvOutcome::NotConvertible, ConvDetail::FormatCannotHold);
+        if (observer_)
+            observer_->begin(AV_CODEC_ID_FLAC, encoder_.streamInfo().data(), encoder_.streamInfo().size());
         const std::string vendor = encoderMark() + " (" + flac::Encoder::vendor() + ")";
         layout_ = flac::makeMetadata(encoder_.streamInfo(), flac::seekSlotsFor(expectedFrames, format.sampleRate),
                                      tags_, vendor.c_str(), format.channels, format.channelMask);
@@ -95,12 +101,20 @@ public:
     std::uint64_t framesWritten() const override { return samplesEncoded_; }
     Bytes tagBytes() override { return {0, framesStart_}; }
 
+    bool observePackets(PacketObserver& observer) override
+    {
+        observer_ = &observer;
+        return true;
+    }
+
 private:
     flac::FrameOut frameOut()
     {
         return [this](const std::uint8_t* frame, std::size_t size, std::uint32_t samples) {
             frames_.push_back({samplesEncoded_, file_.size() - framesStart_, static_cast<std::uint16_t>(samples)});
             samplesEncoded_ += samples;
+            if (observer_)
+                observer_->packet(frame, size);
             return keep(file_.append(frame, size));
         };
     }
@@ -119,6 +133,7 @@ private:
     std::uint64_t framesStart_ = 0;
     std::vector<flac::FrameIndex> frames_;
     std::uint64_t samplesEncoded_ = 0;
+    PacketObserver* observer_ = nullptr;
 };
 
 }  // namespace

@@ -12,7 +12,9 @@ extern "C" {
 
 #include "decode/mp3_stream.h"
 #include "decode/pcm16_converter.h"
+#include "bytes/endian.h"
 #include "libav/handles.h"
+#include "verify/decoding_proof.h"
 
 namespace sorvane::verify {
 
@@ -104,64 +106,149 @@ Verdict compareBytes(output::OutputFile& file, const Expected& expected)
     return Verdict::Good;
 }
 
-// Adds a decoded frame's samples to `digester` as 16-bit little-endian
-// interleaved ones, as the source's were digested: the lossless decoders'
-// own 16-bit samples as they are, or interleaved, without a resampler.
-bool digestSamples(const AVFrame& frame, decode::Pcm16Converter& converter, std::vector<std::uint8_t>& samples,
-                   output::Digester& digester)
+// The written file opened by its format's demuxer, through the file's own reads.
+struct Opened {
+    std::unique_ptr<FileReader> reader;
+    std::unique_ptr<AVIOContext, IoDeleter> io;
+    std::unique_ptr<AVFormatContext, FormatDeleter> container;
+    int audio = -1;
+    Verdict verdict = Verdict::Good;  // why it could not be opened
+
+    Verdict undecodable() const { return reader && reader->failed() ? Verdict::ReadFailed : Verdict::Undecodable; }
+};
+
+Opened open(output::OutputFile& file, OutputFormat format)
 {
-    const auto channels = static_cast<std::size_t>(frame.ch_layout.nb_channels);
-    const auto count = static_cast<std::size_t>(frame.nb_samples);
-    if (frame.format == AV_SAMPLE_FMT_S16) {
-        digester.add(frame.data[0], count * channels * 2);
-        return true;
+    libav::silenceLog();
+    Opened opened;
+    opened.reader = std::make_unique<FileReader>(file);
+    constexpr int kIoBufferSize = 64 << 10;
+    auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferSize));
+    opened.io.reset(avio_alloc_context(buffer, kIoBufferSize, 0, opened.reader.get(), &FileReader::read, nullptr,
+                                       &FileReader::seek));
+    if (!opened.io) {
+        av_free(buffer);
+        opened.verdict = Verdict::ReadFailed;
+        return opened;
     }
-    if (frame.format == AV_SAMPLE_FMT_S16P && channels <= AV_NUM_DATA_POINTERS) {
-        samples.resize(count * channels * 2);
-        for (std::size_t channel = 0; channel < channels; ++channel) {
-            const std::uint8_t* plane = frame.extended_data[channel];
-            for (std::size_t i = 0; i < count; ++i) {
-                samples[(i * channels + channel) * 2] = plane[i * 2];
-                samples[(i * channels + channel) * 2 + 1] = plane[i * 2 + 1];
-            }
+    AVFormatContext* context = avformat_alloc_context();
+    if (!context) {
+        opened.verdict = Verdict::ReadFailed;
+        return opened;
+    }
+    context->pb = opened.io.get();
+    context->flags |= AVFMT_FLAG_CUSTOM_IO;
+    if (avformat_open_input(&context, nullptr, av_find_input_format(demuxerOf(format)), nullptr) < 0) {
+        opened.verdict = opened.undecodable();
+        return opened;
+    }
+    opened.container.reset(context);
+    if (avformat_find_stream_info(context, nullptr) < 0) {
+        opened.verdict = opened.undecodable();
+        return opened;
+    }
+    opened.audio = av_find_best_stream(context, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (opened.audio < 0)
+        opened.verdict = Verdict::Undecodable;
+    return opened;
+}
+
+// A lossy output's length as its decoder gives it, from what the container
+// says: the encoder's priming (MPEG-4's edit list trims it; its padding it
+// leaves) and, for AAC, the edit list's length, against the source's.
+Verdict lengthAgrees(const Expected& expected, const AVStream& stream, int sampleRate, std::uint64_t frames)
+{
+    if (expected.frames == 0)
+        return Verdict::Good;
+    if (expected.format == OutputFormat::Aac) {
+        // FFmpeg's MPEG-4 reader trims the encoder's priming but not its padding:
+        // the edit list says the length, and the decoder gives all of it and a frame's padding at most.
+        const std::int64_t listed = av_rescale_q(stream.duration, stream.time_base, AVRational{1, sampleRate});
+        constexpr std::uint64_t kMostPadding = 2048;
+        return listed == static_cast<std::int64_t>(expected.frames) && frames >= expected.frames &&
+                       frames - expected.frames <= kMostPadding
+                   ? Verdict::Good
+                   : Verdict::SoundDiffers;
+    }
+    return frames == expected.frames ? Verdict::Good : Verdict::SoundDiffers;
+}
+
+// A lossy output's packets as read back: the encoder's, byte for byte and
+// in order, and their durations, less what the container trims, its length.
+Verdict comparePackets(output::OutputFile& file, const Expected& expected)
+{
+    Opened opened = open(file, expected.format);
+    if (opened.verdict != Verdict::Good)
+        return opened.verdict;
+    const AVStream& stream = *opened.container->streams[opened.audio];
+    const int sampleRate = stream.codecpar->sample_rate;
+    if (sampleRate <= 0)
+        return Verdict::Undecodable;
+    libav::PacketPtr packet(av_packet_alloc());
+    if (!packet)
+        return Verdict::ReadFailed;
+    output::PacketDigester digester;
+    std::int64_t duration = 0, trimmed = 0;
+    // FFmpeg's Ogg reader gives a stream's last packet the length left after
+    // its end is trimmed, and says the trimming too; the others say the
+    // packet's whole length and what the decoder leaves out of it.
+    const bool lastPacketTrimmed = expected.format == OutputFormat::Opus;
+    for (;;) {
+        if (expected.cancelled())
+            return Verdict::Cancelled;
+        const int read = av_read_frame(opened.container.get(), packet.get());
+        if (read == AVERROR_EOF)
+            break;
+        if (read < 0)
+            return opened.undecodable();
+        if (packet->stream_index == opened.audio) {
+            digester.add(packet->data, static_cast<std::size_t>(packet->size));
+            duration += packet->duration;
+            std::size_t size = 0;
+            if (const std::uint8_t* skip = av_packet_get_side_data(packet.get(), AV_PKT_DATA_SKIP_SAMPLES, &size);
+                skip && size >= 8)
+                trimmed += static_cast<std::int64_t>(bytes::le32(skip)) +
+                           (lastPacketTrimmed ? 0 : static_cast<std::int64_t>(bytes::le32(skip + 4)));
         }
-        digester.add(samples.data(), samples.size());
-        return true;
+        av_packet_unref(packet.get());
     }
-    if (!converter.convert(frame, samples))
-        return false;
-    digester.add(samples.data(), samples.size());
-    return true;
+    const output::PacketsWritten read = digester.take();
+    if (read.count != expected.packets->count || read.digest != expected.packets->digest)
+        return Verdict::SoundDiffers;
+    const std::int64_t frames = av_rescale_q(duration, stream.time_base, AVRational{1, sampleRate}) - trimmed;
+    if (frames < 0)
+        return Verdict::SoundDiffers;
+    return lengthAgrees(expected, stream, sampleRate, static_cast<std::uint64_t>(frames));
+}
+
+// A file whose sound was proven as it was written: its container, read
+// back, says the length (WAV), or (FLAC, Apple Lossless) it needs no more
+// than its bytes.
+Verdict lengthStated(output::OutputFile& file, const Expected& expected)
+{
+    if (expected.format != OutputFormat::Wav || expected.frames == 0)
+        return Verdict::Good;
+    Opened opened = open(file, expected.format);
+    if (opened.verdict != Verdict::Good)
+        return opened.verdict;
+    const AVStream& stream = *opened.container->streams[opened.audio];
+    const AVCodecParameters& codec = *stream.codecpar;
+    const std::int64_t frames = av_rescale_q(stream.duration, stream.time_base, AVRational{1, codec.sample_rate > 0 ? codec.sample_rate : 1});
+    return codec.codec_id == AV_CODEC_ID_PCM_S16LE && frames == static_cast<std::int64_t>(expected.frames)
+               ? Verdict::Good
+               : Verdict::SoundDiffers;
 }
 
 // Decodes the whole file: how many frames it gives, and, for a lossless
 // format, the digest of its samples as 16-bit interleaved ones.
 Verdict decode(output::OutputFile& file, const Expected& expected)
 {
-    libav::silenceLog();
-    FileReader reader(file);
-    constexpr int kIoBufferSize = 64 << 10;
-    auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferSize));
-    std::unique_ptr<AVIOContext, IoDeleter> io(
-        avio_alloc_context(buffer, kIoBufferSize, 0, &reader, &FileReader::read, nullptr, &FileReader::seek));
-    if (!io) {
-        av_free(buffer);
-        return Verdict::ReadFailed;
-    }
-    AVFormatContext* opened = avformat_alloc_context();
-    if (!opened)
-        return Verdict::ReadFailed;
-    opened->pb = io.get();
-    opened->flags |= AVFMT_FLAG_CUSTOM_IO;
-    const auto undecodable = [&] { return reader.failed() ? Verdict::ReadFailed : Verdict::Undecodable; };
-    if (avformat_open_input(&opened, nullptr, av_find_input_format(demuxerOf(expected.format)), nullptr) < 0)
-        return undecodable();
-    std::unique_ptr<AVFormatContext, FormatDeleter> container(opened);
-    if (avformat_find_stream_info(container.get(), nullptr) < 0)
-        return undecodable();
-    const int audio = av_find_best_stream(container.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-    if (audio < 0)
-        return Verdict::Undecodable;
+    Opened opened = open(file, expected.format);
+    if (opened.verdict != Verdict::Good)
+        return opened.verdict;
+    const int audio = opened.audio;
+    const auto undecodable = [&] { return opened.undecodable(); };
+    std::unique_ptr<AVFormatContext, FormatDeleter>& container = opened.container;
     const AVStream& stream = *container->streams[audio];
     const AVCodec* decoder = decode::decoderFor(stream.codecpar->codec_id);
     libav::CodecPtr codec(decoder ? avcodec_alloc_context3(decoder) : nullptr);
@@ -208,19 +295,7 @@ Verdict decode(output::OutputFile& file, const Expected& expected)
 
     if (expected.samples && digester.take() != *expected.samples)
         return Verdict::SoundDiffers;
-    if (expected.frames == 0)
-        return Verdict::Good;
-    if (expected.format == OutputFormat::Aac) {
-        // FFmpeg's MPEG-4 reader trims the encoder's priming but not its padding:
-        // the edit list says the length, and the decoder gives all of it and a frame's padding at most.
-        const std::int64_t listed = av_rescale_q(stream.duration, stream.time_base, AVRational{1, codec->sample_rate});
-        constexpr std::uint64_t kMostPadding = 2048;
-        return listed == static_cast<std::int64_t>(expected.frames) && frames >= expected.frames &&
-                       frames - expected.frames <= kMostPadding
-                   ? Verdict::Good
-                   : Verdict::SoundDiffers;
-    }
-    return frames == expected.frames ? Verdict::Good : Verdict::SoundDiffers;
+    return lengthAgrees(expected, stream, codec->sample_rate, frames);
 }
 
 }  // namespace
@@ -243,6 +318,10 @@ Verdict checkOutput(output::OutputFile& file, const Expected& expected)
 {
     if (const Verdict bytes = compareBytes(file, expected); bytes != Verdict::Good)
         return bytes;
+    if (expected.packets)
+        return comparePackets(file, expected);
+    if (expected.soundProven)
+        return lengthStated(file, expected);
     return decode(file, expected);
 }
 

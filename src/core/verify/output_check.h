@@ -1,9 +1,11 @@
 // The check of a written output, made once its data is on the disk and
 // before it takes its name: the file is read back from the disk, past the
-// system's cache, and must hold exactly the bytes written; it must decode
-// from start to end with its format's own decoder (libavformat, libavcodec);
-// a lossless output must decode to exactly the source's samples, a lossy one
-// to exactly the source's length. What a failing disk or a card of false
+// system's cache, and must hold exactly the bytes written. Its sound: a
+// lossy output's packets read back must be the encoder's, their durations
+// the source's length; a lossless one's were decoded to exactly the
+// source's samples as they were made (DecodingProof). A file without either
+// (an MP3 stream copied) must decode from start to end with its format's
+// own decoder (libavformat, libavcodec), to the source's samples or length. What a failing disk or a card of false
 // capacity stores wrong is found here, before anyone retires a source for it.
 #pragma once
 
@@ -11,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "output/audio_output.h"
 #include "output/formats.h"
 #include "output/output_file.h"
 #include "result/conv_result.h"
@@ -25,9 +28,17 @@ struct Expected {
     std::uint64_t frames = 0;
     // For a lossless format: the digest of the source's samples as they were
     // given to the output, 16-bit little-endian interleaved.
-    std::optional<output::Digest> samples;
+    std::optional<output::Digest> samples = std::nullopt;
     // Set when the check is no longer wanted (the conversion cancelled): it stops at the next block.
     const std::atomic<bool>* cancel = nullptr;
+    // For a lossy format: the encoder's packets. The file's, read back, must
+    // be those, and their durations its length; it is not decoded.
+    std::optional<output::PacketsWritten> packets = std::nullopt;
+    // The sound was proven as it was written (a lossless format's packets
+    // decoded on the way, see DecodingProof; a WAV file's samples are written
+    // as they came): the file need only hold the bytes written, and a WAV
+    // file's header its length.
+    bool soundProven = false;
 
     bool cancelled() const { return cancel && cancel->load(std::memory_order_relaxed); }
 };

@@ -1,0 +1,142 @@
+#include "verify/decoding_proof.h"
+
+#include <cstring>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/mem.h>
+}
+
+#include "decode/pcm16_converter.h"
+#include "libav/handles.h"
+#include "work/ordered_work.h"
+
+namespace sorvane::verify {
+
+namespace {
+// Packets given but not yet decoded, at most: the memory stays small when
+// the decoding falls behind (no core to spare); the writer then waits.
+constexpr std::uint64_t kMostAhead = 64;
+}  // namespace
+
+struct DecodingProof::State {
+    libav::CodecPtr codec;
+    libav::FramePtr frame{av_frame_alloc()};
+    decode::Pcm16Converter converter;
+    std::vector<std::uint8_t> samples;
+    output::Digester digester;
+    std::uint64_t frames = 0;
+    bool decodable = true;
+    std::uint64_t given = 0;
+    // Last: its thread ends, its tasks done, before what they use goes.
+    std::unique_ptr<work::OrderedWork> work = std::make_unique<work::OrderedWork>(1);
+
+    bool drain()
+    {
+        for (;;) {
+            const int got = avcodec_receive_frame(codec.get(), frame.get());
+            if (got == AVERROR(EAGAIN) || got == AVERROR_EOF)
+                return true;
+            if (got < 0)
+                return false;
+            frames += static_cast<std::uint64_t>(frame->nb_samples);
+            const bool digested = digestSamples(*frame, converter, samples, digester);
+            av_frame_unref(frame.get());
+            if (!digested)
+                return false;
+        }
+    }
+
+    void decode(AVPacket* packet)
+    {
+        if (decodable)
+            decodable = avcodec_send_packet(codec.get(), packet) >= 0 && drain();
+    }
+};
+
+DecodingProof::DecodingProof() : state_(std::make_unique<State>()) {}
+
+DecodingProof::~DecodingProof()
+{
+    if (state_)
+        state_->work.reset();
+}
+
+void DecodingProof::begin(int codecId, const std::uint8_t* extradata, std::size_t size)
+{
+    State& s = *state_;
+    libav::silenceLog();
+    const AVCodec* decoder = avcodec_find_decoder(static_cast<AVCodecID>(codecId));
+    s.codec.reset(decoder ? avcodec_alloc_context3(decoder) : nullptr);
+    if (!s.codec || !s.frame) {
+        s.decodable = false;
+        return;
+    }
+    if (size > 0) {
+        s.codec->extradata = static_cast<std::uint8_t*>(av_mallocz(size + AV_INPUT_BUFFER_PADDING_SIZE));
+        if (s.codec->extradata) {
+            std::memcpy(s.codec->extradata, extradata, size);
+            s.codec->extradata_size = static_cast<int>(size);
+        }
+    }
+    s.decodable = avcodec_open2(s.codec.get(), decoder, nullptr) >= 0;
+}
+
+void DecodingProof::packet(const std::uint8_t* data, std::size_t size)
+{
+    State& s = *state_;
+    if (!s.codec)
+        return;
+    libav::PacketPtr copy(av_packet_alloc());
+    if (!copy || av_new_packet(copy.get(), static_cast<int>(size)) < 0) {
+        s.work->give([&s](unsigned) { s.decodable = false; });
+        return;
+    }
+    std::memcpy(copy->data, data, size);
+    auto* packet = copy.release();
+    const std::uint64_t number = s.work->give([&s, packet](unsigned) {
+        libav::PacketPtr owned(packet);
+        s.decode(owned.get());
+    });
+    if (number >= kMostAhead)
+        s.work->waitFor(number - kMostAhead);
+}
+
+DecodingProof::Decoded DecodingProof::finish()
+{
+    State& s = *state_;
+    if (!s.codec)
+        return {};
+    const std::uint64_t last = s.work->give([&s](unsigned) { s.decode(nullptr); });
+    s.work->waitFor(last);
+    return {s.decodable, s.digester.take(), s.frames};
+}
+
+bool digestSamples(const AVFrame& frame, decode::Pcm16Converter& converter, std::vector<std::uint8_t>& samples,
+                   output::Digester& digester)
+{
+    const auto channels = static_cast<std::size_t>(frame.ch_layout.nb_channels);
+    const auto count = static_cast<std::size_t>(frame.nb_samples);
+    if (frame.format == AV_SAMPLE_FMT_S16) {
+        digester.add(frame.data[0], count * channels * 2);
+        return true;
+    }
+    if (frame.format == AV_SAMPLE_FMT_S16P && channels <= AV_NUM_DATA_POINTERS) {
+        samples.resize(count * channels * 2);
+        for (std::size_t channel = 0; channel < channels; ++channel) {
+            const std::uint8_t* plane = frame.extended_data[channel];
+            for (std::size_t i = 0; i < count; ++i) {
+                samples[(i * channels + channel) * 2] = plane[i * 2];
+                samples[(i * channels + channel) * 2 + 1] = plane[i * 2 + 1];
+            }
+        }
+        digester.add(samples.data(), samples.size());
+        return true;
+    }
+    if (!converter.convert(frame, samples))
+        return false;
+    digester.add(samples.data(), samples.size());
+    return true;
+}
+
+}  // namespace sorvane::verify

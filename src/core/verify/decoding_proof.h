@@ -1,0 +1,54 @@
+// A lossless output's sound proven as it is made: each packet, as it goes
+// into the file, decoded on a thread of its own (a core left idle does it
+// for nothing), and the samples digested as the source's were, 16-bit
+// little-endian interleaved. What the disk then stores is proven apart, by
+// reading every byte back (checkOutput); together they prove the file
+// without decoding it again from the disk.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "output/audio_output.h"
+#include "output/output_file.h"
+
+struct AVFrame;
+
+namespace sorvane::decode {
+class Pcm16Converter;
+}
+
+namespace sorvane::verify {
+
+class DecodingProof final : public output::PacketObserver {
+public:
+    DecodingProof();
+    DecodingProof(const DecodingProof&) = delete;
+    DecodingProof& operator=(const DecodingProof&) = delete;
+    ~DecodingProof() override;
+
+    void begin(int codecId, const std::uint8_t* extradata, std::size_t size) override;
+    void packet(const std::uint8_t* data, std::size_t size) override;
+
+    struct Decoded {
+        bool decodable = false;  // every packet decoded
+        output::Digest samples{};
+        std::uint64_t frames = 0;
+    };
+    // Once the last packet is given: waits for their decoding and the decoder's last frames.
+    Decoded finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// Adds a decoded frame's samples to `digester` as 16-bit little-endian
+// interleaved ones, as the source's were digested: the lossless decoders'
+// own 16-bit samples as they are, or interleaved, without a resampler.
+bool digestSamples(const AVFrame& frame, decode::Pcm16Converter& converter, std::vector<std::uint8_t>& samples,
+                   output::Digester& digester);
+
+}  // namespace sorvane::verify
