@@ -1050,9 +1050,10 @@ TEST(CommandLine, OutputsAreOnTheDiskBeforeTheyAreDone)
     EXPECT_EQ(traced({a, (dir / "one.wav").string()}), (std::vector<std::string>{"fdatasync", "linkat", "fsync", "write"}));
     const std::vector<std::string> batch = traced({"--no-verify", "-j", "1", "-o", (dir / "out").string(), a, b});
     EXPECT_EQ(batch, (std::vector<std::string>{"syncfs", "linkat", "fsync", "write", "syncfs", "linkat", "fsync", "write", "write"}));
-    // Checked, each file was flushed to be read back: named at once, then its folder flushed.
+    // Checked, the same: the file system flushed once for the files that wait, each read back past
+    // the cache, then named and its folder flushed.
     const std::vector<std::string> checked = traced({"-j", "1", "-o", (dir / "checked").string(), a, b});
-    EXPECT_EQ(checked, (std::vector<std::string>{"fdatasync", "linkat", "fsync", "write", "fdatasync", "linkat", "fsync", "write", "write"}));
+    EXPECT_EQ(checked, (std::vector<std::string>{"syncfs", "linkat", "fsync", "write", "syncfs", "linkat", "fsync", "write", "write"}));
 }
 
 // A flush that the disk fails is the failure of every file it covers: each
@@ -1071,8 +1072,8 @@ TEST(CommandLine, AFlushTheDiskFailsIsTheFailureOfTheFilesItCovers)
         return run("/usr/bin/env", arguments);
     };
     const fs::path out = dir / "out";
-    // The data's flush: all at once, or each file's where it is read back to be checked.
-    for (const auto& [flush, check] : {std::pair{"syncfs", "--no-verify"}, {"fdatasync", "--verify"}, {"fsync", "--verify"}}) {
+    // The data's flush (the file system's at once, checked or not), and the folder's.
+    for (const auto& [flush, check] : {std::pair{"syncfs", "--no-verify"}, {"syncfs", "--verify"}, {"fsync", "--verify"}}) {
         SCOPED_TRACE(flush);
         const Finished batch = failing(flush, {check, "-j", "1", "-o", out.string(), a, b});
         EXPECT_EQ(batch.exitCode, 1);

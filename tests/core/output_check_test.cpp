@@ -205,20 +205,21 @@ TEST(OutputCheck, ALossyFilesPacketsMustBeTheEncodersAndSayTheLength)
 // come back from every frame, and a frame changed on its way is caught.
 TEST(OutputCheck, ALosslessOutputsPacketsAreDecodedAsTheyAreMade)
 {
-    const Bytes samples = countingPayload(3 * 4608 * 4 + 100);
+    const Bytes samples = countingPayload(40 * 4608 * 4 + 100);  // more frames than the thread takes at once
     sorvane::output::Digester source;
     source.add(samples.data(), samples.size());
     const sorvane::output::Digest given = source.take();
-    for (const bool damaged : {false, true}) {
-        SCOPED_TRACE(damaged ? "a frame damaged" : "as encoded");
+    for (const auto& [damaged, threadOfItsOwn] : {std::pair{false, false}, std::pair{true, false},
+                                                   std::pair{false, true}, std::pair{true, true}}) {
+        SCOPED_TRACE(std::string(damaged ? "a frame damaged" : "as encoded") + (threadOfItsOwn ? ", on a thread" : ""));
         sorvane::flac::Encoder encoder;
         ASSERT_TRUE(encoder.open(sorvane::wav::kCdFormat));
-        sorvane::verify::DecodingProof proof;
+        sorvane::verify::DecodingProof proof(threadOfItsOwn);
         proof.begin(AV_CODEC_ID_FLAC, encoder.streamInfo().data(), encoder.streamInfo().size());
         int frame = 0;
         const sorvane::flac::FrameOut out = [&](const std::uint8_t* data, std::size_t size, std::uint32_t) {
             Bytes copy(data, data + size);
-            if (damaged && frame == 1)
+            if (damaged && frame == 35)
                 copy[size / 2] ^= 0x10;
             ++frame;
             proof.packet(copy.data(), copy.size());

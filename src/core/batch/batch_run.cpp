@@ -270,6 +270,8 @@ private:
             watched = watchFileSystemOf(entry.output.parent_path());
             if (watched || !albums_.empty() || groupOf_[index] != kNone)
                 conversion.handOver = [&unnamed](HandedOver finished) { unnamed = std::move(finished); };
+            // Checked once its file system is flushed with the others' (nameGroup).
+            conversion.checkAfterFlush = watched;
             result.result = convertOma(entry.input, entry.output, conversion);
             if (!result.result.savedAs.empty())
                 result.output = result.result.savedAs;
@@ -435,12 +437,17 @@ private:
         }
         output.closed = false;
         output.loudness.reset();  // its meter's memory goes
-        if (failure.outcome == ConvOutcome::Done && output.check) {
+        // Where its file system is flushed whole, the check waits for that flush (nameGroup).
+        if (failure.outcome == ConvOutcome::Done && output.check && !output.watched) {
             output.check->cancel = options_.cancel;
             const verify::Verdict verdict = verify::checkOutput(file, *output.check);
             failure = verify::resultOf(verdict, file.error());
+            output.check.reset();
+        } else if (failure.outcome == ConvOutcome::Done && output.check && file.closeUntilNeeded()) {
+            // It waits for its name and its check without a descriptor: the
+            // workers fill an album's files faster than they are named.
+            output.closed = true;
         }
-        output.check.reset();
         if (failure.outcome != ConvOutcome::Done) {
             output.result.result = failure;
             output.file.reset();  // unnamed: nothing of it is left
@@ -610,6 +617,21 @@ private:
             if (output.closed && !output.file->reopen()) {
                 fail(output, output.file->error());
                 continue;
+            }
+            output.closed = false;
+            // Its check, its data on the disk with its file system's: read back
+            // past the cache before it takes its name. (One file at a time, as
+            // each is named: the files of a long album wait without descriptors.)
+            if (output.check) {
+                output.check->cancel = options_.cancel;
+                output.check->flushedAlready = output.watched;
+                const verify::Verdict verdict = verify::checkOutput(*output.file, *output.check);
+                output.check.reset();
+                if (verdict != verify::Verdict::Good) {
+                    output.result.result = verify::resultOf(verdict, output.file->error());
+                    output.file.reset();  // unnamed: nothing of it is left
+                    continue;
+                }
             }
             const std::filesystem::path assigned = output.file->target();
             std::error_code ignored;

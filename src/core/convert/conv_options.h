@@ -90,6 +90,10 @@ struct ConvOptions {
     // puts its output in place itself, its data and then its name flushed to
     // the disk.
     std::function<void(HandedOver)> handOver{};
+    // With handOver and `verify`: the caller flushes the file's whole file
+    // system with others' and checks it then (HandedOver::check), one flush
+    // serving many files instead of one for each.
+    bool checkAfterFlush = false;
     // What the finished output may replace at its name, and which names it
     // may not take instead (see output::Naming): by default the file that
     // was there when the conversion began, whose replacing the caller asked.

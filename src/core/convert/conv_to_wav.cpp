@@ -281,7 +281,8 @@ private:
             output::makeAudioOutput(options_.format, options_.quality, out_, tags_, options_.encodingThreads);
         // A lossless output's packets decoded as they are made, rather than the file again once written.
         if (sampleDigest_) {
-            proof_ = std::make_unique<verify::DecodingProof>();
+            // A file converted alone has cores to spare; a batch's workers keep them all busy.
+            proof_ = std::make_unique<verify::DecodingProof>(options_.encodingThreads > 1);
             if (!sink->observePackets(*proof_))
                 proof_.reset();
         }
@@ -329,7 +330,7 @@ private:
     {
         if (!options_.verify)
             return {ConvOutcome::Done};
-        if (valuesToCome()) {
+        if (valuesToCome() || (options_.handOver && options_.checkAfterFlush)) {
             pendingCheck_ = std::make_unique<verify::Expected>(expected);
             return {ConvOutcome::Done};
         }

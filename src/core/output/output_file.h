@@ -125,6 +125,12 @@ public:
         onDisk_ = settle() && keep(temp_.flushAndForget());
         return onDisk_;
     }
+    // The same, its data flushed with its file system's already.
+    bool forgetFlushed()
+    {
+        onDisk_ = settle() && keep(temp_.forgetFlushed());
+        return onDisk_;
+    }
     // Whether all written is on the disk already (by flushAndForget, with nothing written since).
     bool onDisk() const { return onDisk_; }
     // Reads `size` bytes at `offset` as the disk has them (after flushAndForget).

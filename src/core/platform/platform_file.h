@@ -128,6 +128,9 @@ public:
     // go, so that readFromDisk gets what the disk really holds (a failing
     // disk may hold otherwise than it said it wrote).
     bool flushAndForget();
+    // The same once the data is on the disk already (its file system flushed
+    // whole, see FileSystemFlush): only the system's copy is let go.
+    bool forgetFlushed();
     // Reads `size` bytes at `offset` from the disk, past the system's cache
     // (once flushAndForget has been called).
     bool readFromDisk(std::uint64_t offset, void* data, std::size_t size);

@@ -562,6 +562,15 @@ bool TempOutput::flushAndForget()
     return true;
 }
 
+bool TempOutput::forgetFlushed()
+{
+    if (fd_ < 0)
+        return false;
+    ::posix_fadvise(fd_, 0, 0, POSIX_FADV_DONTNEED);
+    ::posix_fadvise(fd_, 0, 0, POSIX_FADV_WILLNEED);
+    return true;
+}
+
 bool TempOutput::readFromDisk(std::uint64_t offset, void* data, std::size_t size) { return readAt(offset, data, size); }
 
 bool TempOutput::closeUntilNeeded()

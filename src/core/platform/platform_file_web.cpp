@@ -137,6 +137,7 @@ bool TempOutput::readAt(std::uint64_t offset, void* data, std::size_t size)
 // The page's outputs live in the browser's storage, which has no cache of the
 // program's to go past.
 bool TempOutput::flushAndForget() { return output_ >= 0; }
+bool TempOutput::forgetFlushed() { return output_ >= 0; }
 
 bool TempOutput::readFromDisk(std::uint64_t offset, void* data, std::size_t size) { return readAt(offset, data, size); }
 

@@ -466,6 +466,9 @@ bool TempOutput::flushAndForget()
     return true;
 }
 
+// (Windows flushes no file system whole: this is never the first flush.)
+bool TempOutput::forgetFlushed() { return flushAndForget(); }
+
 bool TempOutput::readFromDisk(std::uint64_t offset, void* data, std::size_t size)
 {
     if (!unbuffered_)

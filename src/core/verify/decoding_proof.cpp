@@ -1,5 +1,6 @@
 #include "verify/decoding_proof.h"
 
+#include <atomic>
 #include <cstring>
 
 extern "C" {
@@ -14,9 +15,12 @@ extern "C" {
 namespace sorvane::verify {
 
 namespace {
-// Packets given but not yet decoded, at most: the memory stays small when
-// the decoding falls behind (no core to spare); the writer then waits.
-constexpr std::uint64_t kMostAhead = 64;
+// Packets handed to the thread together: a hand-over costs more than a
+// packet's decoding when the cores are busy.
+constexpr std::size_t kPacketsPerTask = 32;
+// Tasks given but not yet run, at most: the memory stays small when the
+// decoding falls behind (no core to spare); the writer then waits.
+constexpr std::uint64_t kMostAhead = 4;
 }  // namespace
 
 struct DecodingProof::State {
@@ -26,10 +30,23 @@ struct DecodingProof::State {
     std::vector<std::uint8_t> samples;
     output::Digester digester;
     std::uint64_t frames = 0;
-    bool decodable = true;
-    std::uint64_t given = 0;
+    std::atomic<bool> decodable{true};  // written by the decoding, read by the writer
+    std::vector<libav::PacketPtr> gathered;  // for the next task
     // Last: its thread ends, its tasks done, before what they use goes.
-    std::unique_ptr<work::OrderedWork> work = std::make_unique<work::OrderedWork>(1);
+    std::unique_ptr<work::OrderedWork> work;
+
+    void handOver()
+    {
+        auto* packets = new std::vector<libav::PacketPtr>(std::move(gathered));
+        gathered.clear();
+        const std::uint64_t number = work->give([this, packets](unsigned) {
+            const std::unique_ptr<std::vector<libav::PacketPtr>> owned(packets);
+            for (libav::PacketPtr& packet : *owned)
+                decode(packet.get());
+        });
+        if (number >= kMostAhead)
+            work->waitFor(number - kMostAhead);
+    }
 
     bool drain()
     {
@@ -49,16 +66,20 @@ struct DecodingProof::State {
 
     void decode(AVPacket* packet)
     {
-        if (decodable)
-            decodable = avcodec_send_packet(codec.get(), packet) >= 0 && drain();
+        if (decodable && !(avcodec_send_packet(codec.get(), packet) >= 0 && drain()))
+            decodable = false;
     }
 };
 
-DecodingProof::DecodingProof() : state_(std::make_unique<State>()) {}
+DecodingProof::DecodingProof(bool threadOfItsOwn) : state_(std::make_unique<State>())
+{
+    if (threadOfItsOwn)
+        state_->work = std::make_unique<work::OrderedWork>(1);
+}
 
 DecodingProof::~DecodingProof()
 {
-    if (state_)
+    if (state_ && state_->work)
         state_->work.reset();
 }
 
@@ -85,21 +106,21 @@ void DecodingProof::begin(int codecId, const std::uint8_t* extradata, std::size_
 void DecodingProof::packet(const std::uint8_t* data, std::size_t size)
 {
     State& s = *state_;
-    if (!s.codec)
+    if (!s.codec || !s.decodable)
         return;
     libav::PacketPtr copy(av_packet_alloc());
     if (!copy || av_new_packet(copy.get(), static_cast<int>(size)) < 0) {
-        s.work->give([&s](unsigned) { s.decodable = false; });
+        s.decodable = false;
         return;
     }
     std::memcpy(copy->data, data, size);
-    auto* packet = copy.release();
-    const std::uint64_t number = s.work->give([&s, packet](unsigned) {
-        libav::PacketPtr owned(packet);
-        s.decode(owned.get());
-    });
-    if (number >= kMostAhead)
-        s.work->waitFor(number - kMostAhead);
+    if (!s.work) {
+        s.decode(copy.get());
+        return;
+    }
+    s.gathered.push_back(std::move(copy));
+    if (s.gathered.size() == kPacketsPerTask)
+        s.handOver();
 }
 
 DecodingProof::Decoded DecodingProof::finish()
@@ -107,9 +128,14 @@ DecodingProof::Decoded DecodingProof::finish()
     State& s = *state_;
     if (!s.codec)
         return {};
-    const std::uint64_t last = s.work->give([&s](unsigned) { s.decode(nullptr); });
-    s.work->waitFor(last);
-    return {s.decodable, s.digester.take(), s.frames};
+    if (s.work) {
+        s.handOver();
+        const std::uint64_t last = s.work->give([&s](unsigned) { s.decode(nullptr); });
+        s.work->waitFor(last);
+    } else {
+        s.decode(nullptr);
+    }
+    return {s.decodable.load(), s.digester.take(), s.frames};
 }
 
 bool digestSamples(const AVFrame& frame, decode::Pcm16Converter& converter, std::vector<std::uint8_t>& samples,

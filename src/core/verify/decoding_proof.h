@@ -1,6 +1,7 @@
 // A lossless output's sound proven as it is made: each packet, as it goes
-// into the file, decoded on a thread of its own (a core left idle does it
-// for nothing), and the samples digested as the source's were, 16-bit
+// into the file, decoded (on a thread of its own for a file converted alone,
+// where a core is left idle to do it for nothing; in a batch, whose workers
+// keep every core busy, by the writer itself), and the samples digested as the source's were, 16-bit
 // little-endian interleaved. What the disk then stores is proven apart, by
 // reading every byte back (checkOutput); together they prove the file
 // without decoding it again from the disk.
@@ -24,7 +25,7 @@ namespace sorvane::verify {
 
 class DecodingProof final : public output::PacketObserver {
 public:
-    DecodingProof();
+    explicit DecodingProof(bool threadOfItsOwn);
     DecodingProof(const DecodingProof&) = delete;
     DecodingProof& operator=(const DecodingProof&) = delete;
     ~DecodingProof() override;

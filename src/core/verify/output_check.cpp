@@ -86,7 +86,7 @@ Verdict compareBytes(output::OutputFile& file, const Expected& expected)
     std::vector<output::Digest> written;
     if (!file.writtenDigests(written))
         return Verdict::ReadFailed;
-    if (!file.flushAndForget())
+    if (!(expected.flushedAlready ? file.forgetFlushed() : file.flushAndForget()))
         return Verdict::FlushFailed;
     std::vector<std::uint8_t> block(output::OutputFile::kDigestBlock);
     output::Digester digester;

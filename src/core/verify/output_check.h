@@ -39,6 +39,9 @@ struct Expected {
     // as they came): the file need only hold the bytes written, and a WAV
     // file's header its length.
     bool soundProven = false;
+    // Its data was flushed with its whole file system's (a batch's group of
+    // files flushed at once): only the system's copy is let go before it is read back.
+    bool flushedAlready = false;
 
     bool cancelled() const { return cancel && cancel->load(std::memory_order_relaxed); }
 };
