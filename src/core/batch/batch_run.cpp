@@ -423,7 +423,8 @@ private:
     }
 
     // Its album's values (where it has them) into a finished file, then its
-    // check: no byte of a file is written after its proof.
+    // check (at once, or with its file system's flush as it is named): no
+    // byte of a file is written after its proof.
     void completeFile(Unnamed output)
     {
         ConvResult failure{ConvOutcome::Done};
@@ -598,9 +599,7 @@ private:
         for (const auto& fileSystem : fileSystems) {
             const std::uint64_t device = fileSystem.first;
             const auto flushedHere = [&](const Unnamed& output) { return output.file && output.watched && output.device == device; };
-            // Files checked before they were handed over are on the disk already.
-            if (std::none_of(group.begin(), group.end(),
-                             [&](const Unnamed& output) { return flushedHere(output) && !output.file->onDisk(); }))
+            if (std::none_of(group.begin(), group.end(), flushedHere))
                 continue;
             if (!fileSystem.second->flush())
                 for (Unnamed& output : group)

@@ -131,7 +131,8 @@ public:
         if (av_write_trailer(container_.get()) < 0 || file_.failed())
             return failed();
         avio_flush(io_.get());
-        written_ = packetDigest_.take();
+        if (file_.keepsDigests())
+            written_ = packetDigest_.take();
         const EncodedLength length{static_cast<std::uint64_t>(std::max(encoder_->initial_padding, 0)),
                                    packets_ * static_cast<std::uint64_t>(frameSize_), framesOut_};
         return keep(rules_->afterTrailer(file_, length));
@@ -456,7 +457,8 @@ private:
     {
         ++packets_;
         const auto size = static_cast<std::size_t>(packet->size);
-        packetDigest_.add(packet->data, size);
+        if (file_.keepsDigests())  // the file is to be checked
+            packetDigest_.add(packet->data, size);
         if (observer_)
             observer_->packet(packet->data, size);
         packet->stream_index = audio_->index;

@@ -97,7 +97,6 @@ bool OutputFile::append(const void* data, std::size_t size)
 {
     if (failed_)
         return false;
-    onDisk_ = false;
     if (keepDigests_)
         digestAppended(static_cast<const std::uint8_t*>(data), size);
     size_ += size;
@@ -115,7 +114,6 @@ OutputFile::Copied OutputFile::appendFrom(platform::InputFile& from, std::uint64
         return Copied::WriteFailed;
     std::uint64_t done = 0;
     if (!keepDigests_ && size > 0) {
-        onDisk_ = false;
         done = temp_.copyFrom(from, offset, size);
         size_ += done;
     }
@@ -138,7 +136,6 @@ bool OutputFile::writeAt(std::uint64_t offset, const void* data, std::size_t siz
 {
     if (offset > size_ || size > size_ - offset)
         return keep(false);
-    onDisk_ = false;
     const std::uint64_t written = size_ - pending_.size();
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     if (keepDigests_ && size > 0) {
@@ -226,7 +223,6 @@ bool OutputFile::insertAt(std::uint64_t at, std::uint64_t end, const std::uint8_
     }
     if (size > 0 && !keep(temp_.rewriteAt(at, bytes, size)))
         return false;
-    onDisk_ = false;
     if (!keepDigests_)
         return true;
     if (followDigests && !readBackWrong_) {

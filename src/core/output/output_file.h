@@ -57,6 +57,8 @@ public:
     // Prepares the temporary file beside `target`; valid() tells whether that
     // worked. With `keepDigests`, the digests of what is written are kept.
     explicit OutputFile(const std::filesystem::path& target, bool keepDigests = false);
+    // Whether it is to be checked: the digests of what is written are kept.
+    bool keepsDigests() const { return keepDigests_; }
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
@@ -120,19 +122,9 @@ public:
     bool asAppended(std::size_t index, std::uint8_t* block, std::size_t size) const;
     // The file's data on the disk, and the system's copy of it let go, so
     // that it is read from the disk again (see platform::TempOutput).
-    bool flushAndForget()
-    {
-        onDisk_ = settle() && keep(temp_.flushAndForget());
-        return onDisk_;
-    }
+    bool flushAndForget() { return settle() && keep(temp_.flushAndForget()); }
     // The same, its data flushed with its file system's already.
-    bool forgetFlushed()
-    {
-        onDisk_ = settle() && keep(temp_.forgetFlushed());
-        return onDisk_;
-    }
-    // Whether all written is on the disk already (by flushAndForget, with nothing written since).
-    bool onDisk() const { return onDisk_; }
+    bool forgetFlushed() { return settle() && keep(temp_.forgetFlushed()); }
     // Reads `size` bytes at `offset` as the disk has them (after flushAndForget).
     bool readFromDisk(std::uint64_t offset, void* data, std::size_t size) { return keep(temp_.readFromDisk(offset, data, size)); }
 
@@ -151,7 +143,6 @@ private:
     std::vector<std::uint8_t> pending_;
     std::uint64_t size_ = 0;
     bool failed_ = false;
-    bool onDisk_ = false;
 
     // With digests kept: those of the whole blocks so far, the one of the
     // block being appended to, and the blocks rewritten since.

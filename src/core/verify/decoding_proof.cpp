@@ -8,8 +8,6 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
-#include "decode/pcm16_converter.h"
-#include "libav/handles.h"
 #include "work/ordered_work.h"
 
 namespace sorvane::verify {
@@ -25,11 +23,7 @@ constexpr std::uint64_t kMostAhead = 4;
 
 struct DecodingProof::State {
     libav::CodecPtr codec;
-    libav::FramePtr frame{av_frame_alloc()};
-    decode::Pcm16Converter converter;
-    std::vector<std::uint8_t> samples;
-    output::Digester digester;
-    std::uint64_t frames = 0;
+    DecodedSamples decoded{true};
     std::atomic<bool> decodable{true};  // written by the decoding, read by the writer
     std::vector<libav::PacketPtr> gathered;  // for the next task
     // Last: its thread ends, its tasks done, before what they use goes.
@@ -37,36 +31,19 @@ struct DecodingProof::State {
 
     void handOver()
     {
-        auto* packets = new std::vector<libav::PacketPtr>(std::move(gathered));
+        auto packets = std::make_shared<std::vector<libav::PacketPtr>>(std::move(gathered));
         gathered.clear();
         const std::uint64_t number = work->give([this, packets](unsigned) {
-            const std::unique_ptr<std::vector<libav::PacketPtr>> owned(packets);
-            for (libav::PacketPtr& packet : *owned)
+            for (libav::PacketPtr& packet : *packets)
                 decode(packet.get());
         });
         if (number >= kMostAhead)
             work->waitFor(number - kMostAhead);
     }
 
-    bool drain()
-    {
-        for (;;) {
-            const int got = avcodec_receive_frame(codec.get(), frame.get());
-            if (got == AVERROR(EAGAIN) || got == AVERROR_EOF)
-                return true;
-            if (got < 0)
-                return false;
-            frames += static_cast<std::uint64_t>(frame->nb_samples);
-            const bool digested = digestSamples(*frame, converter, samples, digester);
-            av_frame_unref(frame.get());
-            if (!digested)
-                return false;
-        }
-    }
-
     void decode(AVPacket* packet)
     {
-        if (decodable && !(avcodec_send_packet(codec.get(), packet) >= 0 && drain()))
+        if (decodable && !(avcodec_send_packet(codec.get(), packet) >= 0 && decoded.drain(*codec)))
             decodable = false;
     }
 };
@@ -77,11 +54,7 @@ DecodingProof::DecodingProof(bool threadOfItsOwn) : state_(std::make_unique<Stat
         state_->work = std::make_unique<work::OrderedWork>(1);
 }
 
-DecodingProof::~DecodingProof()
-{
-    if (state_ && state_->work)
-        state_->work.reset();
-}
+DecodingProof::~DecodingProof() = default;
 
 void DecodingProof::begin(int codecId, const std::uint8_t* extradata, std::size_t size)
 {
@@ -89,7 +62,7 @@ void DecodingProof::begin(int codecId, const std::uint8_t* extradata, std::size_
     libav::silenceLog();
     const AVCodec* decoder = avcodec_find_decoder(static_cast<AVCodecID>(codecId));
     s.codec.reset(decoder ? avcodec_alloc_context3(decoder) : nullptr);
-    if (!s.codec || !s.frame) {
+    if (!s.codec) {
         s.decodable = false;
         return;
     }
@@ -135,33 +108,59 @@ DecodingProof::Decoded DecodingProof::finish()
     } else {
         s.decode(nullptr);
     }
-    return {s.decodable.load(), s.digester.take(), s.frames};
+    return {s.decodable.load(), s.decoded.digest().value_or(output::Digest{}), s.decoded.frames()};
 }
 
-bool digestSamples(const AVFrame& frame, decode::Pcm16Converter& converter, std::vector<std::uint8_t>& samples,
-                   output::Digester& digester)
+DecodedSamples::DecodedSamples(bool digest) : digest_(digest), frame_(av_frame_alloc()) {}
+
+bool DecodedSamples::drain(AVCodecContext& codec)
+{
+    if (!frame_)
+        return false;
+    for (;;) {
+        const int got = avcodec_receive_frame(&codec, frame_.get());
+        if (got == AVERROR(EAGAIN) || got == AVERROR_EOF)
+            return true;
+        if (got < 0)
+            return false;
+        frames_ += static_cast<std::uint64_t>(frame_->nb_samples);
+        const bool taken = !digest_ || add(*frame_);
+        av_frame_unref(frame_.get());
+        if (!taken)
+            return false;
+    }
+}
+
+std::optional<output::Digest> DecodedSamples::digest()
+{
+    if (!digest_)
+        return std::nullopt;
+    return digester_.take();
+}
+
+bool DecodedSamples::add(const AVFrame& frame)
 {
     const auto channels = static_cast<std::size_t>(frame.ch_layout.nb_channels);
     const auto count = static_cast<std::size_t>(frame.nb_samples);
     if (frame.format == AV_SAMPLE_FMT_S16) {
-        digester.add(frame.data[0], count * channels * 2);
+        digester_.add(frame.data[0], count * channels * 2);
         return true;
     }
     if (frame.format == AV_SAMPLE_FMT_S16P && channels <= AV_NUM_DATA_POINTERS) {
-        samples.resize(count * channels * 2);
+        samples_.resize(count * channels * 2);
         for (std::size_t channel = 0; channel < channels; ++channel) {
             const std::uint8_t* plane = frame.extended_data[channel];
             for (std::size_t i = 0; i < count; ++i) {
-                samples[(i * channels + channel) * 2] = plane[i * 2];
-                samples[(i * channels + channel) * 2 + 1] = plane[i * 2 + 1];
+                samples_[(i * channels + channel) * 2] = plane[i * 2];
+                samples_[(i * channels + channel) * 2 + 1] = plane[i * 2 + 1];
             }
         }
-        digester.add(samples.data(), samples.size());
+        digester_.add(samples_.data(), samples_.size());
         return true;
     }
-    if (!converter.convert(frame, samples))
+    if (!converter_.convert(frame, samples_))
         return false;
-    digester.add(samples.data(), samples.size());
+    digester_.add(samples_.data(), samples_.size());
     return true;
 }
 

@@ -10,16 +10,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "output/audio_output.h"
 #include "output/output_file.h"
 
-struct AVFrame;
+#include "decode/pcm16_converter.h"
+#include "libav/handles.h"
 
-namespace sorvane::decode {
-class Pcm16Converter;
-}
+struct AVCodecContext;
 
 namespace sorvane::verify {
 
@@ -46,10 +46,28 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// Adds a decoded frame's samples to `digester` as 16-bit little-endian
-// interleaved ones, as the source's were digested: the lossless decoders'
-// own 16-bit samples as they are, or interleaved, without a resampler.
-bool digestSamples(const AVFrame& frame, decode::Pcm16Converter& converter, std::vector<std::uint8_t>& samples,
-                   output::Digester& digester);
+// What a decoder gives: its frames counted and, where asked, their samples
+// digested as the source's were, 16-bit little-endian interleaved (the
+// lossless decoders' own 16-bit samples as they are, or interleaved, without
+// a resampler). For the proof on the way and the check of a file read back.
+class DecodedSamples {
+public:
+    explicit DecodedSamples(bool digest);
+    // Takes every frame `codec` has ready; false where it fails or a frame cannot be taken.
+    bool drain(AVCodecContext& codec);
+    std::uint64_t frames() const { return frames_; }
+    // The digest of the samples taken, where asked.
+    std::optional<output::Digest> digest();
+
+private:
+    bool add(const AVFrame& frame);
+
+    bool digest_;
+    libav::FramePtr frame_;
+    decode::Pcm16Converter converter_;
+    std::vector<std::uint8_t> samples_;
+    output::Digester digester_;
+    std::uint64_t frames_ = 0;
+};
 
 }  // namespace sorvane::verify

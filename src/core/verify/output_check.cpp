@@ -11,7 +11,6 @@ extern "C" {
 }
 
 #include "decode/mp3_stream.h"
-#include "decode/pcm16_converter.h"
 #include "bytes/endian.h"
 #include "libav/handles.h"
 #include "verify/decoding_proof.h"
@@ -257,25 +256,10 @@ Verdict decode(output::OutputFile& file, const Expected& expected)
         return Verdict::Undecodable;
 
     libav::PacketPtr packet(av_packet_alloc());
-    libav::FramePtr frame(av_frame_alloc());
-    decode::Pcm16Converter converter;
-    std::vector<std::uint8_t> samples;
-    output::Digester digester;
-    std::uint64_t frames = 0;
-    const auto drain = [&]() {
-        for (;;) {
-            const int got = avcodec_receive_frame(codec.get(), frame.get());
-            if (got == AVERROR(EAGAIN) || got == AVERROR_EOF)
-                return true;
-            if (got < 0)
-                return false;
-            frames += static_cast<std::uint64_t>(frame->nb_samples);
-            const bool converted = !expected.samples || digestSamples(*frame, converter, samples, digester);
-            av_frame_unref(frame.get());
-            if (!converted)
-                return false;
-        }
-    };
+    if (!packet)
+        return Verdict::ReadFailed;
+    DecodedSamples decoded(expected.samples.has_value());
+    const auto drain = [&] { return decoded.drain(*codec); };
     for (;;) {
         if (expected.cancelled())
             return Verdict::Cancelled;
@@ -293,9 +277,9 @@ Verdict decode(output::OutputFile& file, const Expected& expected)
     if (avcodec_send_packet(codec.get(), nullptr) < 0 || !drain())
         return Verdict::Undecodable;
 
-    if (expected.samples && digester.take() != *expected.samples)
+    if (expected.samples && decoded.digest() != expected.samples)
         return Verdict::SoundDiffers;
-    return lengthAgrees(expected, stream, codec->sample_rate, frames);
+    return lengthAgrees(expected, stream, codec->sample_rate, decoded.frames());
 }
 
 }  // namespace
