@@ -116,14 +116,17 @@ struct Opened {
     Verdict undecodable() const { return reader && reader->failed() ? Verdict::ReadFailed : Verdict::Undecodable; }
 };
 
-Opened open(output::OutputFile& file, OutputFormat format)
+// With `headerOnly`, what the container's header says is enough: the
+// streams are not probed by reading (and decoding) their first packets.
+Opened open(output::OutputFile& file, OutputFormat format, bool headerOnly = false)
 {
     libav::silenceLog();
     Opened opened;
     opened.reader = std::make_unique<FileReader>(file);
-    constexpr int kIoBufferSize = 64 << 10;
-    auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferSize));
-    opened.io.reset(avio_alloc_context(buffer, kIoBufferSize, 0, opened.reader.get(), &FileReader::read, nullptr,
+    // A header alone is read in small pieces: a small file is not read whole for it.
+    const int ioBufferSize = headerOnly ? 4 << 10 : 64 << 10;
+    auto* buffer = static_cast<std::uint8_t*>(av_malloc(static_cast<std::size_t>(ioBufferSize)));
+    opened.io.reset(avio_alloc_context(buffer, ioBufferSize, 0, opened.reader.get(), &FileReader::read, nullptr,
                                        &FileReader::seek));
     if (!opened.io) {
         av_free(buffer);
@@ -142,7 +145,7 @@ Opened open(output::OutputFile& file, OutputFormat format)
         return opened;
     }
     opened.container.reset(context);
-    if (avformat_find_stream_info(context, nullptr) < 0) {
+    if (!headerOnly && avformat_find_stream_info(context, nullptr) < 0) {
         opened.verdict = opened.undecodable();
         return opened;
     }
@@ -227,7 +230,7 @@ Verdict lengthStated(output::OutputFile& file, const Expected& expected)
 {
     if (expected.format != OutputFormat::Wav || expected.frames == 0)
         return Verdict::Good;
-    Opened opened = open(file, expected.format);
+    Opened opened = open(file, expected.format, true);
     if (opened.verdict != Verdict::Good)
         return opened.verdict;
     const AVStream& stream = *opened.container->streams[opened.audio];
