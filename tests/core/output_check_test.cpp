@@ -201,34 +201,35 @@ TEST(OutputCheck, ALossyFilesPacketsMustBeTheEncodersAndSayTheLength)
     }
 }
 
-// A lossless output's packets decoded as they are made: the source's samples
-// come back from every frame, and a frame changed on its way is caught.
+// A lossless output's packets decoded as they are made: the samples given
+// come back from every frame, on the writer's thread or one of its own; a
+// frame changed on its way, or a sample given that no frame brings back, is caught.
 TEST(OutputCheck, ALosslessOutputsPacketsAreDecodedAsTheyAreMade)
 {
     const Bytes samples = countingPayload(40 * 4608 * 4 + 100);  // more frames than the thread takes at once
-    sorvane::output::Digester source;
-    source.add(samples.data(), samples.size());
-    const sorvane::output::Digest given = source.take();
-    for (const auto& [damaged, threadOfItsOwn] : {std::pair{false, false}, std::pair{true, false},
-                                                   std::pair{false, true}, std::pair{true, true}}) {
-        SCOPED_TRACE(std::string(damaged ? "a frame damaged" : "as encoded") + (threadOfItsOwn ? ", on a thread" : ""));
-        sorvane::flac::Encoder encoder;
-        ASSERT_TRUE(encoder.open(sorvane::wav::kCdFormat));
-        sorvane::verify::DecodingProof proof(threadOfItsOwn);
-        proof.begin(AV_CODEC_ID_FLAC, encoder.streamInfo().data(), encoder.streamInfo().size());
-        int frame = 0;
-        const sorvane::flac::FrameOut out = [&](const std::uint8_t* data, std::size_t size, std::uint32_t) {
-            Bytes copy(data, data + size);
-            if (damaged && frame == 35)
-                copy[size / 2] ^= 0x10;
-            ++frame;
-            proof.packet(copy.data(), copy.size());
-            return true;
-        };
-        ASSERT_TRUE(encoder.encode(samples.data(), samples.size(), out));
-        ASSERT_TRUE(encoder.finish(out));
-        const sorvane::verify::DecodingProof::Decoded decoded = proof.finish();
-        const bool same = decoded.decodable && decoded.frames == samples.size() / 4 && decoded.samples == given;
-        EXPECT_EQ(same, !damaged);
+    enum class Fault { None, FrameDamaged, SampleNotEncoded };
+    for (const Fault fault : {Fault::None, Fault::FrameDamaged, Fault::SampleNotEncoded}) {
+        for (const bool threadOfItsOwn : {false, true}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(fault)) + (threadOfItsOwn ? ", on a thread" : ""));
+            sorvane::flac::Encoder encoder;
+            ASSERT_TRUE(encoder.open(sorvane::wav::kCdFormat));
+            sorvane::verify::DecodingProof proof(threadOfItsOwn);
+            proof.begin(AV_CODEC_ID_FLAC, encoder.streamInfo().data(), encoder.streamInfo().size());
+            int frame = 0;
+            const sorvane::flac::FrameOut out = [&](const std::uint8_t* data, std::size_t size, std::uint32_t) {
+                Bytes copy(data, data + size);
+                if (fault == Fault::FrameDamaged && frame == 35)
+                    copy[size / 2] ^= 0x10;
+                ++frame;
+                proof.packet(copy.data(), copy.size());
+                return true;
+            };
+            proof.given(samples.data(), samples.size());
+            if (fault == Fault::SampleNotEncoded)
+                proof.given(samples.data(), 4);
+            ASSERT_TRUE(encoder.encode(samples.data(), samples.size(), out));
+            ASSERT_TRUE(encoder.finish(out));
+            EXPECT_EQ(proof.finish(), fault == Fault::None);
+        }
     }
 }

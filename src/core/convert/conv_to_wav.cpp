@@ -1,6 +1,7 @@
 #include "convert/conv_to_wav.h"
 
 #include <algorithm>
+#include <functional>
 #include <cerrno>
 #include <memory>
 #include <mutex>
@@ -75,12 +76,15 @@ ConvResult stoppedBy(const output::AudioOutput& sink, const platform::InputFile&
     return result;
 }
 
-// The decoder's samples into an output, a cancellation stopping them, their
-// digest kept where the written file is to be checked against them.
+// Takes the samples given to an output that is to be checked against them.
+using SamplesGiven = std::function<void(const std::uint8_t* samples, std::size_t size)>;
+
+// The decoder's samples into an output, a cancellation stopping them, and
+// to its check where it is checked against them.
 class DecodedInto : public decode::PcmSink {
 public:
-    DecodedInto(output::AudioOutput& sink, const ConvOptions& options, output::Digester* digest, LoudnessMeter* meter)
-        : sink_(sink), options_(options), digest_(digest), meter_(meter)
+    DecodedInto(output::AudioOutput& sink, const ConvOptions& options, SamplesGiven given, LoudnessMeter* meter)
+        : sink_(sink), options_(options), given_(std::move(given)), meter_(meter)
     {
     }
 
@@ -94,8 +98,8 @@ public:
             cancelled_ = true;
             return false;
         }
-        if (digest_)
-            digest_->add(samples, size);
+        if (given_)
+            given_(samples, size);
         if (meter_ && !meter_->add(samples, size))
             return false;
         return sink_.write(samples, size);
@@ -105,7 +109,7 @@ public:
 private:
     output::AudioOutput& sink_;
     const ConvOptions& options_;
-    output::Digester* digest_;
+    SamplesGiven given_;
     LoudnessMeter* meter_;
     bool cancelled_ = false;
 };
@@ -156,11 +160,12 @@ public:
             return {ConvOutcome::NotConvertible};
         if (!sink->start(wav::kCdFormat, dataSize / wav::kBlockAlign))
             return stoppedBy(*sink, in_, out_);
+        const SamplesGiven given = samplesGiven();
         const ConvOutcome copied = copySwapped(
             in_, payloadOffset,
             [&](const std::uint8_t* data, std::size_t size) {
-                if (sampleDigest_)
-                    sampleDigest_->add(data, size);
+                if (given)
+                    given(data, size);
                 if (meter_)
                     meter_->add(data, size);
                 return sink->write(data, size);
@@ -176,7 +181,7 @@ public:
         if (!out_.valid())
             return failed(ConvOutcome::WriteFailed, in_, &out_);
         const std::unique_ptr<output::AudioOutput> sink = makeOutput();
-        DecodedInto into(*sink, options_, sampleDigest_ ? &*sampleDigest_ : nullptr, meter_.get());
+        DecodedInto into(*sink, options_, samplesGiven(), meter_.get());
         // An encoder's work is worth a thread of the decoder's own; WAV and FLAC's is not.
         const bool encodes = !(options_.format == OutputFormat::Wav || options_.format == OutputFormat::Flac);
         const decode::Status decoded = encodes ? decodeAhead(decoder, into, options_.onProgress)
@@ -275,6 +280,17 @@ private:
         return withSilenceSaid({ConvOutcome::Done, copied.detail});
     }
 
+    // Where the samples given to a lossless output go for its check: to the
+    // proof on the way, else into their digest; nowhere when it is not so checked.
+    SamplesGiven samplesGiven()
+    {
+        if (proof_)
+            return [this](const std::uint8_t* samples, std::size_t size) { proof_->given(samples, size); };
+        if (sampleDigest_)
+            return [this](const std::uint8_t* samples, std::size_t size) { sampleDigest_->add(samples, size); };
+        return {};
+    }
+
     std::unique_ptr<output::AudioOutput> makeOutput()
     {
         std::unique_ptr<output::AudioOutput> sink =
@@ -301,8 +317,7 @@ private:
         if (options_.verify) {
             verify::Expected expected{.format = options_.format, .frames = sink.framesWritten(), .cancel = options_.cancel};
             if (proof_) {
-                const verify::DecodingProof::Decoded decoded = proof_->finish();
-                if (!decoded.decodable || decoded.frames != sink.framesWritten() || decoded.samples != sampleDigest_->take())
+                if (!proof_->finish())
                     return {ConvOutcome::CheckFailed, ConvDetail::DecodesOtherwise};
                 expected.soundProven = true;
             } else if (sampleDigest_) {

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
+#include <utility>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -23,11 +25,31 @@ constexpr std::uint64_t kMostAhead = 4;
 
 struct DecodingProof::State {
     libav::CodecPtr codec;
-    DecodedSamples decoded{true};
+    // The samples given and not yet decoded again, from `pendingAt` on; the
+    // writer adds, the decoding takes.
+    std::mutex pendingLock;
+    std::vector<std::uint8_t> pending;
+    std::size_t pendingAt = 0;
+    DecodedSamples decoded{[this](const std::uint8_t* samples, std::size_t size) { return same(samples, size); }};
     std::atomic<bool> decodable{true};  // written by the decoding, read by the writer
     std::vector<libav::PacketPtr> gathered;  // for the next task
     // Last: its thread ends, its tasks done, before what they use goes.
     std::unique_ptr<work::OrderedWork> work;
+
+    // Whether decoded samples are the next given ones; those are then let go.
+    bool same(const std::uint8_t* samples, std::size_t size)
+    {
+        std::lock_guard lock(pendingLock);
+        if (pending.size() - pendingAt < size || std::memcmp(pending.data() + pendingAt, samples, size) != 0)
+            return false;
+        pendingAt += size;
+        // What was compared goes once it is most of what is kept.
+        if (pendingAt > pending.size() / 2) {
+            pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(pendingAt));
+            pendingAt = 0;
+        }
+        return true;
+    }
 
     void handOver()
     {
@@ -55,6 +77,13 @@ DecodingProof::DecodingProof(bool threadOfItsOwn) : state_(std::make_unique<Stat
 }
 
 DecodingProof::~DecodingProof() = default;
+
+void DecodingProof::given(const std::uint8_t* samples, std::size_t size)
+{
+    State& s = *state_;
+    std::lock_guard lock(s.pendingLock);
+    s.pending.insert(s.pending.end(), samples, samples + size);
+}
 
 void DecodingProof::begin(int codecId, const std::uint8_t* extradata, std::size_t size)
 {
@@ -96,11 +125,11 @@ void DecodingProof::packet(const std::uint8_t* data, std::size_t size)
         s.handOver();
 }
 
-DecodingProof::Decoded DecodingProof::finish()
+bool DecodingProof::finish()
 {
     State& s = *state_;
     if (!s.codec)
-        return {};
+        return false;
     if (s.work) {
         s.handOver();
         const std::uint64_t last = s.work->give([&s](unsigned) { s.decode(nullptr); });
@@ -108,10 +137,11 @@ DecodingProof::Decoded DecodingProof::finish()
     } else {
         s.decode(nullptr);
     }
-    return {s.decodable.load(), s.decoded.digest().value_or(output::Digest{}), s.decoded.frames()};
+    std::lock_guard lock(s.pendingLock);
+    return s.decodable && s.pendingAt == s.pending.size();
 }
 
-DecodedSamples::DecodedSamples(bool digest) : digest_(digest), frame_(av_frame_alloc()) {}
+DecodedSamples::DecodedSamples(Take take) : take_(std::move(take)), frame_(av_frame_alloc()) {}
 
 bool DecodedSamples::drain(AVCodecContext& codec)
 {
@@ -124,28 +154,19 @@ bool DecodedSamples::drain(AVCodecContext& codec)
         if (got < 0)
             return false;
         frames_ += static_cast<std::uint64_t>(frame_->nb_samples);
-        const bool taken = !digest_ || add(*frame_);
+        const bool taken = !take_ || add(*frame_);
         av_frame_unref(frame_.get());
         if (!taken)
             return false;
     }
 }
 
-std::optional<output::Digest> DecodedSamples::digest()
-{
-    if (!digest_)
-        return std::nullopt;
-    return digester_.take();
-}
-
 bool DecodedSamples::add(const AVFrame& frame)
 {
     const auto channels = static_cast<std::size_t>(frame.ch_layout.nb_channels);
     const auto count = static_cast<std::size_t>(frame.nb_samples);
-    if (frame.format == AV_SAMPLE_FMT_S16) {
-        digester_.add(frame.data[0], count * channels * 2);
-        return true;
-    }
+    if (frame.format == AV_SAMPLE_FMT_S16)
+        return take_(frame.data[0], count * channels * 2);
     if (frame.format == AV_SAMPLE_FMT_S16P && channels <= AV_NUM_DATA_POINTERS) {
         samples_.resize(count * channels * 2);
         for (std::size_t channel = 0; channel < channels; ++channel) {
@@ -155,13 +176,9 @@ bool DecodedSamples::add(const AVFrame& frame)
                 samples_[(i * channels + channel) * 2 + 1] = plane[i * 2 + 1];
             }
         }
-        digester_.add(samples_.data(), samples_.size());
-        return true;
+        return take_(samples_.data(), samples_.size());
     }
-    if (!converter_.convert(frame, samples_))
-        return false;
-    digester_.add(samples_.data(), samples_.size());
-    return true;
+    return converter_.convert(frame, samples_) && take_(samples_.data(), samples_.size());
 }
 
 }  // namespace sorvane::verify

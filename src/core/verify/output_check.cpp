@@ -261,7 +261,12 @@ Verdict decode(output::OutputFile& file, const Expected& expected)
     libav::PacketPtr packet(av_packet_alloc());
     if (!packet)
         return Verdict::ReadFailed;
-    DecodedSamples decoded(expected.samples.has_value());
+    output::Digester digester;
+    const auto digest = [&digester](const std::uint8_t* samples, std::size_t size) {
+        digester.add(samples, size);
+        return true;
+    };
+    DecodedSamples decoded(expected.samples ? DecodedSamples::Take(digest) : DecodedSamples::Take());
     const auto drain = [&] { return decoded.drain(*codec); };
     for (;;) {
         if (expected.cancelled())
@@ -280,7 +285,7 @@ Verdict decode(output::OutputFile& file, const Expected& expected)
     if (avcodec_send_packet(codec.get(), nullptr) < 0 || !drain())
         return Verdict::Undecodable;
 
-    if (expected.samples && decoded.digest() != expected.samples)
+    if (expected.samples && digester.take() != *expected.samples)
         return Verdict::SoundDiffers;
     return lengthAgrees(expected, stream, codec->sample_rate, decoded.frames());
 }
