@@ -1,6 +1,10 @@
 #include "conv_win.h"
 
+#include <wx/display.h>
+#include <wx/settings.h>
 #include <wx/sizer.h>
+
+#include <algorithm>
 
 #include "accessible.h"
 #include "conv_to_wav_text.h"
@@ -45,9 +49,13 @@ ConvWin::ConvWin(wxWindow* parent, const wxString& inputPath, const wxString& ou
     wxBoxSizer* column = new wxBoxSizer(wxVERTICAL);
     frame->Add(column, wxSizerFlags().DoubleBorder(wxLEFT | wxRIGHT | wxTOP));
 
-    MsgText = new NoteText(this, wxID_ANY, translate("変換中"), wxPoint(-1, -1), FromDIP(kMessageSize), 0);
+    // The message in an area of its own size, which scrolls should a reason
+    // ever be longer than the screen is high.
+    MsgArea = new wxScrolledWindow(this, wxID_ANY, wxPoint(-1, -1), FromDIP(kMessageSize), wxVSCROLL);
+    MsgArea->SetBackgroundColour(wxColour("#FFFFFF"));
+    column->Add(MsgArea, 0, wxBOTTOM, FromDIP(10));
+    MsgText = new NoteText(MsgArea, wxID_ANY, translate("変換中"), wxPoint(0, 0), FromDIP(kMessageSize), 0);
     MsgText->SetBackgroundColour(wxColour("#FFFFFF"));
-    column->Add(MsgText, 0, wxBOTTOM, FromDIP(10));
 
     // While converting: the gauge and キャンセル; then OK alone in their place,
     // so the dialog keeps its size and ends as it always looked.
@@ -132,14 +140,28 @@ void ConvWin::ShowResult(const sorvane::ConvResult& result)
             output = result.savedAs;
         text += '\n' + translate("%s に %s で保存しました", {FromNative(output.filename()), FormatName(format)});
     }
-    MsgText->SetLabel(BreakToWidth(MsgText, text, GetClientSize().x));
+    // Broken to the message's own width: GTK would wrap a longer line once
+    // more, into lines the height set here has no room for.
+    const wxSize messageSize = FromDIP(kMessageSize);
+    MsgText->SetLabel(BreakToWidth(MsgText, text, messageSize.x));
     // A screen reader reads the result with OK, which takes the focus now.
     DescribeControl(OkButton, text);
     // (The label control has already resized itself to its text; the layout
-    // has not.)
-    const int neededHeight = MsgText->GetBestSize().y;
-    if (neededHeight > FromDIP(kMessageSize).y) {
-        MsgText->SetMinSize(wxSize(FromDIP(kMessageSize).x, neededHeight));
+    // has not.) The dialog grows downwards for a longer reason, as far as the
+    // screen allows; beyond that the message scrolls.
+    const int neededHeight = std::max(MsgText->GetBestSize().y, messageSize.y);
+    MsgText->SetSize(wxSize(messageSize.x, neededHeight));
+    MsgArea->SetVirtualSize(messageSize.x, neededHeight);
+    if (neededHeight > messageSize.y) {
+        const int around = GetSize().y - MsgArea->GetSize().y;
+        const int screenHeight = wxDisplay(this).GetClientArea().height;
+        const int shownHeight = std::max(messageSize.y, std::min(neededHeight, screenHeight - around));
+        int areaWidth = messageSize.x;
+        if (shownHeight < neededHeight) {
+            MsgArea->SetScrollRate(0, MsgText->GetCharHeight());
+            areaWidth += wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, this);
+        }
+        MsgArea->SetMinSize(wxSize(areaWidth, shownHeight));
         GetSizer()->Fit(this);
     }
     Layout();

@@ -9,6 +9,7 @@
 #include <wx/button.h>
 #include <wx/dialog.h>
 #include <wx/gauge.h>
+#include <wx/scrolwin.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
@@ -62,6 +63,7 @@ private:
     std::optional<GaugeFeed> Progress;  // the worker's reports into the gauge
     std::thread worker;
 
+    wxScrolledWindow* MsgArea;  // the message, scrolled when it is higher than the screen
     wxStaticText* MsgText;
     wxBoxSizer* ProgressRow;  // the gauge and キャンセル, in OK's place until the result
     wxGauge* Gauge;

@@ -26,18 +26,25 @@ bool mayNotEndALine(char32_t c)
 bool isHiragana(char32_t c) { return c >= 0x3041 && c <= 0x309F; }
 bool isSpace(char32_t c) { return c == U' ' || c == U'\u3000'; }
 
-// How good a break between `before` and `after` is: 0 not allowed, then the
-// higher the better. A space or the end of a clause beats the boundary of a
-// word (kana to what is not kana), which beats any other place.
-int breakQuality(char32_t before, char32_t after)
+// How good a break between `before` and `after` (followed by `afterNext`) is: 0 not allowed, then the
+// higher the better. A space or the end of a clause beats the end of a
+// phrase (a particle before the next word), which beats any other place.
+int breakQuality(char32_t before, char32_t after, char32_t afterNext)
 {
     if (mayNotStartALine(after) || mayNotEndALine(before))
+        return 0;
+    // A particle belongs to the word before it, a Latin one too ("Sorvane は"):
+    // the space between them is no place to break.
+    if ((isSpace(before) && isHiragana(after)) || (isSpace(after) && isHiragana(afterNext)))
         return 0;
     if (isSpace(before) || isSpace(after))
         return 3;
     if (std::u32string_view(U"、。，．・：；？！)）」』】").find(before) != std::u32string_view::npos)
         return 3;
-    if (isHiragana(before) && !isHiragana(after))
+    // After a particle or a clause's ending, before the next word ("ときの|ソフト",
+    // "された|ファイル"); after other kana ("取り込み|直す") only as well as anywhere.
+    if (isHiragana(before) && !isHiragana(after) &&
+        std::u32string_view(U"をはがにでともやかのへらてばずたるい").find(before) != std::u32string_view::npos)
         return 2;
     // Latin letters and digits break only at spaces: never inside a word.
     auto latin = [](char32_t c) { return c < 0x3000 && !isSpace(c); };
@@ -67,7 +74,8 @@ std::u32string BreakIntoLines(const std::u32string& text, int maxWidth,
                 int bestQuality = 0;
                 std::size_t best = 0;
                 for (std::size_t at = fits; at > 0; --at) {
-                    const int quality = breakQuality(paragraph[at - 1], paragraph[at]);
+                    const int quality =
+                        breakQuality(paragraph[at - 1], paragraph[at], at + 1 < paragraph.size() ? paragraph[at + 1] : U'\0');
                     const bool nearTheEnd = at * 3 >= fits * 2;
                     if (quality > bestQuality && (nearTheEnd || bestQuality == 0)) {
                         bestQuality = quality;

@@ -125,11 +125,14 @@ DialogRun pressConvert(ConversionScene& scene, const std::function<void(ConvWin&
                           run.resultReadWithOk = wxString::FromUTF8(described ? described : "");
                           run.resultReadWithOk.Replace("\n", "");
                           run.resultReadWithOk.Replace(" ", "");
-                          run.textClearOfTheEdges = ClearOfTheEdges(dialog, dialog->GetMsgText());
+                          // The message's area, in the dialog.
+                          wxWindow* message = dialog->GetMsgText()->GetParent();
+                          run.textClearOfTheEdges = ClearOfTheEdges(dialog, message);
                           // All of the text shows, and the OK button does not cover any of it.
                           run.textFitsItsControl =
                               dialog->GetMsgText()->GetBestSize().y <= dialog->GetMsgText()->GetSize().y &&
-                              !dialog->GetMsgText()->GetRect().Intersects(dialog->GetOkButton()->GetRect());
+                              dialog->GetMsgText()->GetSize().y <= message->GetSize().y &&
+                              !message->GetRect().Intersects(dialog->GetOkButton()->GetRect());
                           run.titleWithResult = dialog->GetTitle();
                           run.sizeWithResult = dialog->GetSize();
                           run.okClearOfTheEdges = ClearOfTheEdges(dialog, dialog->GetOkButton());
@@ -385,7 +388,8 @@ TEST(ConversionDialog, StaysLiveWithAMovingGaugeWhileALargeFileConverts)
     EXPECT_GE(ticksWhileConverting, 3) << "the event loop was not live during the conversion";
     EXPECT_TRUE(std::is_sorted(gaugeValues.begin(), gaugeValues.end()));
     EXPECT_GE(std::set<int>(gaugeValues.begin(), gaugeValues.end()).size(), 2u) << "the gauge did not move";
-    EXPECT_EQ(result, L"処理が完了しました\nout.wav に WAV で保存しました");
+    result.Replace("\n", "");  // broken into lines where the dialog's width needs it
+    EXPECT_EQ(result, L"処理が完了しましたout.wav に WAV で保存しました");
     EXPECT_EQ(fs::file_size(scene.output), 44u + (256u << 20));
 }
 

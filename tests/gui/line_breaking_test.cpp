@@ -50,6 +50,10 @@ TEST(LineBreaking, JapaneseAndEnglishBreakWhereTheyAllow)
          U"変換できません\n（音声データが\n途中で切れていま\nす）"},
         {"a prolonged sound mark never starts a line", U"ファイルをフォルダーに", 4, U"ファイル\nをフォル\nダーに"},
         {"the text's own line breaks are kept", U"処理が完了しました\n理由", 20, U"処理が完了しました\n理由"},
+        {"a particle stays with the Latin word before it", U"ファイルです。Sorvane は保護を外しません", 16,
+         U"ファイルです。Sorvane は\n保護を外しません"},
+        {"and a line breaks after a particle, not before it", U"買ったときや録音したときのソフトで再生するか", 9,
+         U"買ったときや\n録音したときの\nソフトで再生するか"},
         {"a word longer than the line is cut where it must", U"abcdefghij", 4, U"abcd\nefgh\nij"},
     };
     for (const Case& c : cases) {

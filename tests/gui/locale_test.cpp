@@ -2,6 +2,8 @@
 // Japanese desktop and without a locale, English elsewhere, a German desktop
 // included (it has no catalog); and every text of a window shown whole.
 #include <wx/button.h>
+#include <wx/dcclient.h>
+#include <wx/display.h>
 #include <wx/checkbox.h>
 #include <wx/menu.h>
 #include <wx/stattext.h>
@@ -17,6 +19,7 @@
 #include "batch_win.h"
 #include "catalog.h"
 #include "catalog_languages.h"
+#include "conv_to_wav_text.h"
 #include "conv_win.h"
 #include "fixtures.h"
 #include "gui_test_support.h"
@@ -318,6 +321,73 @@ TEST(Languages, TheToolkitsOwnQuestionsInTheProgramsLanguage)
         ScopedLocale locale(environment);
         LoadCatalogs();
         EXPECT_EQ(wxGetTranslation(question), expected) << (environment.empty() ? "no locale" : environment[0].second);
+    }
+    ScopedLocale none({});
+    LoadCatalogs();
+}
+
+// The longest reason, a copy-protected file's, shown whole by the main
+// window's dialog in three languages: every line within the message's box
+// (GTK would wrap a longer one again, past the box's height), the box within
+// the dialog, the dialog as wide as ever and within the screen (the
+// gui_small_screen run makes it scroll), and the lines broken where the
+// language allows.
+TEST(Languages, TheResultDialogShowsTheWholeReason)
+{
+    TempDir dir;
+    Bytes locked = omaFile(Bytes{0, 1, 2, 3, 4, 5, 6, 7});
+    locked[kFixedEncryptionAt] = 0x00;
+    locked[kFixedEncryptionAt + 1] = 0x01;
+    writeFile(dir / "locked.oma", locked);
+    sorvane::ConvResult copyProtected;
+    copyProtected.outcome = sorvane::ConvOutcome::NotConvertible;
+    copyProtected.detail = sorvane::ConvDetail::CopyProtected;
+    for (const std::string language : {"", "en", "de"}) {
+        SCOPED_TRACE(language);
+        ScopedLocale locale(language.empty() ? ScopedLocale({})
+                                             : ScopedLocale({{"LANGUAGE", language}, {"LANG", language + ".UTF-8"}}));
+        LoadCatalogs();
+        // Lines are joined again as the language writes them: with a space between words, or without.
+        const wxString lineJoin = language.empty() ? "" : " ";
+        wxString expected = ResultText(copyProtected);
+        expected.Replace("\n", lineJoin);
+        ConvWin dialog(nullptr, fromNative(dir / "locked.oma"), fromNative(dir / "out.wav"));
+        const int widthBefore = dialog.GetSize().x;
+        UntilShownAtItsOwnSize settled;
+        wxString shown;
+        RunWhileModal([&] { dialog.ShowModal(); },
+                      [&] {
+                          if (dialog.GetState() != ConvWin::State::Finished || !settled(&dialog))
+                              return false;
+                          wxStaticText* text = dialog.GetMsgText();
+                          shown = text->GetLabelText();
+                          wxClientDC dc(text);
+                          dc.SetFont(text->GetFont());
+                          const wxSize needed = dc.GetMultiLineTextExtent(shown);
+                          EXPECT_LE(needed.x, text->GetSize().x) << "a line wider than the box";
+                          EXPECT_LE(needed.y, text->GetSize().y) << "more lines than the box has room for";
+                          wxWindow* area = text->GetParent();
+                          EXPECT_LE(needed.y, area->GetVirtualSize().y) << "lines the area cannot scroll to";
+                          EXPECT_TRUE(wxRect(dialog.GetClientSize()).Contains(area->GetRect()));
+                          EXPECT_EQ(dialog.GetSize().x, widthBefore + (area->GetSize().x - text->GetSize().x));
+                          EXPECT_TRUE(wxDisplay(&dialog).GetClientArea().Contains(dialog.GetScreenRect()))
+                              << "beyond the screen";
+                          if (language != "de")
+                              saveScreenshot(&dialog, "gtk-conversion-dialog-copy-protected-" + (language.empty() ? "ja" : language));
+                          dialog.EndModal(wxID_OK);
+                          return true;
+                      });
+        const wxArrayString lines = wxSplit(shown, '\n', '\0');
+        for (const wxString& line : lines) {
+            SCOPED_TRACE(line.utf8_string());
+            ASSERT_FALSE(line.empty());
+            EXPECT_EQ(wxString(L"、。）」ーぁぃぅぇぉっゃゅょ ").Find(line[0]), wxNOT_FOUND) << "what may not start a line";
+            if (language.empty()) {
+                EXPECT_EQ(wxString(L"はがをにやのと").Find(line[0]), wxNOT_FOUND) << "a particle away from its word";
+            }
+        }
+        shown.Replace("\n", lineJoin);
+        EXPECT_EQ(shown, expected) << "the reason is not whole";
     }
     ScopedLocale none({});
     LoadCatalogs();
