@@ -76,6 +76,13 @@ std::string lineOf(std::string_view result, const std::vector<std::string>& reas
                                sorvane::texts::catalogTranslate);
 }
 
+// A file skipped for the one already at its output: " → OUTPUT" names that one, as for a file written,
+// so that a script finds both by their arrow.
+std::string skippedLineOf(const std::vector<std::string>& reasons, const fs::path& existing)
+{
+    return sorvane::resultLine(translate(kSkippedExisting), reasons, displayPath(existing), sorvane::texts::catalogTranslate);
+}
+
 std::string resultTextOf(const ConvResult& result)
 {
     return translate(std::string(sorvane::resultText(result.outcome)).c_str());
@@ -106,7 +113,7 @@ int convertOne(const fs::path& input, const fs::path& givenOutput, const Options
     const bool incomplete = outputThere && !options.force && sorvane::isIncompleteOutput(output);
     if (outputThere && !options.force && !incomplete && sorvane::platform::InputFile(input).valid() &&
         !sorvane::platform::sameFile(sorvane::platform::fileIdOf(input), sorvane::platform::fileIdOf(output))) {
-        printResult(input, translate(kSkippedExisting));
+        printResult(input, skippedLineOf({}, output));
         return kExitSomeFailed;
     }
     const bool writeTags = options.writeTags;
@@ -228,9 +235,10 @@ int convertBatch(const Options& options)
         using Kind = sorvane::batch::EntryResult::Kind;
         const std::vector<std::string> reasons = sorvane::batch::entryReasons(
             planned, result, [](const fs::path& path) { return displayPath(path); }, sorvane::texts::catalogTranslate);
-        const bool converted = result.kind == Kind::Converted;
-        printResult(planned.input, lineOf(converted ? resultTextOf(result.result) : translate(kSkippedExisting), reasons,
-                                          converted ? result.result : ConvResult{ConvOutcome::Cancelled}, result.output));
+        if (result.kind == Kind::SkippedExisting)
+            printResult(planned.input, skippedLineOf(reasons, result.output));
+        else
+            printResult(planned.input, lineOf(resultTextOf(result.result), reasons, result.result, result.output));
         ++filesDone;
         if (showProgress)
             progress.update(filesDone, bytesDone, bytesTotal, true);

@@ -1,6 +1,9 @@
 #include "batch_list.h"
 
 #include <algorithm>
+#include <cmath>
+
+#include <wx/settings.h>
 
 #ifdef __WXGTK__
 #include <gtk/gtk.h>
@@ -17,6 +20,15 @@ public:
         value = list_.GetItemText(static_cast<long>(row), static_cast<long>(column));
     }
     bool SetValueByRow(const wxVariant&, unsigned, unsigned) override { return false; }  // nothing is edited in place
+    // Where a file will go, before it is written, is greyed.
+    bool GetAttrByRow(unsigned row, unsigned column, wxDataViewItemAttr& attr) const override
+    {
+        const BatchRow* shown = list_.RowAt(static_cast<long>(row));
+        if (column != BatchRow::OutputColumn || !shown || !shown->OutputPlanned())
+            return false;
+        attr.SetColour(wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT));
+        return true;
+    }
 
 private:
     const BatchList& list_;
@@ -76,6 +88,12 @@ std::vector<std::size_t> BatchList::SelectedRows() const
     return selected;
 }
 
+bool BatchList::ItemGreyed(long item, unsigned column) const
+{
+    wxDataViewItemAttr attr;
+    return model_->GetAttrByRow(static_cast<unsigned>(item), column, attr) && attr.HasColour();
+}
+
 long BatchList::GetItemCount() const { return static_cast<long>(model_->GetCount()); }
 
 wxString BatchList::GetItemText(long item, long column) const
@@ -129,6 +147,38 @@ void BatchList::SetColumnWidth(unsigned column, int width) { GetColumn(column)->
 void BatchList::AppendColumn(const wxString& title, unsigned column, int width)
 {
     AppendTextColumn(title, column, wxDATAVIEW_CELL_INERT, width, wxALIGN_LEFT, wxDATAVIEW_COL_RESIZABLE);
+}
+
+std::vector<int> BatchList::ColumnWidths() const
+{
+    std::vector<int> widths;
+    for (unsigned column = 0; column < GetColumnCount(); ++column)
+        widths.push_back(GetColumnWidth(column));
+    return widths;
+}
+
+void BatchList::ColumnsSharedOut(int width)
+{
+    sharedWidth_ = listWidth_ = width;
+    sharedWidths_ = widthsSet_ = ColumnWidths();
+}
+
+void BatchList::KeepColumnShares()
+{
+    const int width = GetClientSize().x;
+    if (width < FromDIP(100) || sharedWidth_ <= 0 || width == listWidth_)
+        return;
+    // Dragged since they were last shared out: the shares are the new widths'
+    // of the width then. Else the shares stay as they were, exact however
+    // often the list is made smaller and larger again.
+    if (ColumnWidths() != widthsSet_) {
+        sharedWidths_ = ColumnWidths();
+        sharedWidth_ = listWidth_;
+    }
+    for (unsigned column = 0; column < sharedWidths_.size(); ++column)
+        SetColumnWidth(column, std::max(FromDIP(40), int(std::lround(double(sharedWidths_[column]) * width / sharedWidth_))));
+    widthsSet_ = ColumnWidths();
+    listWidth_ = width;
 }
 
 wxRect BatchList::ItemRect(long item) const { return GetItemRect(model_->GetItem(static_cast<unsigned>(item))); }

@@ -30,6 +30,8 @@ public:
 
     long GetItemCount() const;
     wxString GetItemText(long item, long column) const;
+    // Drawn greyed (a file's output before it is written).
+    bool ItemGreyed(long item, unsigned column) const;
     // Selects the item alone, as a click on it does.
     void SelectItem(long item);
     std::vector<long> SelectedItems() const;
@@ -40,6 +42,13 @@ public:
     int GetColumnWidth(unsigned column) const;
     void SetColumnWidth(unsigned column, int width);
     void AppendColumn(const wxString& title, unsigned column, int width);
+    // Every column keeps its share of the list's width as the list grows or
+    // shrinks: the shares of the widths as set or as a person dragged them to.
+    void KeepColumnShares();
+    // The list's width the columns' widths are shares of now; setting it says
+    // the widths as they are were set for that width.
+    int ColumnsSharedOut() const { return listWidth_; }
+    void ColumnsSharedOut(int width);
 
 private:
     class Model;
@@ -49,4 +58,9 @@ private:
     std::vector<std::size_t> shownRows_;  // each item's row
     bool needsALookOnly_ = false;
     wxObjectDataPtr<Model> model_;
+    std::vector<int> ColumnWidths() const;
+    std::vector<int> sharedWidths_;  // the columns' shares: these widths of `sharedWidth_`
+    int sharedWidth_ = 0;
+    std::vector<int> widthsSet_;  // as last set, for a list `listWidth_` wide
+    int listWidth_ = 0;
 };

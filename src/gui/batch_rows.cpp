@@ -41,20 +41,28 @@ wxString BatchRow::Text() const
 wxString BatchRow::ColumnText(unsigned column) const
 {
     switch (static_cast<Column>(column)) {
-    case FileColumn: return name;
+    case FileColumn: return place;
     case ResultColumn: return Text();
-    case OutputColumn: return Converted() ? output : wxString();
+    case OutputColumn: return OutputThere() || OutputPlanned() ? outputPlace : wxString();
     case ColumnCount: break;
     }
     return wxString();
 }
 
-void BatchRow::Wait(const sorvane::batch::Entry& entry)
+void BatchRow::SetOutput(const std::filesystem::path& file, const std::filesystem::path& destination)
+{
+    output = FromNative(file);
+    const std::filesystem::path under = file.lexically_relative(destination);
+    const bool inside = !under.empty() && *under.begin() != "..";
+    outputPlace = inside ? FromNative(under) : output;
+}
+
+void BatchRow::Wait(const sorvane::batch::Entry& entry, const std::filesystem::path& destination)
 {
     result = translate("待機中");
     state = State::Waiting;
     checked = false;
-    output = FromNative(entry.output);
+    SetOutput(entry.output, destination);
     reason = NumberedNameNote(entry.clashesWith, entry.output);
 }
 
@@ -64,12 +72,13 @@ void BatchRow::Start()
     state = State::Converting;
 }
 
-void BatchRow::Finish(const sorvane::batch::Entry& planned, const sorvane::batch::EntryResult& done, bool verified)
+void BatchRow::Finish(const sorvane::batch::Entry& planned, const sorvane::batch::EntryResult& done, bool verified,
+                      const std::filesystem::path& destination)
 {
     using Kind = sorvane::batch::EntryResult::Kind;
     // Its output is where it went, which a name settled as the batch ran may
     // have changed; the note of a numbered name stays with whatever the file came to.
-    output = FromNative(done.output);
+    SetOutput(done.output, destination);
     reason = wxString::FromUTF8(sorvane::reasonsText(
         sorvane::batch::entryReasons(planned, done, [](const std::filesystem::path& path) { return FromNative(path).utf8_string(); },
                                      sorvane::texts::catalogTranslate),
@@ -100,7 +109,7 @@ void BatchRow::Finish(const sorvane::batch::Entry& planned, const sorvane::batch
 
 void BatchRow::SameFileAsAbove()
 {
-    *this = {source, name, translate("上の行と同じファイルです"), wxString(), wxString(), State::Skipped};
+    *this = {source, name, translate("上の行と同じファイルです"), wxString(), wxString(), State::Skipped, false, place, wxString()};
 }
 
 wxString StateWord(BatchRow::State state)
@@ -131,11 +140,15 @@ void BatchRows::Add(const wxArrayString& paths)
             added.files.push_back({native, {}});
         for (const auto& source : added.files)
             if (sourcesMet_.insert(source.file))  // listed once, by itself or through another folder
-                rows_.push_back({source, FromNative(source.file), wxString(), wxString(), wxString()});
+                rows_.push_back({source, FromNative(source.file), wxString(), wxString(), wxString(), BatchRow::State::Listed,
+                                 false, FromNative(source.subfolder / source.file.filename()), wxString()});
         // What could not be read is said, not silently left out.
-        for (const auto& skipped : added.skipped)
+        for (const auto& skipped : added.skipped) {
+            const std::filesystem::path under = skipped.folder.lexically_relative(native);
             rows_.push_back({std::nullopt, FromNative(skipped.folder), SkippedFolderText(skipped.error), wxString(), wxString(),
-                             BatchRow::State::Failed});
+                             BatchRow::State::Failed, false, FromNative(under.empty() || *under.begin() == ".." ? skipped.folder : under),
+                             wxString()});
+        }
     }
 }
 
@@ -172,7 +185,20 @@ BatchRows::Sources BatchRows::ToConvert() const
     return planned;
 }
 
-std::vector<std::size_t> BatchRows::Wait(const sorvane::batch::Plan& plan, const Sources& planned)
+void BatchRows::Preview(const sorvane::batch::Plan* plan, const Sources& planned, const std::filesystem::path& destination)
+{
+    for (BatchRow& row : rows_)
+        if (row.state == BatchRow::State::Listed)
+            row.output = row.outputPlace = wxString();
+    if (!plan)
+        return;
+    for (const sorvane::batch::Entry& entry : plan->entries)
+        if (BatchRow& row = rows_[planned.rows[entry.source]]; row.state == BatchRow::State::Listed)
+            row.SetOutput(entry.output, destination);
+}
+
+std::vector<std::size_t> BatchRows::Wait(const sorvane::batch::Plan& plan, const Sources& planned,
+                                         const std::filesystem::path& destination)
 {
     // The planner gives each file once: its entries say which of the sources given they are.
     std::vector<bool> rowPlanned(rows_.size(), false);
@@ -185,7 +211,7 @@ std::vector<std::size_t> BatchRows::Wait(const sorvane::batch::Plan& plan, const
         if (!rowPlanned[row])
             rows_[row].SameFileAsAbove();
     for (std::size_t entry = 0; entry < entryRows.size(); ++entry)
-        rows_[entryRows[entry]].Wait(plan.entries[entry]);
+        rows_[entryRows[entry]].Wait(plan.entries[entry], destination);
     return entryRows;
 }
 
@@ -202,7 +228,7 @@ wxString BatchRows::AsCsv() const
     };
     line({translate("ファイル"), translate("結果"), translate("理由"), translate("保存先"), translate("状態"), translate("確認")});
     for (const BatchRow& row : rows_)
-        line({row.name, row.result, row.reason, row.Converted() ? row.output : wxString(), StateWord(row.state),
+        line({row.name, row.result, row.reason, row.OutputThere() ? row.output : wxString(), StateWord(row.state),
               row.checked ? translate("確認済み") : wxString()});
     return csv;
 }

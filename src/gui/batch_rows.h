@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <optional>
 #include <vector>
 
@@ -19,27 +20,39 @@ struct BatchRow {
     enum Column : unsigned { FileColumn, ResultColumn, OutputColumn, ColumnCount };
 
     std::optional<sorvane::batch::Source> source;  // none: a folder that could not be read
-    wxString name;
+    wxString name;    // the whole path, in the row's details, its tooltip and the CSV
     wxString result;  // its state, or what became of it
     wxString reason;  // why, where there is more to say
-    wxString output;  // the file written, or to be
+    wxString output;  // the file written, or to be (or, skipped, the one there already): its whole path
     State state = State::Listed;
     bool checked = false;  // its output was read back and proven
+    wxString place;        // as the list shows it: under the folder it was added from, or its name alone
+    wxString outputPlace;  // the output as the list shows it: under the destination folder
 
     // Did not convert, or converted with a warning: a person should see why.
     bool NeedsALook() const { return state == State::Failed || state == State::CopyProtected || state == State::Warned; }
     bool Converted() const { return state == State::Converted || state == State::Warned; }
+    // A file is at its output: the one written, or the one a skipped file left alone.
+    bool OutputThere() const { return Converted() || (state == State::Skipped && !output.empty()); }
+    // Where it will go, not written yet: the list shows it greyed.
+    bool OutputPlanned() const
+    {
+        return !output.empty() && (state == State::Listed || state == State::Waiting || state == State::Converting);
+    }
+    // Its output at `file`, shown by its place under `destination`.
+    void SetOutput(const std::filesystem::path& file, const std::filesystem::path& destination);
     // "結果（理由）"
     wxString Text() const;
     // What the list shows in a column.
     wxString ColumnText(unsigned column) const;
 
     // The batch's steps, each said in the row.
-    // Planned as `entry`, waiting its turn.
-    void Wait(const sorvane::batch::Entry& entry);
+    // Planned as `entry` into `destination`, waiting its turn.
+    void Wait(const sorvane::batch::Entry& entry, const std::filesystem::path& destination);
     void Start();
     // `verified`: the run read its outputs back and proved them.
-    void Finish(const sorvane::batch::Entry& planned, const sorvane::batch::EntryResult& result, bool verified);
+    void Finish(const sorvane::batch::Entry& planned, const sorvane::batch::EntryResult& result, bool verified,
+                const std::filesystem::path& destination);
     // Another path to the file of an earlier row (a link to it): not converted twice.
     void SameFileAsAbove();
 };
@@ -69,12 +82,17 @@ public:
         std::vector<std::size_t> rows;
     };
     Sources ToConvert() const;
-    // The plan of `sources` begun: each entry's row waits, a row the planner
-    // passed over says why. Gives each entry's row.
-    std::vector<std::size_t> Wait(const sorvane::batch::Plan& plan, const Sources& sources);
+    // The plan of `sources` into `destination` begun: each entry's row waits,
+    // a row the planner passed over says why. Gives each entry's row.
+    std::vector<std::size_t> Wait(const sorvane::batch::Plan& plan, const Sources& sources,
+                                  const std::filesystem::path& destination);
+    // Where the rows not converted yet would go by `plan` (of `sources`,
+    // into `destination`), before anything is written; none without a plan.
+    void Preview(const sorvane::batch::Plan* plan, const Sources& sources, const std::filesystem::path& destination);
 
-    // The rows as CSV: the file, the result, the reason, the output written,
-    // the state in a word and whether the output was checked; a header line first.
+    // The rows as CSV: the file, the result, the reason, the output written
+    // (or there already), the state in a word and whether the output was
+    // checked; a header line first.
     wxString AsCsv() const;
 
 private:

@@ -1,6 +1,7 @@
 #include "batch_win.h"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -50,6 +51,8 @@ const wxString kWidthKey = L"/Batch/Width";
 const wxString kHeightKey = L"/Batch/Height";
 const wxString kFileColumnKey = L"/Batch/FileColumn";
 const wxString kOutputColumnKey = L"/Batch/OutputColumn";
+const wxString kResultColumnKey = L"/Batch/ResultColumn";
+const wxString kListWidthKey = L"/Batch/ListWidth";  // what the columns shared
 
 }  // namespace
 
@@ -82,10 +85,12 @@ BatchWin::BatchWin(wxWindow* parent, const wxArrayString& paths)
     List = new BatchList(this, rows);
     wxConfigBase* config = wxConfigBase::Get();
     List->AppendColumn(translate("ファイル"), BatchRow::FileColumn, FromDIP(int(config->ReadLong(kFileColumnKey, 260))));
-    List->AppendColumn(translate("結果"), BatchRow::ResultColumn, FromDIP(230));
+    List->AppendColumn(translate("結果"), BatchRow::ResultColumn, FromDIP(int(config->ReadLong(kResultColumnKey, 230))));
     List->AppendColumn(translate("保存先"), BatchRow::OutputColumn, FromDIP(int(config->ReadLong(kOutputColumnKey, 150))));
+    // The widths they were left at were the shares of the list's width then.
+    List->ColumnsSharedOut(FromDIP(int(config->ReadLong(kListWidthKey, 640))));
     NameControl(List, translate("変換するファイル"));
-    // The result column takes what the window's width leaves; the selected row's whole result is under the list.
+    // The columns share the window's width; the selected row's whole result is under the list.
     List->Bind(wxEVT_SIZE, &BatchWin::ListSizeEvt, this);
     List->Bind(wxEVT_KEY_DOWN, &BatchWin::ListKeyEvt, this);
     List->Bind(wxEVT_CONTEXT_MENU, &BatchWin::ListMenuEvt, this);
@@ -261,6 +266,7 @@ void BatchWin::OptionEvt(wxCommandEvent& event)
 {
     event.Skip();
     SaveOptions();
+    PreviewOutputs();
 }
 
 void BatchWin::SaveOptions()
@@ -296,6 +302,7 @@ void BatchWin::FormatEvt(wxCommandEvent&)
     FollowTheFormatsLoudness();
     ShowFormatNote();
     SaveOptions();
+    PreviewOutputs();
 }
 
 void BatchWin::SetLoudness(sorvane::GainMode mode)
@@ -328,12 +335,15 @@ void BatchWin::SaveLayout()
     config->Write(kHeightKey, size.y);
     config->Write(kFileColumnKey, ToDIP(List->GetColumnWidth(BatchRow::FileColumn)));
     config->Write(kOutputColumnKey, ToDIP(List->GetColumnWidth(BatchRow::OutputColumn)));
+    config->Write(kResultColumnKey, ToDIP(List->GetColumnWidth(BatchRow::ResultColumn)));
+    config->Write(kListWidthKey, ToDIP(List->ColumnsSharedOut()));
     config->Flush();
 }
 
 BatchWin::~BatchWin()
 {
     SaveLayout();
+    previewPlanner.Stop();
     cancelRequested = true;
     if (worker.joinable())
         worker.join();
@@ -345,6 +355,7 @@ void BatchWin::AddPaths(const wxArrayString& paths)
         return;  // the list is the running batch's until it ends
     rows.Add(paths);
     ShowRows();
+    PreviewOutputs();
 }
 
 void BatchWin::ShowRows()
@@ -411,6 +422,7 @@ void BatchWin::RemoveSelected()
         return;
     rows.Remove(List->SelectedRows());
     ShowRows();
+    PreviewOutputs();
 }
 
 void BatchWin::Clear()
@@ -420,6 +432,7 @@ void BatchWin::Clear()
     rows.Clear();
     ShowRows();
     ShowSummary(wxString());
+    PreviewOutputs();
 }
 
 void BatchWin::RemoveEvt(wxCommandEvent&) { RemoveSelected(); }
@@ -448,9 +461,7 @@ void BatchWin::ListSelectEvt(wxDataViewEvent&) { ShowDetails(); }
 
 void BatchWin::ListSizeEvt(wxSizeEvent& event)
 {
-    const int left = List->GetClientSize().x - List->GetColumnWidth(BatchRow::FileColumn) - List->GetColumnWidth(BatchRow::OutputColumn);
-    if (left > FromDIP(100))
-        List->SetColumnWidth(BatchRow::ResultColumn, left);
+    List->KeepColumnShares();
     event.Skip();
 }
 
@@ -472,6 +483,7 @@ void BatchWin::SetDestination(const wxString& folder)
 {
     DestinationText->SetValue(folder);
     DestinationText->SetInsertionPointEnd();
+    PreviewOutputs();
     // The request for a destination no longer holds once there is one.
     if (!folder.empty() && summaryText == translate("保存先フォルダーを選んでください"))
         ShowSummary(wxString());
@@ -529,29 +541,63 @@ void BatchWin::StartEvt(wxCommandEvent&)
         }
     SaveOptions();
 
-    // With names from the tags too, each pattern's folders go below the sub-folder kept, as in sorvane-cli.
-    if (!KeepFoldersBox->IsChecked())
-        for (auto& source : planned.sources)
-            source.subfolder.clear();
-    sorvane::batch::Options planOptions;
-    planOptions.replaceExisting = ReplaceBox->IsChecked();
-    planOptions.format = GetFormat();
-    if (NameFromTagsBox->IsChecked()) {
-        planOptions.namePattern = pattern;
-        planOptions.translate = sorvane::texts::catalogTranslate;
-    }
+    previewPlanner.Forget();  // the plan of the run is made now
+    const PlanInput input = WhatToPlan();
     // Files that would meet in one output: the later ones numbered, "01 (2).wav".
-    const sorvane::batch::Plan plan = sorvane::batch::plan(planned.sources, NativePath(DestinationText->GetValue()), planOptions);
+    const sorvane::batch::Plan plan = sorvane::batch::plan(input.sources.sources, input.destination, input.options);
     plannedEntries = plan.entries;
-    entryRows = rows.Wait(plan, planned);
+    runDestination = input.destination;
+    entryRows = rows.Wait(plan, input.sources, input.destination);
 
     sorvane::batch::RunOptions options;
-    options.format = planOptions.format;
+    options.format = input.options.format;
     options.quality = GetQuality();
     options.gains = GetLoudness();
     options.gainsAsked = loudnessChosen;
     options.verify = VerifyBox->IsChecked();
     Run(plan, options);
+}
+
+BatchWin::PlanInput BatchWin::WhatToPlan() const
+{
+    PlanInput input{rows.ToConvert(), NativePath(DestinationText->GetValue()), {}};
+    // With names from the tags too, each pattern's folders go below the sub-folder kept, as in sorvane-cli.
+    if (!KeepFoldersBox->IsChecked())
+        for (auto& source : input.sources.sources)
+            source.subfolder.clear();
+    input.options.replaceExisting = ReplaceBox->IsChecked();
+    input.options.format = GetFormat();
+    if (NameFromTagsBox->IsChecked()) {
+        input.options.namePattern = NamePatternText->GetValue().utf8_string();
+        input.options.translate = sorvane::texts::catalogTranslate;
+    }
+    return input;
+}
+
+void BatchWin::PreviewOutputs()
+{
+    if (IsConverting())
+        return;
+    PlanInput input = WhatToPlan();
+    const bool patternKnown =
+        !input.options.namePattern || !sorvane::batch::unknownNameField(*input.options.namePattern);
+    if (input.sources.sources.empty() || DestinationText->IsEmpty() || !patternKnown) {
+        previewPlanner.Forget();
+        ShowPreview({std::move(input), {}});
+        return;
+    }
+    previewPlanner.Ask([input = std::move(input)] {
+        sorvane::batch::Plan plan = sorvane::batch::plan(input.sources.sources, input.destination, input.options);
+        return PlannedPreview{input, std::move(plan)};
+    });
+}
+
+void BatchWin::ShowPreview(const PlannedPreview& preview)
+{
+    if (IsConverting())
+        return;
+    rows.Preview(preview.plan.entries.empty() ? nullptr : &preview.plan, preview.input.sources, preview.input.destination);
+    ShowRows();
 }
 
 void BatchWin::Run(const sorvane::batch::Plan& plan, sorvane::batch::RunOptions options)
@@ -605,7 +651,7 @@ void BatchWin::Run(const sorvane::batch::Plan& plan, sorvane::batch::RunOptions 
 
 void BatchWin::ShowRowResult(std::size_t entry, const sorvane::batch::EntryResult& result, bool verified)
 {
-    rows[entryRows[entry]].Finish(plannedEntries[entry], result, verified);
+    rows[entryRows[entry]].Finish(plannedEntries[entry], result, verified, runDestination);
     RefreshRow(entryRows[entry]);
 }
 
@@ -620,7 +666,8 @@ void BatchWin::Finish(const sorvane::batch::RunSummary& summary, bool verified)
     statusTimer.Stop();
     Lock(false);
     SaveListButton->Enable(!rows.empty());
-    OpenDestinationButton->Enable(summary.converted > 0);
+    // Where a file was written, or every file was there already.
+    OpenDestinationButton->Enable(summary.converted + summary.warned + summary.skipped > 0);
     // As the command line sums it up.
     ShowSummary(wxString::FromUTF8(
         sorvane::batch::summaryText(summary, sorvane::texts::catalogTranslate, sorvane::texts::translatePlural)));

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <thread>
@@ -29,6 +30,7 @@
 #include "batch_list.h"
 #include "batch_rows.h"
 #include "gauge_feed.h"
+#include "latest_only_worker.h"
 
 enum BatchWinId {
     ID_BATCH_ADD_FILES = 200,
@@ -142,10 +144,26 @@ private:
     // A row's change shown, with the selection's whole text where it is that row.
     void RefreshRow(std::size_t row);
 
+    // What a plan is made of, as the window's list and options are now.
+    struct PlanInput {
+        BatchRows::Sources sources;
+        std::filesystem::path destination;
+        sorvane::batch::Options options;
+    };
+    PlanInput WhatToPlan() const;
+    // The outputs the rows not converted yet would have, shown greyed; planned anew on every change.
+    void PreviewOutputs();
+    struct PlannedPreview {
+        PlanInput input;
+        sorvane::batch::Plan plan;
+    };
+    void ShowPreview(const PlannedPreview& preview);
+
     BatchRows rows;
     bool loudnessChosen = false;  // by a person, once: kept then whatever the format
     std::vector<std::size_t> entryRows;  // of the running plan: each entry's row
     std::vector<sorvane::batch::Entry> plannedEntries;  // of the running plan
+    std::filesystem::path runDestination;               // of the running plan
     std::atomic<bool> cancelRequested = false;
     std::optional<GaugeFeed> Progress;  // the engine's reports into the gauge
     std::thread worker;
@@ -183,6 +201,14 @@ private:
     wxButton* StartButton;
     wxButton* CancelButton;
     wxButton* CloseButton;
+
+    // Last, so that it stops (and hands nothing back) before the rest goes.
+    LatestOnlyWorker<PlannedPreview> previewPlanner{[this](PlannedPreview preview, unsigned request) {
+        CallAfter([this, preview = std::move(preview), request] {
+            if (request == previewPlanner.Latest())
+                ShowPreview(preview);
+        });
+    }};
 
     wxDECLARE_EVENT_TABLE();
 };

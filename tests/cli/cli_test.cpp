@@ -80,7 +80,7 @@ TEST(CommandLine, ConvertsOneFileAndKeepsAnExistingOutputUnlessForced)
 
     const Finished kept = cli({input.string(), output.string()});
     EXPECT_EQ(kept.exitCode, 1);
-    EXPECT_EQ(kept.out, input.string() + ": 保存先に同じ名前のファイルがあります（--force で置き換えます）\n");
+    EXPECT_EQ(kept.out, input.string() + ": 保存先に同じ名前のファイルがあります（--force で置き換えます） → " + output.string() + "\n");
     EXPECT_EQ(readFile(output), Bytes(100, 0xEE));
 
     const Finished done = cli({"--force", input.string(), output.string()});
@@ -175,7 +175,7 @@ TEST(CommandLine, BatchKeepsExistingOutputsUnlessForced)
 
     const Finished kept = cli({"-o", dir.path().string(), input});
     EXPECT_EQ(kept.exitCode, 0) << "a file skipped is no failure";
-    EXPECT_EQ(kept.out, lines({input + ": 保存先に同じ名前のファイルがあります（--force で置き換えます）",
+    EXPECT_EQ(kept.out, lines({input + ": 保存先に同じ名前のファイルがあります（--force で置き換えます） → " + (dir / "a.wav").string(),
                                "変換・確認 0 件、省略 1 件（保存先にあります）"}));
     EXPECT_EQ(readFile(dir / "a.wav"), (Bytes{'k', 'e', 'e', 'p'}));
 
@@ -968,7 +968,7 @@ TEST(CommandLine, AFolderAsTheOutputTakesTheFileUnderTheInputsName)
     }
     const Finished again = cli({input, (dir / "into").string()});
     EXPECT_EQ(again.exitCode, 1);
-    EXPECT_EQ(again.out, input + ": 保存先に同じ名前のファイルがあります（--force で置き換えます）\n");
+    EXPECT_EQ(again.out, input + ": 保存先に同じ名前のファイルがあります（--force で置き換えます） → " + (dir / "into" / "track.01.wav").string() + "\n");
 }
 
 // An output a crash or a power cut left incomplete is converted again on the
@@ -997,8 +997,8 @@ TEST(CommandLine, AnIncompleteOutputIsConvertedAgainAndAnyoneElsesFileIsKept)
     const Finished again = cli({"--format", "flac", "-o", out, a, b, c});
     EXPECT_EQ(again.exitCode, 0);
     EXPECT_EQ(again.out, lines({a + ": 処理が完了しました（保存先にあった不完全なファイルを置き換えました） → " + (dir / "out" / "a.flac").string(),
-                                b + ": 保存先に同じ名前のファイルがあります（--force で置き換えます）",
-                                c + ": 保存先に同じ名前のファイルがあります（--force で置き換えます）",
+                                b + ": 保存先に同じ名前のファイルがあります（--force で置き換えます） → " + (dir / "out" / "b.flac").string(),
+                                c + ": 保存先に同じ名前のファイルがあります（--force で置き換えます） → " + (dir / "out" / "c.flac").string(),
                                 "変換・確認 1 件、省略 2 件（保存先にあります）"}));
     EXPECT_EQ(readFile(dir / "out" / "b.flac"), theirs);
     EXPECT_EQ(readFile(dir / "out" / "a.flac"), readFile(dir / "out" / "c.flac")) << "the same input, converted whole again";
@@ -1014,7 +1014,7 @@ TEST(CommandLine, AnIncompleteOutputIsConvertedAgainAndAnyoneElsesFileIsKept)
     ASSERT_EQ(le32At(theirWav, 4), 0xFFFFFFFFu);
     const Finished kept = cli({b, (dir / "out" / "b.wav").string()});
     EXPECT_EQ(kept.exitCode, 1);
-    EXPECT_EQ(kept.out, b + ": 保存先に同じ名前のファイルがあります（--force で置き換えます）\n");
+    EXPECT_EQ(kept.out, b + ": 保存先に同じ名前のファイルがあります（--force で置き換えます） → " + (dir / "out" / "b.wav").string() + "\n");
     EXPECT_EQ(readFile(dir / "out" / "b.wav"), theirWav);
 }
 
@@ -1452,8 +1452,8 @@ TEST(CommandLine, ALibraryTableOfInvocations)
         {"a folder", {"-o", out.string(), album.string()}, 0,
          lines({converted(a, out / "a.wav"), converted(b, out / "b.wav"), "2 files converted and checked"})},
         {"the same again: skipped is no failure", {"-o", out.string(), album.string()}, 0,
-         lines({a + ": a file of that name is already in the folder (--force replaces it)",
-                b + ": a file of that name is already in the folder (--force replaces it)",
+         lines({a + ": a file of that name is already in the folder (--force replaces it) → " + (out / "a.wav").string(),
+                b + ": a file of that name is already in the folder (--force replaces it) → " + (out / "b.wav").string(),
                 "0 files converted and checked, 2 skipped (already in the destination)"})},
         {"one file named twice, and through its folder: converted once",
          {"--force", "-o", out.string(), a, a, (album / "." / "a.OMA").string(), album.string()}, 0,
@@ -1473,7 +1473,7 @@ TEST(CommandLine, ALibraryTableOfInvocations)
         {"a source cut short beside a file skipped: converted with a warning, counted apart, status 3",
          {"-o", out.string(), cut.string(), a}, 3,
          lines({cut.string() + cutShort + (out / "cut.wav").string(),
-                a + ": a file of that name is already in the folder (--force replaces it)",
+                a + ": a file of that name is already in the folder (--force replaces it) → " + (out / "a.wav").string(),
                 "0 files converted and checked, 1 converted with a warning, 1 skipped (already in the destination)"})},
         {"one file cut short: status 3", {cut.string(), (dir / "cut-one.wav").string()}, 3,
          lines({cut.string() + cutShort + (dir / "cut-one.wav").string()})},
@@ -1481,10 +1481,10 @@ TEST(CommandLine, ALibraryTableOfInvocations)
          lines({locked.string() + ": This file cannot be converted (encrypted for copy protection, which Sorvane does not remove: play it with the software it was bought or recorded with, or convert the CD again)",
                 converted(a, out / "a.wav"), "1 file converted and checked, 1 copy-protected (cannot be converted)"})},
         {"a dangling link at an output's name: kept in a batch", {"-o", links.string(), a}, 0,
-         lines({a + ": a file of that name is already in the folder (--force replaces it)",
+         lines({a + ": a file of that name is already in the folder (--force replaces it) → " + (links / "a.wav").string(),
                 "0 files converted and checked, 1 skipped (already in the destination)"})},
         {"a dangling link at an output's name: kept for one file", {a, (links / "a.wav").string()}, 1,
-         lines({a + ": a file of that name is already in the folder (--force replaces it)"})},
+         lines({a + ": a file of that name is already in the folder (--force replaces it) → " + (links / "a.wav").string()})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -260,7 +260,7 @@ TEST(BatchWindow, AFolderThatCannotBeReadIsListedWithItsReason)
     fs::permissions(album.source / "locked", readable);
 
     ASSERT_EQ(batch.GetList()->GetItemCount(), 4) << "the three readable files and the folder passed over";
-    EXPECT_EQ(batch.GetList()->GetItemText(3, 0), fromNative(album.source / "locked"));
+    EXPECT_EQ(batch.GetList()->GetItemText(3, 0), L"locked") << "by its place in the folder added";
     EXPECT_EQ(resultsOf(batch),
               (std::vector<std::string>{"", "", "", "フォルダーを開けませんでした（読み取る権限がありません）"}));
 
@@ -366,7 +366,7 @@ TEST(BatchWindow, AListToLiveIn)
         key.m_keyCode = WXK_DELETE;
         list->ProcessWindowEvent(key);
         ASSERT_EQ(list->GetItemCount(), 2);
-        EXPECT_EQ(list->GetItemText(1, 0), fromNative(album.source / "disc 2" / "a.OMA"));
+        EXPECT_EQ(list->GetItemText(1, 0), L"disc 2/a.OMA") << "by its place in the folder added";
         list->SelectItem(1);
         PressButton(&batch, ID_BATCH_REMOVE);
         EXPECT_EQ(list->GetItemCount(), 1);
@@ -389,12 +389,16 @@ TEST(BatchWindow, AListToLiveIn)
         EXPECT_EQ(details, fromNative(album.source / "bad.oma") + L": 変換できないファイルです（OMA ファイルではありません）");
         EXPECT_FALSE(batch.GetOpenDestinationButton()->IsEnabled()) << "nothing was written there";
 
-        // Wider: the result column takes the width.
-        batch.SetSize(batch.FromDIP(wxSize(900, 500)));
+        // Wider: every column takes its share of the width, the file's and the output's too.
+        const int fileWidth = list->GetColumnWidth(0), outputWidth = list->GetColumnWidth(2);
+        batch.SetSize(batch.FromDIP(wxSize(1100, 500)));
         batch.Layout();
         Yield();
         EXPECT_GE(list->GetColumnWidth(0) + list->GetColumnWidth(1) + list->GetColumnWidth(2),
                   list->GetClientSize().x - batch.FromDIP(4));
+        EXPECT_GT(list->GetColumnWidth(0), fileWidth * 5 / 4);
+        EXPECT_GT(list->GetColumnWidth(2), outputWidth * 5 / 4);
+        EXPECT_NEAR(double(list->GetColumnWidth(0)) / list->GetColumnWidth(2), double(fileWidth) / outputWidth, 0.05);
     }
     {
         // Opened again: the destination and the options as they were left.
@@ -489,17 +493,19 @@ TEST(BatchWindow, WhatNeedsALookTheWholeReasonAndTheListAsCsv)
                                     "処理が完了しました（音声データの終わりが欠けていたため、完全なフレームまでを変換しました）",
                                     "処理が完了しました",
                                     "変換できないファイルです（" + copyProtected + "）"}));
-    // The output's column: the files written, and nothing for those that were not.
+    // The output's column: the files written, by their place in the destination, and nothing for those that were not.
     for (const auto& [item, output] : std::vector<std::pair<long, wxString>>{
-             {0, L""}, {1, fromNative(dir / "out" / "cut.wav")}, {2, fromNative(dir / "out" / "good, \"quoted\".wav")}, {3, L""}})
+             {0, L""}, {1, L"cut.wav"}, {2, L"good, \"quoted\".wav"}, {3, L""}}) {
         EXPECT_EQ(list->GetItemText(item, 2), output) << item;
+        EXPECT_FALSE(list->ItemGreyed(item, 2)) << item;
+    }
 
     // Those that need a look, alone at a click: the failed, the cut and the copy-protected files.
     Tick(batch.GetNeedsALookBox(), true);
     ASSERT_EQ(list->GetItemCount(), 3);
-    EXPECT_EQ(list->GetItemText(0, 0), fromNative(in / "bad.oma"));
-    EXPECT_EQ(list->GetItemText(1, 0), fromNative(in / "cut.oma"));
-    EXPECT_EQ(list->GetItemText(2, 0), fromNative(in / "locked.oma"));
+    EXPECT_EQ(list->GetItemText(0, 0), L"bad.oma");
+    EXPECT_EQ(list->GetItemText(1, 0), L"cut.oma");
+    EXPECT_EQ(list->GetItemText(2, 0), L"locked.oma");
     Tick(batch.GetNeedsALookBox(), false);
     ASSERT_EQ(list->GetItemCount(), 4);
 
@@ -548,6 +554,16 @@ TEST(BatchWindow, WhatNeedsALookTheWholeReasonAndTheListAsCsv)
     EXPECT_TRUE(ClearOfTheEdges(&batch, batch.GetSummary()));
     EXPECT_LE(batch.GetSummary()->GetBestSize().x, batch.GetSummary()->GetSize().x);
     EXPECT_LE(batch.GetSummary()->GetBestSize().y, batch.GetSummary()->GetSize().y);
+    // A file skipped names the file that is there, in its row and in the CSV, and the destination opens.
+    EXPECT_EQ(list->GetItemText(1, 2), L"cut.wav");
+    EXPECT_EQ(list->GetItemText(2, 2), L"good, \"quoted\".wav");
+    wxTEST_DIALOG(PressButton(&batch, ID_BATCH_SAVE_LIST), ChooseFile(fromNative(csv)).Describe("save the list again"));
+    const Bytes again = readFile(csv);
+    EXPECT_NE(std::string(again.begin(), again.end())
+                  .find((in / "cut.oma").string() + ",保存先に同じ名前のファイルがあります,," + (dir / "out" / "cut.wav").string() +
+                        ",省略しました,\r\n"),
+              std::string::npos);
+    EXPECT_TRUE(batch.GetOpenDestinationButton()->IsEnabled()) << "every file written is skipped, and there";
 }
 
 // Opened again, the window is as large as it was left, with its columns as wide.
@@ -815,4 +831,63 @@ TEST(BatchWindow, LoudnessValuesByDefaultAndAsChosen)
     choose(again, 1);
     again.SetFormat(sorvane::OutputFormat::Wav);
     EXPECT_EQ(again.GetLoudness(), sorvane::GainMode::Track) << "on request in WAV too";
+}
+
+// Before 変換: where each file will go, greyed, by its place in the
+// destination, planned anew as the options change (names from the tags
+// too); files and outputs shown by their places, the whole paths in the
+// row's details.
+TEST(BatchWindow, BeforeConvertingTheOutputsShowWhereFilesWillGo)
+{
+    Album album;
+    fs::copy_file(fixturePath("atrac3-tagged.oma"), album.source / "disc 2" / "tagged.oma");
+    BatchWin batch(nullptr, wxArrayString(1, fromNative(album.source)));
+    BatchList* list = batch.GetList();
+    ASSERT_EQ(list->GetItemCount(), 4);
+    EXPECT_EQ(list->GetItemText(0, 2), L"") << "no destination, no place yet";
+    // The outputs shown once they are `expected` (planned on a thread of their own), or after 10 s.
+    const auto outputsShown = [&](const std::vector<wxString>& expected) {
+        std::vector<wxString> shown;
+        wxStopWatch waited;
+        do {
+            Yield();
+            shown.clear();
+            for (long item = 0; item < list->GetItemCount(); ++item)
+                shown.push_back(list->GetItemText(item, 2));
+        } while (shown != expected && waited.Time() < 10000);
+        return shown;
+    };
+    batch.SetDestination(fromNative(album.destination));
+    EXPECT_EQ(outputsShown({L"a.wav", L"bad.wav", L"a (2).wav", L"tagged.wav"}),
+              (std::vector<wxString>{L"a.wav", L"bad.wav", L"a (2).wav", L"tagged.wav"}));
+    for (long item = 0; item < list->GetItemCount(); ++item)
+        EXPECT_TRUE(list->ItemGreyed(item, 2)) << item;
+    EXPECT_EQ(list->GetItemText(2, 0), L"disc 2/a.OMA");
+    EXPECT_FALSE(fs::exists(album.destination / "bad.wav")) << "a preview writes nothing";
+
+    Tick(batch.GetKeepFoldersBox(), true);
+    batch.SetFormat(sorvane::OutputFormat::Flac);
+    wxCommandEvent chosen(wxEVT_CHOICE, ID_BATCH_FORMAT);
+    chosen.SetEventObject(batch.GetFormatChoice());
+    batch.GetFormatChoice()->ProcessWindowEvent(chosen);
+    EXPECT_EQ(outputsShown({L"a.flac", L"bad.flac", L"disc 2/a.flac", L"disc 2/tagged.flac"}),
+              (std::vector<wxString>{L"a.flac", L"bad.flac", L"disc 2/a.flac", L"disc 2/tagged.flac"}));
+    Tick(batch.GetNameFromTagsBox(), true);
+    batch.GetNamePatternText()->SetValue(L"{artist}/{title}");
+    // Named from its tags before anything is written; the others from what they lack.
+    const wxString tagged = fromNative(fs::path(u8"disc 2/ソルヴァン/テスト曲 440_660.flac"));
+    const std::vector<wxString> named = {L"不明なアーティスト/a.flac", L"不明なアーティスト/bad.flac",
+                                         L"disc 2/不明なアーティスト/a.flac", tagged};
+    EXPECT_EQ(outputsShown(named), named);
+
+    // Converted: the places stay, no longer greyed; the details keep the whole path.
+    convertAll(batch);
+    EXPECT_EQ(list->GetItemText(3, 2), tagged);
+    EXPECT_FALSE(list->ItemGreyed(3, 2));
+    EXPECT_TRUE(fs::exists(album.destination / fs::path(tagged.utf8_string())));
+    list->SelectItem(3);
+    Yield();
+    wxString details = batch.GetDetails()->GetLabel();
+    details.Replace(L"\n", L"");
+    EXPECT_TRUE(details.StartsWith(fromNative(album.source / "disc 2" / "tagged.oma"))) << details;
 }
