@@ -23,7 +23,8 @@ let nextId = 1;
 //   {worker, ready (a promise), started (its module is ready), current (the entry it converts, or null),
 //    asked (the request it answers, or null)}
 const converters = [];
-let run = null;           // the conversion under way: {queue, format, quality, doneBytes, totalBytes}
+let run = null;           // the conversion under way: {queue, all, startedAt, format, quality, doneBytes, totalBytes}
+let lastRun = null;       // how the last run went: {seconds, soundSeconds}
 let saveFolder = null;    // the folder chosen with the File System Access API, if any
 const pageSession = `page-${Date.now().toString(36)}-${Math.random().toString(36).slice(2)}`;
 
@@ -161,6 +162,32 @@ function stateWord(entry) {
   }
 }
 
+// "4.2": a number with its tenths, in the language's decimal mark.
+function withTenths(value) {
+  const tenths = Math.round(value * 10);
+  return translate('%s.%s', String(Math.floor(tenths / 10)), String(tenths % 10));
+}
+
+// "2 分 5 秒、実時間の 38 倍": how long a run took, and its pace against real time, as the command line says them.
+function runTimeText({seconds, soundSeconds}) {
+  const whole = Math.round(seconds);
+  const took = seconds < 9.95 ? translate('%s 秒', withTenths(seconds))
+             : whole < 60 ? translate('%s 秒', String(whole))
+             : whole < 3600 ? translate('%s 分 %s 秒', String(Math.floor(whole / 60)), String(whole % 60))
+             : translate('%s 時間 %s 分', String(Math.floor(whole / 3600)), String(Math.floor((whole % 3600) / 60)));
+  if (soundSeconds <= 0 || seconds < 0.001) return took;
+  const pace = soundSeconds / seconds;
+  return took + translate('、') + translate('実時間の %s 倍', pace >= 9.95 ? String(Math.round(pace)) : withTenths(pace));
+}
+
+// The run ends: how long it took, and how much sound it converted.
+function endRun() {
+  if (!run) return;
+  const soundSeconds = run.all.filter((entry) => entry.output).reduce((sum, entry) => sum + (entry.result?.soundSeconds ?? 0), 0);
+  lastRun = {seconds: (performance.now() - run.startedAt) / 1000, soundSeconds};
+  run = null;
+}
+
 function showSummary() {
   $('empty').hidden = entries.length > 0;
   $('list').hidden = entries.length === 0;
@@ -183,6 +210,7 @@ function showSummary() {
                                                copyProtected, copyProtected);
     if (entries.some((entry) => entry.state === 'cancelled' || entry.state === 'notStarted'))
       text += translate('（中止しました）');
+    if (lastRun) text += translate('、') + runTimeText(lastRun);
   }
   $('summary').textContent = text;
   $('convert').disabled = !!run || !entries.some(isToConvert);
@@ -437,7 +465,7 @@ function converterLost(converter) {
     entry.state = 'notStarted';
     showRow(entry);
   }
-  run = null;
+  endRun();
   showSummary();
 }
 
@@ -514,7 +542,7 @@ function convertNext(converter) {
   const entry = run.queue.shift();
   if (!entry) {
     if (converters.some((other) => other.current)) return;
-    run = null;
+    endRun();
     $('overall').value = 1;
     showSummary();
     return;
@@ -547,7 +575,8 @@ async function convertAll() {
     entry.cells.progress.value = 0;
     showRow(entry);
   }
-  run = {queue, format: format.name, quality: $('quality').value,
+  lastRun = null;
+  run = {queue, all: [...queue], startedAt: performance.now(), format: format.name, quality: $('quality').value,
          gains: localStorage.getItem(kLoudnessKey) ? $('loudness').value : 'default', doneBytes: 0,
          totalBytes: queue.reduce((sum, entry) => sum + entry.file.size, 0)};
   $('overall').value = 0;
@@ -564,7 +593,7 @@ async function convertAll() {
       entry.state = 'notStarted';
       showRow(entry);
     }
-    run = null;
+    endRun();
     showSummary();
   }
 }
@@ -579,7 +608,7 @@ function cancel() {
     showRow(entry);
   }
   const busy = converters.filter((converter) => converter.current);
-  run = null;
+  endRun();
   for (const converter of busy) {
     converter.current.state = 'cancelled';
     showRow(converter.current);

@@ -217,6 +217,7 @@ async function convert({id, file, format, quality, gains, tags}) {
     detail: core._sorvane_last_detail(),
     codecId: core._sorvane_last_codec_id(),
     systemError: core._sorvane_last_system_error(),
+    soundSeconds: core._sorvane_last_sound_seconds(),
   };
   const made = await output.result();
   if (!made) await output.discard();

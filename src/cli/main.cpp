@@ -211,6 +211,7 @@ int convertBatch(const Options& options)
     const bool showProgress = stderrIsTerminal();
     ProgressLine progress(plan.entries.size());
     std::size_t filesDone = 0;
+    std::vector<bool> waitedForAlbum(plan.entries.size(), false);
     std::uint64_t bytesDone = 0, bytesTotal = 0;
 
     // A first Ctrl+C (or SIGTERM, SIGHUP) stops the batch: the files being
@@ -239,6 +240,14 @@ int convertBatch(const Options& options)
             printResult(planned.input, skippedLineOf(reasons, result.output));
         else
             printResult(planned.input, lineOf(resultTextOf(result.result), reasons, result.result, result.output));
+        // A file of an album counted once it was converted, while it waited for the others.
+        if (!waitedForAlbum[entry])
+            ++filesDone;
+        if (showProgress)
+            progress.update(filesDone, bytesDone, bytesTotal, true);
+    };
+    runOptions.onWaitingForAlbum = [&](std::size_t entry) {
+        waitedForAlbum[entry] = true;
         ++filesDone;
         if (showProgress)
             progress.update(filesDone, bytesDone, bytesTotal, true);

@@ -72,6 +72,12 @@ void BatchRow::Start()
     state = State::Converting;
 }
 
+void BatchRow::WaitForAlbum()
+{
+    result = translate("変換済み（アルバムのほかの曲を待っています）");
+    state = State::WaitingForAlbum;
+}
+
 void BatchRow::Finish(const sorvane::batch::Entry& planned, const sorvane::batch::EntryResult& done, bool verified,
                       const std::filesystem::path& destination)
 {
@@ -118,6 +124,7 @@ wxString StateWord(BatchRow::State state)
     case BatchRow::State::Listed: break;
     case BatchRow::State::Waiting: return translate("待機中");
     case BatchRow::State::Converting: return translate("変換中");
+    case BatchRow::State::WaitingForAlbum: return translate("待機中");
     case BatchRow::State::Converted: return translate("変換しました");
     case BatchRow::State::Warned: return translate("警告つきで変換しました");
     case BatchRow::State::Skipped: return translate("省略しました");

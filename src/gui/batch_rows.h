@@ -15,7 +15,18 @@
 #include "batch/batch_run.h"
 
 struct BatchRow {
-    enum class State { Listed, Waiting, Converting, Converted, Warned, Skipped, Failed, CopyProtected, Cancelled };
+    enum class State {
+        Listed,
+        Waiting,
+        Converting,
+        WaitingForAlbum,  // converted, waiting for its album's other files before its values, its check and its name
+        Converted,
+        Warned,
+        Skipped,
+        Failed,
+        CopyProtected,
+        Cancelled
+    };
     // The list's columns, in order.
     enum Column : unsigned { FileColumn, ResultColumn, OutputColumn, ColumnCount };
 
@@ -37,7 +48,8 @@ struct BatchRow {
     // Where it will go, not written yet: the list shows it greyed.
     bool OutputPlanned() const
     {
-        return !output.empty() && (state == State::Listed || state == State::Waiting || state == State::Converting);
+        return !output.empty() && (state == State::Listed || state == State::Waiting || state == State::Converting ||
+                                   state == State::WaitingForAlbum);
     }
     // Its output at `file`, shown by its place under `destination`.
     void SetOutput(const std::filesystem::path& file, const std::filesystem::path& destination);
@@ -50,6 +62,7 @@ struct BatchRow {
     // Planned as `entry` into `destination`, waiting its turn.
     void Wait(const sorvane::batch::Entry& entry, const std::filesystem::path& destination);
     void Start();
+    void WaitForAlbum();
     // `verified`: the run read its outputs back and proved them.
     void Finish(const sorvane::batch::Entry& planned, const sorvane::batch::EntryResult& result, bool verified,
                 const std::filesystem::path& destination);

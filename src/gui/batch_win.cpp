@@ -628,7 +628,17 @@ void BatchWin::Run(const sorvane::batch::Plan& plan, sorvane::batch::RunOptions 
     // Each row the moment its file ends, whatever the files before it are doing.
     options.onDone = [this, verify = options.verify](std::size_t entry, const sorvane::batch::EntryResult& result) {
         CallAfter([this, entry, result, verify] {
+            const bool counted = rows[entryRows[entry]].state == BatchRow::State::WaitingForAlbum;
             ShowRowResult(entry, result, verify);
+            converting.erase(std::remove(converting.begin(), converting.end(), entry), converting.end());
+            filesDone += !counted;
+        });
+    };
+    // A file of an album, converted: counted as done while it waits for the others.
+    options.onWaitingForAlbum = [this](std::size_t entry) {
+        CallAfter([this, entry] {
+            rows[entryRows[entry]].WaitForAlbum();
+            RefreshRow(entryRows[entry]);
             converting.erase(std::remove(converting.begin(), converting.end(), entry), converting.end());
             ++filesDone;
         });

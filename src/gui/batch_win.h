@@ -56,6 +56,8 @@ public:
     void SetDestination(const wxString& folder);
     wxString GetDestination() const { return DestinationText->GetValue(); }
     bool IsConverting() const { return worker.joinable(); }
+    // The summary line as said, before it is broken to the window's width.
+    const wxString& GetSummaryText() const { return summaryText; }
 
     BatchList* GetList() const { return List; }
     wxChoice* GetFormatChoice() const { return FormatChoice; }

@@ -37,6 +37,9 @@ int breakQuality(char32_t before, char32_t after, char32_t afterNext)
     // the space between them is no place to break.
     if ((isSpace(before) && isHiragana(after)) || (isSpace(after) && isHiragana(afterNext)))
         return 0;
+    // Nor is a number parted from its unit or counter ("44.1 kHz", "1 件", "2 分").
+    if (isSpace(after) && before >= U'0' && before <= U'9')
+        return 0;
     if (isSpace(before) || isSpace(after))
         return 3;
     if (std::u32string_view(U"、。，．・：；？！)）」』】").find(before) != std::u32string_view::npos)

@@ -104,6 +104,7 @@ EMSCRIPTEN_KEEPALIVE int sorvane_convert(const char* input, const char* output, 
 EMSCRIPTEN_KEEPALIVE int sorvane_last_detail() { return static_cast<int>(lastResult.detail); }
 EMSCRIPTEN_KEEPALIVE int sorvane_last_codec_id() { return lastResult.codecId; }
 EMSCRIPTEN_KEEPALIVE int sorvane_last_system_error() { return lastResult.systemError; }
+EMSCRIPTEN_KEEPALIVE double sorvane_last_sound_seconds() { return lastResult.soundSeconds; }
 
 // Words a result in the catalog's language of the moment (the page may have
 // switched since the file was converted); read with the two functions below.

@@ -6,6 +6,7 @@
 #include <sys/ioctl.h>
 
 #include <algorithm>
+#include <regex>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -25,6 +26,7 @@
 #include "locale_environment.h"
 #include "output/formats.h"
 #include "process.h"
+#include "run_time.h"
 #include "tag_builder.h"
 
 using namespace testsupport;
@@ -46,7 +48,15 @@ public:
 };
 [[maybe_unused]] const auto* const kNoLanguageSet = ::testing::AddGlobalTestEnvironment(new NoLanguageSet);
 
-Finished cli(const std::vector<std::string>& arguments) { return run(SORVANE_CLI_EXE, arguments); }
+// A batch's summary ends with the time the run took, which no test can know: the tests compare
+// what comes before it (RunTimeAndPace compares the time itself).
+Finished withoutTheTime(Finished finished)
+{
+    finished.out = withoutRunTime(finished.out);
+    return finished;
+}
+
+Finished cli(const std::vector<std::string>& arguments) { return withoutTheTime(run(SORVANE_CLI_EXE, arguments)); }
 
 // The program with the language settings of `variables`.
 Finished cliIn(const std::vector<std::pair<std::string, std::string>>& variables, const std::vector<std::string>& arguments)
@@ -56,7 +66,7 @@ Finished cliIn(const std::vector<std::pair<std::string, std::string>>& variables
         command.push_back(name + "=" + value);
     command.push_back(SORVANE_CLI_EXE);
     command.insert(command.end(), arguments.begin(), arguments.end());
-    return run("/usr/bin/env", command);
+    return withoutTheTime(run("/usr/bin/env", command));
 }
 
 Finished cliInEnglish(const std::vector<std::string>& arguments) { return cliIn({{"LANG", "en_US.UTF-8"}}, arguments); }
@@ -507,8 +517,8 @@ TEST(CommandLine, AFolderThatCannotBeSearchedIsNotTakenForAnExistingFile)
     fs::create_directory(dir / "locked");
     fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_write);
 
-    const Finished done = run("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", SORVANE_CLI_EXE,
-                                                   "-o", (dir / "locked").string(), (dir / "in.OMA").string()});
+    const Finished done = withoutTheTime(run("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", SORVANE_CLI_EXE,
+                                                   "-o", (dir / "locked").string(), (dir / "in.OMA").string()}));
     EXPECT_EQ(done.exitCode, 1);
     EXPECT_EQ(done.out, lines({(dir / "in.OMA").string() + ": ファイルを保存できませんでした（保存先 " +
                                    (dir / "locked" / "in.wav").string() + ": 権限がありません）",
@@ -525,7 +535,7 @@ TEST(CommandLine, ConvertsOnOneThreadWhenNoOtherCanBeStarted)
                                                              "/usr/bin/prlimit", "--nproc=1"};
     auto limited = [&](std::vector<std::string> command) {
         command.insert(command.begin(), asNobodyWithOneProcess.begin(), asNobodyWithOneProcess.end());
-        return run("/usr/bin/setpriv", command);
+        return withoutTheTime(run("/usr/bin/setpriv", command));
     };
     ASSERT_NE(limited({"/bin/sh", "-c", "/bin/true; /bin/true"}).exitCode, 0) << "the limit does not hold here";
 
@@ -574,7 +584,7 @@ TEST(CommandLine, ConvertsOnOneThreadWhenNoOtherCanBeStarted)
     const std::optional<int> status = waitForExit(child.pid, std::chrono::seconds(60));
     ASSERT_TRUE(status);
     EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGINT) << "ended as by the signal: " << *status << out;
-    EXPECT_NE(out.find("（中止しました）\n"), std::string::npos) << out;
+    EXPECT_NE(withoutRunTime(out).find("（中止しました）\n"), std::string::npos) << out;
     EXPECT_LT(namesIn(dir / "stopped").size(), 6u);
 }
 
@@ -646,6 +656,32 @@ TEST(CommandLine, SpeaksEachCatalogsLanguage)
     }
 }
 
+// A batch's summary ends with how long it took and its pace against real
+// time (ten seconds of sound here, converted far faster), in the user's language.
+TEST(CommandLine, ABatchEndsWithItsTimeAndPace)
+{
+    TempDir dir;
+    writeFile(dir / "ten seconds.OMA", omaFile(Bytes(10 * 44100 * 4, 0)));
+    writeFile(dir / "bad.OMA", {1, 2, 3});
+    const struct {
+        const char* language;
+        const char* pattern;
+    } cases[] = {
+        {"ja", "^変換・確認 1 件、失敗 1 件、[0-9]+\\.[0-9] 秒、実時間の [0-9]+ 倍$"},
+        {"en", "^1 file converted and checked, 1 failed, [0-9]+\\.[0-9] s, [0-9]+× real time$"},
+        {"de", "^1 Datei umgewandelt und geprüft, 1 fehlgeschlagen, [0-9]+,[0-9] s, [0-9]+-fache Echtzeit$"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        fs::remove_all(dir / "out");
+        const Finished done = run("/usr/bin/env", {"LANGUAGE=" + std::string(c.language), "LANG=C.UTF-8", SORVANE_CLI_EXE,
+                                                   "-o", (dir / "out").string(), (dir / "ten seconds.OMA").string(),
+                                                   (dir / "bad.OMA").string()});
+        const std::string summary = done.out.substr(done.out.rfind('\n', done.out.size() - 2) + 1);
+        EXPECT_TRUE(std::regex_search(summary.substr(0, summary.size() - 1), std::regex(c.pattern))) << summary;
+    }
+}
+
 // A folder as an input brings its OMA files and those of its sub-folders, in
 // any case; one it cannot read is said on its own line and the rest converted.
 TEST(CommandLine, FoldersBringTheirOmaFilesAndSayWhatTheyCannotRead)
@@ -666,7 +702,7 @@ TEST(CommandLine, FoldersBringTheirOmaFilesAndSayWhatTheyCannotRead)
     fs::permissions(album / "locked", fs::perms::none);
     auto asNobody = [&](std::vector<std::string> arguments) {
         arguments.insert(arguments.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", SORVANE_CLI_EXE});
-        return run("/usr/bin/setpriv", arguments);
+        return withoutTheTime(run("/usr/bin/setpriv", arguments));
     };
 
     const Finished flat = asNobody({"-o", (dir / "flat").string(), album.string()});
@@ -845,7 +881,7 @@ TEST(CommandLine, AnInterruptedBatchStopsCleanlyAndSaysSo)
         for (std::size_t at = out.find("処理が完了しました"); at != std::string::npos; at = out.find("処理が完了しました", at + 1))
             ++converted;
         EXPECT_LT(converted, 8u) << out;
-        EXPECT_NE(out.find("\n変換・確認 " + std::to_string(converted) + " 件（中止しました）\n"), std::string::npos)
+        EXPECT_NE(withoutRunTime(out).find("\n変換・確認 " + std::to_string(converted) + " 件（中止しました）\n"), std::string::npos)
             << out;
         EXPECT_NE(out.find(": 変換を中止しました\n"), std::string::npos) << "a file was stopped midway: " << out;
         // The files done, whole; nothing of those stopped, not even a hidden name.
@@ -1069,7 +1105,7 @@ TEST(CommandLine, AFlushTheDiskFailsIsTheFailureOfTheFilesItCovers)
     auto failing = [&](const std::string& flush, std::vector<std::string> arguments) {
         arguments.insert(arguments.begin(), {"LD_PRELOAD=" SORVANE_FAILING_FLUSH, "SORVANE_FAIL_FLUSH=" + flush,
                                              "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0", SORVANE_CLI_EXE});
-        return run("/usr/bin/env", arguments);
+        return withoutTheTime(run("/usr/bin/env", arguments));
     };
     const fs::path out = dir / "out";
     // The data's flush (the file system's at once, checked or not), and the folder's.
@@ -1136,7 +1172,7 @@ TEST(CommandLine, FewerWorkersWhenFilesWouldRunOut)
     }
     const Finished done = run("/usr/bin/env", command);
     EXPECT_EQ(done.exitCode, 0) << done.out.substr(0, 2000);
-    EXPECT_NE(done.out.find("\n変換・確認 100 件\n"), std::string::npos);
+    EXPECT_NE(withoutRunTime(done.out).find("\n変換・確認 100 件\n"), std::string::npos);
     EXPECT_EQ(done.err, "");
 }
 
@@ -1156,7 +1192,7 @@ TEST(CommandLine, AnAlbumOfAnySizeGetsOneValueUnderAnyLimitOfOpenFiles)
     }
     const Finished done = run("/usr/bin/prlimit", command);
     EXPECT_EQ(done.exitCode, 0) << done.out.substr(0, 2000);
-    EXPECT_NE(done.out.find("\n変換・確認 60 件\n"), std::string::npos) << done.out.substr(done.out.size() - std::min<std::size_t>(done.out.size(), 500));
+    EXPECT_NE(withoutRunTime(done.out).find("\n変換・確認 60 件\n"), std::string::npos) << done.out.substr(done.out.size() - std::min<std::size_t>(done.out.size(), 500));
     std::set<std::string> albumGains, trackGains;
     for (int i = 0; i < 60; ++i) {
         const Bytes flac = readFile(dir / "out" / ("in" + std::to_string(i) + ".flac"));
@@ -1244,7 +1280,7 @@ TEST(CommandLine, ASignalCutsNoResultLine)
              at = texts[0].find(": 処理が完了しました → ", at + 1))
             ++lines;
         EXPECT_EQ(lines, converted) << "a converted file without its line";
-        EXPECT_TRUE(texts[0].ends_with("変換・確認 " + std::to_string(converted) + " 件（中止しました）\n"));
+        EXPECT_TRUE(withoutRunTime(texts[0]).ends_with("変換・確認 " + std::to_string(converted) + " 件（中止しました）\n"));
     }
 }
 

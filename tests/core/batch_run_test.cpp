@@ -598,6 +598,25 @@ TEST(BatchTexts, TheSummaryCountsEachKindApartAndOnlyWhatThereIs)
     };
     for (const Case& c : cases)
         EXPECT_EQ(sorvane::batch::summaryText(c.summary), c.text);
+
+    // A timed run ends with how long it took and its pace against real time, as a person says them.
+    const struct {
+        double seconds, soundSeconds;
+        const char* text;
+    } timed[] = {
+        {125.0, 4750.0, "変換 40 件、2 分 5 秒、実時間の 38 倍"},
+        {0.42, 29.0, "変換 40 件、0.4 秒、実時間の 69 倍"},
+        {9.96, 30.0, "変換 40 件、10 秒、実時間の 3.0 倍"},
+        {59.6, 30.0, "変換 40 件、1 分 0 秒、実時間の 0.5 倍"},
+        {3725.0, 36000.0, "変換 40 件、1 時間 2 分、実時間の 9.7 倍"},
+        {2.0, 0.0, "変換 40 件、2.0 秒"},  // no sound converted: no pace
+    };
+    for (const auto& t : timed) {
+        sorvane::batch::RunSummary s = summary(40, 0, 0, 0, false);
+        s.seconds = t.seconds;
+        s.soundSeconds = t.soundSeconds;
+        EXPECT_EQ(sorvane::batch::summaryText(s), t.text);
+    }
 }
 
 // The estimate as the batch window shows it, reported every half second of a

@@ -101,7 +101,7 @@ TEST(BatchWindow, AFolderWithItsSubFoldersClashesNumberedExistingKept)
                                                           "変換できないファイルです（OMA ファイルではありません）",
                                                           "処理が完了しました（" + (album.source / "a.OMA").string() +
                                                               " と同じ名前のため、名前を a (2).wav にしました）"}));
-    EXPECT_EQ(batch.GetSummary()->GetLabel(), L"変換・確認 1 件、省略 1 件（保存先にあります）、失敗 1 件");
+    EXPECT_EQ(SummaryShown(batch), L"変換・確認 1 件、省略 1 件（保存先にあります）、失敗 1 件");
     EXPECT_EQ(readFile(album.destination / "a.wav"), album.earlier);
     EXPECT_EQ(readFile(album.destination / "a (2).wav").size(), 44u + kPayload.size());
     EXPECT_FALSE(fs::exists(album.destination / "disc 2"));
@@ -112,7 +112,7 @@ TEST(BatchWindow, AFolderWithItsSubFoldersClashesNumberedExistingKept)
     EXPECT_EQ(resultsOf(batch), (std::vector<std::string>{"保存先に同じ名前のファイルがあります",
                                                           "変換できないファイルです（OMA ファイルではありません）",
                                                           "処理が完了しました"}));
-    EXPECT_EQ(batch.GetSummary()->GetLabel(), L"変換・確認 1 件、省略 1 件（保存先にあります）、失敗 1 件");
+    EXPECT_EQ(SummaryShown(batch), L"変換・確認 1 件、省略 1 件（保存先にあります）、失敗 1 件");
     EXPECT_EQ(readFile(album.destination / "a.wav"), album.earlier);
     EXPECT_EQ(readFile(album.destination / "disc 2" / "a.wav").size(), 44u + kPayload.size());
     EXPECT_FALSE(fs::exists(album.destination / "bad.wav"));
@@ -122,7 +122,7 @@ TEST(BatchWindow, AFolderWithItsSubFoldersClashesNumberedExistingKept)
     batch.GetReplaceBox()->SetValue(true);
     convertAll(batch);
     EXPECT_EQ(readFile(album.destination / "a.wav").size(), 44u + kPayload.size());
-    EXPECT_EQ(batch.GetSummary()->GetLabel(), L"変換・確認 2 件、失敗 1 件");
+    EXPECT_EQ(SummaryShown(batch), L"変換・確認 2 件、失敗 1 件");
 }
 
 TEST(BatchWindow, CloseWaitsForARunningBatch)
@@ -155,7 +155,7 @@ TEST(BatchWindow, CloseWaitsForARunningBatch)
 
     EXPECT_TRUE(clickedWhileConverting);
     EXPECT_TRUE(closeWasDisabled);
-    EXPECT_EQ(batch.GetSummary()->GetLabel(), L"変換・確認 4 件");
+    EXPECT_EQ(SummaryShown(batch), L"変換・確認 4 件");
     for (const char* name : {"1.wav", "2.wav", "3.wav", "4.wav"})
         EXPECT_EQ(fs::file_size(destination / name), 44u + (48u << 20) - 1120u) << name;
 }
@@ -232,7 +232,7 @@ TEST(BatchWindow, RowsShowEachFilesStateAndCancelStopsTheBatch)
         EXPECT_LT(done, kFiles) << "the batch ran to its end";
         EXPECT_GE(neverStarted, 1u);
         EXPECT_LT(batch.GetGauge()->GetValue(), batch.GetGauge()->GetRange()) << "the bar shows what was done, not all";
-        EXPECT_EQ(batch.GetSummary()->GetLabel(), wxString::Format(L"変換・確認 %zu 件（中止しました）", done));
+        EXPECT_EQ(SummaryShown(batch), wxString::Format(L"変換・確認 %zu 件（中止しました）", done));
         std::size_t filesThere = 0;
         for ([[maybe_unused]] const auto& entry : fs::directory_iterator(destination))
             ++filesThere;
@@ -272,7 +272,7 @@ TEST(BatchWindow, AFolderThatCannotBeReadIsListedWithItsReason)
                                                           "変換できないファイルです（OMA ファイルではありません）",
                                                           "処理が完了しました",
                                                           "フォルダーを開けませんでした（読み取る権限がありません）"}));
-    EXPECT_EQ(batch.GetSummary()->GetLabel(), L"変換・確認 1 件、省略 1 件（保存先にあります）、失敗 1 件");
+    EXPECT_EQ(SummaryShown(batch), L"変換・確認 1 件、省略 1 件（保存先にあります）、失敗 1 件");
     // Those that did not convert, alone at a click: the bad file and the folder.
     Tick(batch.GetNeedsALookBox(), true);
     EXPECT_EQ(resultsOf(batch), (std::vector<std::string>{"変換できないファイルです（OMA ファイルではありません）",
@@ -484,7 +484,7 @@ TEST(BatchWindow, WhatNeedsALookTheWholeReasonAndTheListAsCsv)
     convertAll(batch);
     BatchList* list = batch.GetList();
     ASSERT_EQ(list->GetItemCount(), 4);
-    EXPECT_EQ(batch.GetSummary()->GetLabel(),
+    EXPECT_EQ(SummaryShown(batch),
               L"変換・確認 1 件、警告つきで変換 1 件、失敗 1 件、著作権保護 1 件（変換できません）");
     const std::string copyProtected = "著作権保護のため暗号化されたファイルです。Sorvane は保護を外しません。"
                                       "買ったときや録音したときのソフトで再生するか、CD から取り込み直してください";
@@ -549,7 +549,7 @@ TEST(BatchWindow, WhatNeedsALookTheWholeReasonAndTheListAsCsv)
     batch.SetSize(batch.GetSize().x * 3 / 4, batch.GetSize().y);
     Yield();
     convertAll(batch);
-    EXPECT_EQ(withoutSpaces(batch.GetSummary()->GetLabel()),
+    EXPECT_EQ(withoutSpaces(SummaryShown(batch)),
               withoutSpaces(L"変換・確認 0 件、省略 2 件（保存先にあります）、失敗 1 件、著作権保護 1 件（変換できません）"));
     EXPECT_TRUE(ClearOfTheEdges(&batch, batch.GetSummary()));
     EXPECT_LE(batch.GetSummary()->GetBestSize().x, batch.GetSummary()->GetSize().x);
@@ -675,7 +675,7 @@ TEST(BatchWindow, ChecksTheFilesItWritesAndKeepsTheChoice)
         convertAll(batch);
         EXPECT_EQ(resultsOf(batch), std::vector<std::string>{"保存したファイルを確かめたところ、正しく保存されていませんでした（"
                                                              "読み直した内容が書いた内容と違います。ディスクが故障しかけているおそれがあります）"});
-        EXPECT_EQ(batch.GetSummary()->GetLabel(), L"変換・確認 0 件、失敗 1 件");
+        EXPECT_EQ(SummaryShown(batch), L"変換・確認 0 件、失敗 1 件");
         EXPECT_TRUE(fs::is_empty(disk.path()));
         Tick(batch.GetVerifyBox(), false);
     }
@@ -890,4 +890,43 @@ TEST(BatchWindow, BeforeConvertingTheOutputsShowWhereFilesWillGo)
     wxString details = batch.GetDetails()->GetLabel();
     details.Replace(L"\n", L"");
     EXPECT_TRUE(details.StartsWith(fromNative(album.source / "disc 2" / "tagged.oma"))) << details;
+}
+
+// With album values, a file converted waits for its album's others: its row
+// says so, and the count takes it in, while the album's last file converts.
+TEST(BatchWindow, AFileWaitingForItsAlbumSaysSoAndIsCounted)
+{
+    if (sorvane::platform::processorsAvailable() < 2)
+        GTEST_SKIP() << "needs two files converting at once";
+    TempDir dir;
+    fs::create_directories(dir / "album");
+    writeFile(dir / "album" / "1 a.oma", omaFile(Bytes(44100 * 4, 0)));
+    writeFile(dir / "album" / "2 b.oma", omaFile(Bytes(44100 * 4, 0)));
+    writeFile(dir / "album" / "3 large.oma", omaFile(kPayload));
+    fs::resize_file(dir / "album" / "3 large.oma", 400u << 20);  // sparse: quick to make, a while to convert
+    BatchWin batch(nullptr, wxArrayString(1, fromNative(dir / "album")));
+    batch.SetDestination(fromNative(dir / "out"));
+    batch.SetFormat(sorvane::OutputFormat::Flac);
+    ASSERT_EQ(batch.GetLoudness(), sorvane::GainMode::Album) << "a batch's default for FLAC";
+    PressButton(&batch, ID_BATCH_START);
+    const std::string waiting = "変換済み（アルバムのほかの曲を待っています）";
+    bool seen = false;
+    wxString status;
+    wxStopWatch waited;
+    while (batch.IsConverting() && waited.Time() < 60000) {
+        Yield();
+        const std::vector<std::string> rows = resultsOf(batch);
+        if (!seen && rows[0] == waiting && rows[1] == waiting && rows[2] == "変換中") {
+            seen = true;
+            EXPECT_TRUE(batch.GetList()->ItemGreyed(0, 2)) << "not named yet";
+            batch.ShowRunStatus();
+            status = batch.GetSummaryText();
+            PressButton(&batch, wxID_CANCEL);
+        }
+    }
+    EXPECT_TRUE(seen) << batch.GetSummaryText().utf8_string();
+    EXPECT_TRUE(status.StartsWith(L"2 / 3 件")) << status;
+    // Cancelled before the album was whole: the files that waited go with the one converting.
+    EXPECT_EQ(resultsOf(batch)[0], "変換を中止しました");
+    EXPECT_FALSE(fs::exists(dir / "out" / "1 a.flac"));
 }

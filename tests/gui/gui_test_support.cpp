@@ -10,6 +10,9 @@
 
 #ifdef __WXGTK__
 #include <gtk/gtk.h>
+
+#include "batch_win.h"
+#include "run_time.h"
 #endif
 
 void Yield()
@@ -39,6 +42,11 @@ void ClickWithMouse(wxWindow* control)
     wxUIActionSimulator mouse;
     mouse.MouseMove(control->GetScreenRect().GetPosition() + wxPoint(5, 5));
     mouse.MouseClick();
+}
+
+wxString SummaryShown(const BatchWin& batch)
+{
+    return wxString::FromUTF8(testsupport::withoutRunTime(batch.GetSummaryText().utf8_string()));
 }
 
 bool ClearOfTheEdges(const wxWindow* window, const wxWindow* control)

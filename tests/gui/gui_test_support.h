@@ -13,6 +13,8 @@
 
 #include "output/formats.h"
 
+class BatchWin;
+
 // A dialog that no expectation accounts for fails the test and is answered
 // with Cancel; without this it would open for real and the run would hang.
 class TestModalHook;
@@ -139,6 +141,10 @@ private:
     bool started_ = false;
     wxLongLong since_ = 0;
 };
+
+// A batch window's summary as said (before it is broken into lines),
+// without the run's time and pace at its end, which no test can know.
+wxString SummaryShown(const BatchWin& batch);
 
 // Input as the user gives it: a button press sent to `window`'s child `id`;
 // Escape as the toolkit's key hook sees it (real key presses depend on focus,

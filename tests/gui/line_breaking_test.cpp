@@ -54,6 +54,7 @@ TEST(LineBreaking, JapaneseAndEnglishBreakWhereTheyAllow)
          U"ファイルです。Sorvane は\n保護を外しません"},
         {"and a line breaks after a particle, not before it", U"買ったときや録音したときのソフトで再生するか", 9,
          U"買ったときや\n録音したときの\nソフトで再生するか"},
+        {"a number stays with its unit", U"converted 12 files", 11, U"converted\n12 files"},
         {"a word longer than the line is cut where it must", U"abcdefghij", 4, U"abcd\nefgh\nij"},
     };
     for (const Case& c : cases) {

@@ -241,7 +241,7 @@ TEST(Languages, EachWindowSpeaksTheUsersLanguage)
         wxStopWatch waited;
         while (batch.IsConverting() && waited.Time() < 20000)
             Yield();
-        EXPECT_EQ(batch.GetSummary()->GetLabel(), expected.batchSummary);
+        EXPECT_EQ(SummaryShown(batch), expected.batchSummary);
         expectLabelsShownWhole(&batch);
         saveScreenshot(&batch, shotName("batch-window"));
         batch.Hide();

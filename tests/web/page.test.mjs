@@ -7,7 +7,7 @@ import {execFileSync} from 'node:child_process';
 import {copyFileSync, readdirSync, readFileSync, mkdirSync, writeFileSync} from 'node:fs';
 import {join} from 'node:path';
 import {after, before, describe, test} from 'node:test';
-import {addToPage, cliConvert, convertFiles, download, ea3Header, fixtures, inConverter, launchBrowser, openPage, pageRoot, rows, scratch,
+import {addToPage, summaryOf, cliConvert, convertFiles, download, ea3Header, fixtures, inConverter, launchBrowser, openPage, pageRoot, rows, scratch,
         servePage, waitForRun, writeLinearPcmOma} from './support.mjs';
 
 const work = scratch('page');
@@ -88,7 +88,10 @@ for (const [language, words] of [
         assert.ok(row.reason && said.includes(row.reason), `${name}: the page says "${row.reason}", sorvane-cli "${said}"`);
         assert.ok(said.includes(row.result), `${name}: "${row.result}" not in "${said}"`);
       }
-      assert.equal(await page.$eval('#summary', (p) => p.textContent), words.summary);
+      const summary = await summaryOf(page);
+      assert.equal(summary.counts, words.summary);
+      // How long it took, and its pace: the files held sound.
+      assert.match(summary.time, language === 'ja' ? /、.* 秒、実時間の [0-9.]+ 倍$/ : /, .* s, [0-9.]+× real time$/);
       // The list as CSV, every row with its result and reason, as the desktop saves it.
       if (language === 'ja') {
         const csv = readFileSync(await download(page, downloads, '#save-list', '変換結果.csv'), 'utf8');
@@ -248,7 +251,7 @@ describe('the page', () => {
     assert.deepEqual(shown.map((row) => [row.state, row.result, row.download]),
                      [['cancelled', '変換を中止しました', null], ['cancelled', '変換を中止しました', null],
                       ['notStarted', '変換しませんでした（中止しました）', null]]);
-    assert.equal(await page.$eval('#summary', (p) => p.textContent), '変換・確認 0 件（中止しました）');
+    assert.equal((await summaryOf(page)).counts, '変換・確認 0 件（中止しました）');
     await page.click('#convert');
     await waitForRun(page);
     // Converted again under their own names, not as if another file had taken them.
@@ -389,7 +392,7 @@ describe('the page', () => {
       assert.deepEqual([row.state, row.result, row.reason, row.download],
                        ['refused', '保存したファイルを確かめたところ、正しく保存されていませんでした',
                         '読み直した内容が書いた内容と違います。ディスクが故障しかけているおそれがあります', null], format);
-      assert.equal(await page.$eval('#summary', (p) => p.textContent), '変換・確認 0 件、失敗 1 件');
+      assert.equal((await summaryOf(page)).counts, '変換・確認 0 件、失敗 1 件');
       assert.equal(await page.$eval('#zip', (button) => button.disabled), true, 'nothing to offer');
       await page.close();
     }
@@ -408,7 +411,7 @@ describe('the page', () => {
     });
     await convertFiles(page, ['atrac3-tagged.oma', 'lpcm-tagged.oma', 'mp3-tagged.oma'].map((name) => join(work, name)));
     assert.deepEqual((await rows(page)).map((row) => row.state), ['failed', 'notStarted', 'notStarted']);
-    assert.equal(await page.$eval('#summary', (p) => p.textContent), '変換・確認 0 件、失敗 1 件（中止しました）');
+    assert.equal((await summaryOf(page)).counts, '変換・確認 0 件、失敗 1 件（中止しました）');
   });
 
   test('asks nothing of any other origin, and keeps converting once its server is gone', async () => {

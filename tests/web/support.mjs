@@ -199,3 +199,13 @@ export async function inConverter(page, change) {
     await new Promise((later) => setTimeout(later, 50));
   }
 }
+
+// The summary as the page shows it: the counts, and the time the run took
+// with its pace against real time ("、2 分 5 秒、実時間の 38 倍"), which no
+// test can know to the tenth, apart.
+const runTime = /(?:、|, )[0-9]+(?:[.,][0-9])? ?(?:秒|分 [0-9]+ 秒|時間 [0-9]+ 分|s|min [0-9]+ s|h [0-9]+ min)(?:(?:、|, )(?:実時間の [0-9.,]+ 倍|[0-9.,]+× real time))?$/;
+export async function summaryOf(page) {
+  const text = await page.$eval('#summary', (p) => p.textContent);
+  const time = text.match(runTime)?.[0] ?? '';
+  return {counts: text.slice(0, text.length - time.length), time};
+}

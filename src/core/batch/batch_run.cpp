@@ -1,6 +1,7 @@
 #include "batch/batch_run.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -140,6 +141,8 @@ public:
             summary.warned += warned;
             summary.converted += converted && result.result.outcome == ConvOutcome::Done && !warned;
             summary.skipped += result.kind == EntryResult::Kind::SkippedExisting;
+            if (converted && result.result.outcome == ConvOutcome::Done)
+                summary.soundSeconds += result.result.soundSeconds;
             const bool copyProtected = converted && result.result.detail == ConvDetail::CopyProtected;
             summary.copyProtected += copyProtected;
             summary.failed += converted && !copyProtected && result.result.outcome != ConvOutcome::Done &&
@@ -293,10 +296,11 @@ private:
         }
         Unnamed output{index, result, std::move(unnamed.file), deviceOf(entry.output.parent_path()), watched,
                        std::move(unnamed.loudness), std::move(unnamed.check), std::nullopt};
-        if (albums_.empty())
+        if (albums_.empty()) {
             afterValues(std::move(output));
-        else
+        } else {
             toAlbum(std::move(output));
+        }
         waitWhileManyWaitToBeNamed();
         return true;
     }
@@ -337,6 +341,11 @@ private:
             return;
         }
         output.closed = true;
+        // Said while the naming lock keeps the album from going on: before its onDone, whoever ends the album.
+        if (options_.onWaitingForAlbum) {
+            std::lock_guard callbacks(callbackLock_);
+            options_.onWaitingForAlbum(output.index);
+        }
         album.held.push_back(std::move(output));
         // The memory its conversion used and freed lies between the small
         // pieces of those that wait: handed back now and then, so that a
@@ -851,6 +860,7 @@ RunSummary run(const Plan& plan, const RunOptions& options)
     const unsigned workers =
         static_cast<unsigned>(std::clamp<std::size_t>(toConvert, 1, workerCount(options.jobs)));
 
+    const auto began = std::chrono::steady_clock::now();
     BatchRun batch(plan, options, workers);
     std::vector<std::thread> threads;
     unsigned started = 1;
@@ -867,7 +877,9 @@ RunSummary run(const Plan& plan, const RunOptions& options)
     batch.work(0);
     for (std::thread& thread : threads)
         thread.join();
-    return batch.summary();
+    RunSummary summary = batch.summary();
+    summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    return summary;
 }
 
 }  // namespace sorvane::batch

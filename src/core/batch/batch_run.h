@@ -64,6 +64,9 @@ struct RunOptions {
     // An entry is done: each the moment it is, in whatever order they end
     // (before onResult for it).
     std::function<void(std::size_t entry, const EntryResult& result)> onDone;
+    // An entry of an album is converted and waits for the album's other
+    // files before its values, its check and its name (onDone follows then).
+    std::function<void(std::size_t entry)> onWaitingForAlbum;
     // The bytes of the inputs done so far of all of them (sizes as they were
     // when the batch began; never past the total). Within a file a report is
     // skipped when another is being made; at each file's end one always
@@ -84,6 +87,8 @@ struct RunSummary {
     // album's, because the system would not let the batch keep them waiting
     // for the album's last file (no file could be opened or made beside them).
     std::size_t ownValuesInstead = 0;
+    double seconds = 0;       // how long the run took
+    double soundSeconds = 0;  // how long the sound of the files converted lasts
 };
 
 // Converts every entry of `plan` but those skipped, making each output's

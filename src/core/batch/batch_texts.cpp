@@ -31,6 +31,9 @@ std::string summaryText(const RunSummary& summary, const texts::Translate& trans
                                 summary.ownValuesInstead);
     if (summary.cancelled)
         text += translate(N_("（中止しました）"));
+    // A run that was timed ends with how long it took, and its pace.
+    if (summary.seconds > 0)
+        text += comma + runTimeText(summary.seconds, summary.soundSeconds, translate);
     return text;
 }
 
@@ -80,6 +83,38 @@ std::optional<double> TimeLeftEstimate::update(double secondsElapsed, std::uint6
     }
     shownAt_ = secondsElapsed;
     return shown_;
+}
+
+namespace {
+
+// "4.2", "0.4": a number with its tenths, in the language's decimal mark.
+std::string withTenths(double value, const texts::Translate& translate)
+{
+    const auto tenths = static_cast<std::uint64_t>(std::lround(value * 10.0));
+    return texts::filled(translate(N_("%s.%s")), {std::to_string(tenths / 10), std::to_string(tenths % 10)});
+}
+
+}  // namespace
+
+std::string runTimeText(double seconds, double soundSeconds, const texts::Translate& translate)
+{
+    seconds = std::max(seconds, 0.0);
+    std::string took;
+    if (seconds < 9.95) {
+        took = texts::filled(translate(N_("%s 秒")), {withTenths(seconds, translate)});
+    } else {
+        const auto whole = static_cast<std::uint64_t>(std::lround(seconds));
+        took = whole < 60     ? texts::filled(translate(N_("%s 秒")), {std::to_string(whole)})
+               : whole < 3600 ? texts::filled(translate(N_("%s 分 %s 秒")), {std::to_string(whole / 60), std::to_string(whole % 60)})
+                              : texts::filled(translate(N_("%s 時間 %s 分")),
+                                              {std::to_string(whole / 3600), std::to_string(whole % 3600 / 60)});
+    }
+    // A pace needs a time to be measured in: a run of no sound, or of no time, has none.
+    if (soundSeconds <= 0.0 || seconds < 0.001)
+        return took;
+    const double pace = soundSeconds / seconds;
+    const std::string times = pace >= 9.95 ? std::to_string(std::lround(pace)) : withTenths(pace, translate);
+    return took + translate(N_("、")) + texts::filled(translate(N_("実時間の %s 倍")), {times});
 }
 
 std::string timeLeftText(double seconds, const TranslatePlural& translatePlural)

@@ -90,6 +90,7 @@ public:
 
     bool start(const wav::Format& format, std::uint64_t expectedFrames) override
     {
+        format_ = format;
         return (!meter_ || meter_->start(format)) && sink_.start(format, expectedFrames);
     }
     bool write(const std::uint8_t* samples, std::size_t size) override
@@ -98,6 +99,7 @@ public:
             cancelled_ = true;
             return false;
         }
+        bytesGiven_ += size;
         if (given_)
             given_(samples, size);
         if (meter_ && !meter_->add(samples, size))
@@ -105,9 +107,13 @@ public:
         return sink_.write(samples, size);
     }
     bool cancelled() const { return cancelled_; }
+    // How long the sound decoded so far lasts.
+    double seconds() const { return double(bytesGiven_ / format_.blockAlign()) / format_.sampleRate; }
 
 private:
     output::AudioOutput& sink_;
+    wav::Format format_;
+    std::uint64_t bytesGiven_ = 0;
     const ConvOptions& options_;
     SamplesGiven given_;
     LoudnessMeter* meter_;
@@ -173,6 +179,7 @@ public:
             dataSize, options_);
         if (copied != ConvOutcome::Done)
             return copied == ConvOutcome::WriteFailed ? stoppedBy(*sink, in_, out_) : failed(copied, in_, &out_);
+        soundSeconds_ = double(dataSize / wav::kBlockAlign) / wav::kCdFormat.sampleRate;
         return finish(*sink, {ConvOutcome::Done});
     }
 
@@ -192,6 +199,7 @@ public:
             return stoppedBy(*sink, in_, out_);
         if (decoded != decode::Status::Ok && decoded != decode::Status::EndIncomplete)
             return fromDecodeStatus(decoded, in_);
+        soundSeconds_ = into.seconds();
         // The decoders give only the lossy core of these: nobody should take the
         // result for a lossless copy.
         const bool lossyCore =
@@ -261,6 +269,8 @@ private:
     {
         if (copied.outcome != ConvOutcome::Done)
             return failed(copied.outcome, in_, &out_);
+        const mpeg::StreamLayout& frames = decoder.mp3Layout();
+        soundSeconds_ = double(frames.soundFrames) * frames.secondsPerFrame;
         if (meter_) {
             MeasuredOnly measured(*meter_, options_);
             const decode::Status decoded = decoder.decode(measured, nullptr);
@@ -362,6 +372,7 @@ private:
             done.detail == ConvDetail::None)
             done.detail = track_.tooShort ? ConvDetail::TooShortToMeasure : ConvDetail::Silent;
         done.savedAs = savedAs_;
+        done.soundSeconds = soundSeconds_;
         return done;
     }
 
@@ -420,6 +431,7 @@ private:
     std::optional<gains::Slots> slots_;             // where the values are once written,
     Loudness track_;                                // and the file's own
     std::filesystem::path savedAs_;  // the numbered name it took, its own being taken meanwhile
+    double soundSeconds_ = 0;        // how long the sound converted lasts
     std::unique_ptr<verify::Expected> pendingCheck_;  // the check its caller makes, once an album's values are in
 };
 

@@ -47,6 +47,19 @@ std::size_t frameLength(const std::uint8_t* p, std::size_t size)
     }
 }
 
+double frameSeconds(const std::uint8_t* p, std::size_t size)
+{
+    if (!isFrameHeader(p, size))
+        return 0;
+    const int version = (p[1] >> 3) & 3;  // 0: MPEG 2.5, 2: MPEG 2, 3: MPEG 1
+    const int layer = 4 - ((p[1] >> 1) & 3);
+    static constexpr int kMpeg1Rates[3] = {44100, 48000, 32000};
+    const int sampleRate = kMpeg1Rates[(p[2] >> 2) & 3] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
+    // Layer I: 384 samples a frame; II: 1152; III: 1152, or 576 at the lower rates.
+    const int samples = layer == 1 ? 384 : layer == 2 || version == 3 ? 1152 : 576;
+    return double(samples) / sampleRate;
+}
+
 std::size_t frameStart(const std::uint8_t* p, std::size_t size)
 {
     if (isFrameHeader(p, size))

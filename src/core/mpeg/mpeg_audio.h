@@ -20,6 +20,9 @@ bool isFrameHeaderStart(const std::uint8_t* p, std::size_t size);
 // are no such header or leave it open (free format).
 std::size_t frameLength(const std::uint8_t* p, std::size_t size);
 
+// How long the sound of the frame whose header is at `p` lasts, in seconds; 0 for no header.
+double frameSeconds(const std::uint8_t* p, std::size_t size);
+
 // Where in a packet its frame begins: at 0 for a frame alone; after the
 // bytes of a tag that the parser put in front of it (the frame then ends
 // exactly where the packet does); `size` when there is none.

@@ -281,6 +281,7 @@ StreamLayout scanStream(platform::InputFile& file, std::uint64_t begin, std::uin
                 return failed(StreamLayout::Problem::ReadFailed);
             if (isInfoFrame(frame, length))
                 layout.infoFrame = {pos, pos + length};
+            layout.secondsPerFrame = frameSeconds(frame, length);
         }
         layout.soundFrames += layout.infoFrame.begin != pos || layout.infoFrame.size() == 0;
 

@@ -48,8 +48,9 @@ struct StreamLayout {
     std::size_t damagedFrames = 0;
     // The first frame when it is an encoder's Xing, Info or VBRI frame (no sound); empty otherwise.
     ByteRange infoFrame;
-    // Whole frames that are sound.
+    // Whole frames that are sound, and how long each lasts (the first one's header says).
     std::uint64_t soundFrames = 0;
+    double secondsPerFrame = 0;
     // Where the tags at the end begin (ID3v1, APEv2, Lyrics3): the span's end when there are none.
     std::uint64_t trailingTags = 0;
 

@@ -60,6 +60,8 @@ struct ConvResult {
     // that it was not to replace (another program's): the first free
     // numbered name beside it. Empty when it took the name it was given.
     std::filesystem::path savedAs{};
+    // How long the sound converted lasts, in seconds (Done): what a run's pace is measured against.
+    double soundSeconds = 0;
 
     bool operator==(const ConvResult&) const = default;
 
