@@ -619,6 +619,15 @@ function cancel() {
 
 // --- Saving ------------------------------------------------------------------
 
+// An archive is named after what it holds: the folder all of it came from,
+// its one file, or else how many files it holds.
+function zipName(done) {
+  const folders = new Set(done.map((entry) => (entry.outputPath.includes('/') ? entry.outputPath.split('/')[0] : '')));
+  if (folders.size === 1 && !folders.has('')) return `${[...folders][0]}.zip`;
+  if (done.length === 1) return `${fileNameOf(done[0].outputPath).replace(/\.[^.]*$/, '')}.zip`;
+  return `${translatePlural('変換したファイル %s 件', '変換したファイル %s 件', done.length, done.length)}.zip`;
+}
+
 async function downloadZip() {
   const done = entries.filter((entry) => entry.output);
   const zipped = [];
@@ -628,7 +637,7 @@ async function downloadZip() {
   }
   const link = document.createElement('a');
   link.href = URL.createObjectURL(zipBlob(zipped));
-  link.download = 'sorvane.zip';
+  link.download = zipName(done);
   document.body.append(link);
   link.click();
   link.remove();
@@ -683,7 +692,9 @@ async function chooseSaveFolder() {
 // was checked (every output the page offers was); UTF-8 with its byte order
 // mark, so that spreadsheets read the names in any language.
 function listAsCsv() {
-  const field = (text) => (/[",\r\n]/.test(text) ? `"${text.replaceAll('"', '""')}"` : text);
+  // Where the language writes "4,2", spreadsheets (Excel among them) part the fields by ";".
+  const separator = translate('%s.%s') === '%s,%s' ? ';' : ',';
+  const field = (text) => (/["\r\n]/.test(text) || text.includes(separator) ? `"${text.replaceAll('"', '""')}"` : text);
   const lines = [[translate('ファイル'), translate('結果'), translate('理由'), translate('保存先'), translate('状態'),
                   translate('確認')]];
   for (const entry of entries) {
@@ -691,7 +702,7 @@ function listAsCsv() {
     lines.push([entry.path, result, reason, entry.output ? entry.outputPath : '', stateWord(entry),
                 entry.output ? translate('確認済み') : '']);
   }
-  return '\uFEFF' + lines.map((line) => line.map(field).join(',')).join('\r\n') + '\r\n';
+  return '\uFEFF' + lines.map((line) => line.map(field).join(separator)).join('\r\n') + '\r\n';
 }
 
 function downloadList() {

@@ -22,10 +22,10 @@ wxString NumberedNameNote(const std::optional<std::filesystem::path>& clashesWit
                                                                sorvane::texts::catalogTranslate));
 }
 
-// A CSV field: quoted where it holds a comma, a quote or a line break, its quotes doubled.
-wxString CsvField(wxString text)
+// A CSV field: quoted where it holds the separator, a quote or a line break, its quotes doubled.
+wxString CsvField(wxString text, wxChar separator)
 {
-    if (text.find_first_of(L",\"\r\n") == wxString::npos)
+    if (text.find_first_of(wxString(separator) + L"\"\r\n") == wxString::npos)
         return text;
     text.Replace(L"\"", L"\"\"");
     return L"\"" + text + L"\"";
@@ -222,13 +222,20 @@ std::vector<std::size_t> BatchRows::Wait(const sorvane::batch::Plan& plan, const
     return entryRows;
 }
 
+wxChar CsvSeparator()
+{
+    // Where a language writes "4,2", spreadsheets (Excel among them) part the fields by ";".
+    return translate("%s.%s") == L"%s,%s" ? L';' : L',';
+}
+
 wxString BatchRows::AsCsv() const
 {
     wxString csv;
-    auto line = [&csv](std::initializer_list<wxString> fields) {
+    const wxChar separator = CsvSeparator();
+    auto line = [&csv, separator](std::initializer_list<wxString> fields) {
         bool first = true;
         for (const wxString& field : fields) {
-            csv += (first ? L"" : L",") + CsvField(field);
+            csv += (first ? wxString() : wxString(separator)) + CsvField(field, separator);
             first = false;
         }
         csv += L"\r\n";

@@ -70,6 +70,10 @@ struct BatchRow {
     void SameFileAsAbove();
 };
 
+// What parts a CSV line's fields in the language of the catalogs: ";" where
+// numbers are written with a decimal comma, as spreadsheets there read them; else ",".
+wxChar CsvSeparator();
+
 // A row's state in a word, for a spreadsheet to sort and filter by.
 wxString StateWord(BatchRow::State state);
 
@@ -105,7 +109,7 @@ public:
 
     // The rows as CSV: the file, the result, the reason, the output written
     // (or there already), the state in a word and whether the output was
-    // checked; a header line first.
+    // checked; a header line first; the fields parted as CsvSeparator says.
     wxString AsCsv() const;
 
 private:

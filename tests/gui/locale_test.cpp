@@ -392,3 +392,42 @@ TEST(Languages, TheResultDialogShowsTheWholeReason)
     ScopedLocale none({});
     LoadCatalogs();
 }
+
+// The list as CSV opens in columns in each language's spreadsheets: fields
+// parted by ";" where numbers take a decimal comma, by "," elsewhere, and a
+// field holding the separator quoted.
+TEST(Languages, TheListAsCsvIsPartedAsTheLanguagesSpreadsheetsRead)
+{
+    TempDir dir;
+    writeFile(dir / "a;b, c.oma", omaFile(Bytes{0, 1, 2, 3}));
+    const std::string name = (dir / "a;b, c.oma").string();
+    const struct {
+        const char* language;
+        const char* header;
+        std::string row;  // how the file's field begins its line
+    } cases[] = {
+        {"", "ファイル,結果,理由,保存先,状態,確認", "\"" + name + "\","},
+        {"en", "File,Result,Reason,Destination,State,Checked", "\"" + name + "\","},
+        {"de", "Datei;Ergebnis;Grund;Ziel;Zustand;Geprüft", "\"" + name + "\";"},
+        {"fr", nullptr, "\"" + name + "\";"},
+        {"es", nullptr, "\"" + name + "\";"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        const std::string language = c.language;
+        ScopedLocale locale(language.empty() ? ScopedLocale({})
+                                             : ScopedLocale({{"LANGUAGE", language}, {"LANG", language + ".UTF-8"}}));
+        LoadCatalogs();
+        BatchRows rows;
+        rows.Add(wxArrayString(1, fromNative(dir / "a;b, c.oma")));
+        const std::string csv = rows.AsCsv().utf8_string();
+        const std::string header = csv.substr(0, csv.find("\r\n"));
+        if (c.header) {
+            EXPECT_EQ(header, c.header);
+        }
+        EXPECT_EQ(std::count(header.begin(), header.end(), language == "fr" || language == "es" || language == "de" ? ';' : ','), 5);
+        EXPECT_EQ(csv.substr(header.size() + 2, c.row.size()), c.row);
+    }
+    ScopedLocale none({});
+    LoadCatalogs();
+}

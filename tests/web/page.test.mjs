@@ -216,6 +216,39 @@ describe('the page', () => {
     }
   });
 
+  test('in German: column titles whole at any width, its list parted by ";" as German spreadsheets read it, its zip named after its file', async () => {
+    const german = await launchBrowser('de');
+    try {
+      const {page, downloads} = await openPage(german, server.url, {width: 660});
+      await convertFiles(page, [join(work, 'lpcm-tagged.oma')]);
+      for (const width of [1100, 800, 660]) {
+        await page.setViewport({width, height: 900});
+        const broken = await page.evaluate(() => {
+          const found = [];
+          for (const title of document.querySelectorAll('thead th')) {
+            const text = title.firstChild;
+            if (!text) continue;
+            for (const word of text.textContent.matchAll(/\S+/g)) {
+              const range = document.createRange();
+              range.setStart(text, word.index);
+              range.setEnd(text, word.index + word[0].length);
+              if (range.getClientRects().length > 1) found.push(word[0]);
+            }
+          }
+          return found;
+        });
+        assert.deepEqual(broken, [], `at ${width} pixels: a title broken inside a word`);
+      }
+      assert.equal(await page.$eval('#column-progress', (title) => title.textContent), 'Fortschritt');
+      const csv = readFileSync(await download(page, downloads, '#save-list', 'Umwandlungsergebnisse.csv'), 'utf8');
+      assert.match(csv.split('\r\n')[0], /^\uFEFFDatei;Ergebnis;Grund;Ziel;Zustand;Geprüft$/);
+      assert.ok(csv.split('\r\n')[1].startsWith('lpcm-tagged.oma;'), csv);
+      await download(page, downloads, '#zip', 'lpcm-tagged.zip');
+    } finally {
+      await german.close();
+    }
+  });
+
   test('speaks Chinese in the script of the browser\'s region', async () => {
     for (const [wanted, language, words] of [['zh-HK', 'zh_TW', '新增檔案'], ['zh-SG', 'zh_CN', '添加文件']]) {
       const chinese = await launchBrowser(wanted);
@@ -511,7 +544,8 @@ describe('the page', () => {
       }
       return encoded;
     });
-    const zip = await download(page, downloads, '#zip', 'sorvane.zip');
+    // Named after the folder it holds.
+    const zip = await download(page, downloads, '#zip', 'library.zip');
     const zipList = (path) => execFileSync('python3', ['-c', `
 import hashlib, sys, zipfile
 with zipfile.ZipFile(sys.argv[1]) as z:
