@@ -135,8 +135,9 @@ wxString StateWord(BatchRow::State state)
     return wxString();
 }
 
-void BatchRows::Add(const wxArrayString& paths)
+BatchRows::Added BatchRows::Add(const wxArrayString& paths)
 {
+    Added counted;
     for (const wxString& path : paths) {
         const std::filesystem::path native = NativePath(path);
         std::error_code error;
@@ -145,10 +146,13 @@ void BatchRows::Add(const wxArrayString& paths)
             added = sorvane::batch::omaFilesUnder(native);
         else
             added.files.push_back({native, {}});
+        counted.found += added.files.size();
         for (const auto& source : added.files)
-            if (sourcesMet_.insert(source.file))  // listed once, by itself or through another folder
+            if (sourcesMet_.insert(source.file)) {  // listed once, by itself or through another folder
                 rows_.push_back({source, FromNative(source.file), wxString(), wxString(), wxString(), BatchRow::State::Listed,
                                  false, FromNative(source.subfolder / source.file.filename()), wxString()});
+                ++counted.added;
+            }
         // What could not be read is said, not silently left out.
         for (const auto& skipped : added.skipped) {
             const std::filesystem::path under = skipped.folder.lexically_relative(native);
@@ -157,6 +161,7 @@ void BatchRows::Add(const wxArrayString& paths)
                              wxString()});
         }
     }
+    return counted;
 }
 
 void BatchRows::Remove(const std::vector<std::size_t>& removed)

@@ -81,7 +81,11 @@ class BatchRows {
 public:
     // Files, and the OMA files under folders, each file once however it was
     // reached; a folder that cannot be read is a row of its own that says why.
-    void Add(const wxArrayString& paths);
+    struct Added {
+        std::size_t found = 0;  // the files given and the OMA files found under the folders
+        std::size_t added = 0;  // of those, the ones not listed already
+    };
+    Added Add(const wxArrayString& paths);
     // Takes these rows off, any order.
     void Remove(const std::vector<std::size_t>& removed);
     void Clear();

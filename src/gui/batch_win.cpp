@@ -16,12 +16,14 @@
 #include <wx/dirdlg.h>
 #include <wx/menu.h>
 #include <wx/filedlg.h>
+#include <wx/filename.h>
 #include <wx/sizer.h>
 
 #include "batch/batch_texts.h"
 #include "batch/naming.h"
 #include "accessible.h"
 #include "conv_to_wav_text.h"
+#include "dialog_folder.h"
 #include "format_choice.h"
 #include "line_breaking.h"
 #include "main_frame.h"
@@ -53,6 +55,7 @@ const wxString kFileColumnKey = L"/Batch/FileColumn";
 const wxString kOutputColumnKey = L"/Batch/OutputColumn";
 const wxString kResultColumnKey = L"/Batch/ResultColumn";
 const wxString kListWidthKey = L"/Batch/ListWidth";  // what the columns shared
+const wxString kAddedFromKey = L"/Batch/AddedFrom";  // where the file and folder dialogs open
 
 }  // namespace
 
@@ -119,8 +122,8 @@ BatchWin::BatchWin(wxWindow* parent, const wxArrayString& paths)
     wxStaticText* destinationLabel = new wxStaticText(this, wxID_ANY, WithMnemonic(translate("保存先フォルダー"), 'D'));
     column->Add(destinationLabel);
     wxBoxSizer* destination = new wxBoxSizer(wxHORIZONTAL);
-    DestinationText = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
-                                     wxTE_READONLY);
+    // Chosen with 参照, or typed or pasted: checked when 変換 is pressed.
+    DestinationText = new wxTextCtrl(this, wxID_ANY, wxEmptyString);
     destination->Add(DestinationText, 1, wxALIGN_CENTRE_VERTICAL | wxRIGHT, gap);
     LabelControl(destinationLabel, DestinationText);
     DestinationButton = new wxButton(this, ID_BATCH_DESTINATION, WithMnemonic(translate("参照"), 'B'));
@@ -235,6 +238,7 @@ BatchWin::BatchWin(wxWindow* parent, const wxArrayString& paths)
         SaveOptions();
     });
     NamePatternText->Bind(wxEVT_TEXT, &BatchWin::OptionEvt, this);
+    DestinationText->Bind(wxEVT_TEXT, &BatchWin::OptionEvt, this);
 
     statusTimer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { ShowRunStatus(); });
     Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
@@ -401,7 +405,7 @@ void BatchWin::ListMotionEvt(wxMouseEvent& event)
 
 void BatchWin::SaveListEvt(wxCommandEvent&)
 {
-    wxFileDialog dialog(this, translate("一覧を保存"), DestinationText->GetValue(), translate("変換結果.csv"),
+    wxFileDialog dialog(this, translate("一覧を保存"), FolderToOpenIn({DestinationText->GetValue()}), translate("変換結果.csv"),
                         translate("CSV ファイル (*.csv)") + L"|*.csv", wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     if (dialog.ShowModal() != wxID_OK)
         return;
@@ -468,7 +472,7 @@ void BatchWin::ListSizeEvt(wxSizeEvent& event)
 void BatchWin::Lock(bool running)
 {
     for (wxWindow* control :
-         std::initializer_list<wxWindow*>{AddFilesButton, AddFolderButton, RemoveButton, ClearButton, DestinationButton,
+         std::initializer_list<wxWindow*>{AddFilesButton, AddFolderButton, RemoveButton, ClearButton, DestinationText, DestinationButton,
                                           FormatChoice, LoudnessChoice, ReplaceBox, KeepFoldersBox, VerifyBox, NameFromTagsBox, NamePatternText,
                                           StartButton, SaveListButton})
         control->Enable(!running);
@@ -477,11 +481,15 @@ void BatchWin::Lock(bool running)
     CloseButton->Enable(!running);  // キャンセル stops the batch; closing would end it silently
 }
 
-void BatchWin::OpenDestinationEvt(wxCommandEvent&) { ShowFolder(this, DestinationText->GetValue()); }
+void BatchWin::OpenDestinationEvt(wxCommandEvent&)
+{
+    // Where the last run wrote, whatever has been typed in the field since.
+    ShowFolder(this, runDestination.empty() ? DestinationText->GetValue() : FromNative(runDestination));
+}
 
 void BatchWin::SetDestination(const wxString& folder)
 {
-    DestinationText->SetValue(folder);
+    DestinationText->ChangeValue(folder);
     DestinationText->SetInsertionPointEnd();
     PreviewOutputs();
     // The request for a destination no longer holds once there is one.
@@ -491,28 +499,62 @@ void BatchWin::SetDestination(const wxString& folder)
 
 void BatchWin::AddFilesEvt(wxCommandEvent&)
 {
-    wxFileDialog dialog(this, translate("変換するファイル"), wxEmptyString, wxEmptyString, OmaWildcard(),
-                        wxFD_OPEN | wxFD_FILE_MUST_EXIST | wxFD_MULTIPLE);
+    wxFileDialog dialog(this, translate("変換するファイル"), FolderToOpenIn({wxConfigBase::Get()->Read(kAddedFromKey)}),
+                        wxEmptyString, OmaWildcard(), wxFD_OPEN | wxFD_FILE_MUST_EXIST | wxFD_MULTIPLE);
     if (dialog.ShowModal() != wxID_OK)
         return;
     wxArrayString paths;
     dialog.GetPaths(paths);
-    AddPaths(paths);
+    RememberAddedFrom(dialog.GetDirectory());
+    AddPathsAndSay(paths);
 }
 
 void BatchWin::AddFolderEvt(wxCommandEvent&)
 {
-    wxDirDialog dialog(this, translate("変換するフォルダー"), wxEmptyString, wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
+    wxDirDialog dialog(this, translate("変換するフォルダー"), FolderToOpenIn({wxConfigBase::Get()->Read(kAddedFromKey)}),
+                       wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
     if (dialog.ShowModal() == wxID_OK) {
         wxArrayString folder;
         folder.push_back(dialog.GetPath());
-        AddPaths(folder);
+        // Next time among the folder's neighbours, where the next album is.
+        RememberAddedFrom(FromNative(NativePath(dialog.GetPath()).parent_path()));
+        AddPathsAndSay(folder);
     }
+}
+
+void BatchWin::RememberAddedFrom(const wxString& folder)
+{
+    if (folder.empty())
+        return;
+    wxConfigBase* config = wxConfigBase::Get();
+    config->Write(kAddedFromKey, folder);
+    config->Flush();
+}
+
+void BatchWin::AddPathsAndSay(const wxArrayString& paths)
+{
+    if (IsConverting())
+        return;
+    const BatchRows::Added added = rows.Add(paths);
+    ShowRows();
+    PreviewOutputs();
+    // A folder without one is said, not silently added as nothing.
+    if (added.found == 0) {
+        ShowSummary(translate("OMA ファイルは見つかりませんでした"));
+        return;
+    }
+    auto counted = [](const char* message, std::size_t n) {
+        return wxString::FromUTF8(sorvane::texts::filled(sorvane::texts::translatePlural(message, n), {std::to_string(n)}));
+    };
+    wxString said = counted(NP_("OMA ファイルを %s 件追加しました", "OMA ファイルを %s 件追加しました"), added.added);
+    if (added.found > added.added)
+        said += counted(NP_("（%s 件はすでに一覧にあります）", "（%s 件はすでに一覧にあります）"), added.found - added.added);
+    ShowSummary(said);
 }
 
 void BatchWin::DestinationEvt(wxCommandEvent&)
 {
-    wxDirDialog dialog(this, translate("保存先フォルダー"), DestinationText->GetValue());
+    wxDirDialog dialog(this, translate("保存先フォルダー"), FolderToOpenIn({DestinationText->GetValue()}));
     if (dialog.ShowModal() == wxID_OK) {
         SetDestination(dialog.GetPath());
         SaveOptions();
@@ -529,10 +571,24 @@ void BatchWin::StartEvt(wxCommandEvent&)
         ShowSummary(translate("変換するファイルを追加してください"));
         return;
     }
-    if (DestinationText->IsEmpty()) {
+    const wxString destination = DestinationText->GetValue().Strip(wxString::both);
+    if (destination.empty()) {
         ShowSummary(translate("保存先フォルダーを選んでください"));
         return;
     }
+    // A typed folder: a whole path (a relative one would go where the program happens to run),
+    // and no file of that name. One that is not there yet is made.
+    if (!NativePath(destination).is_absolute()) {
+        ShowSummary(translate("保存先フォルダーは完全なパスで入力してください"));
+        return;
+    }
+    std::error_code error;
+    if (std::filesystem::exists(NativePath(destination), error) && !std::filesystem::is_directory(NativePath(destination), error)) {
+        ShowSummary(translate("%s はフォルダーではありません", {destination}));
+        return;
+    }
+    if (destination != DestinationText->GetValue())
+        SetDestination(destination);
     const std::string pattern = NamePatternText->GetValue().utf8_string();
     if (NameFromTagsBox->IsChecked())
         if (const std::optional<std::string> unknown = sorvane::batch::unknownNameField(pattern)) {
@@ -581,7 +637,7 @@ void BatchWin::PreviewOutputs()
     PlanInput input = WhatToPlan();
     const bool patternKnown =
         !input.options.namePattern || !sorvane::batch::unknownNameField(*input.options.namePattern);
-    if (input.sources.sources.empty() || DestinationText->IsEmpty() || !patternKnown) {
+    if (input.sources.sources.empty() || !input.destination.is_absolute() || !patternKnown) {
         previewPlanner.Forget();
         ShowPreview({std::move(input), {}});
         return;

@@ -53,6 +53,8 @@ public:
 
     // Adds files, and the OMA files under folders, to the list.
     void AddPaths(const wxArrayString& paths);
+    // The same, saying how many OMA files it found (Add Files, Add Folder).
+    void AddPathsAndSay(const wxArrayString& paths);
     void SetDestination(const wxString& folder);
     wxString GetDestination() const { return DestinationText->GetValue(); }
     bool IsConverting() const { return worker.joinable(); }
@@ -84,6 +86,7 @@ public:
     wxCheckBox* GetVerifyBox() const { return VerifyBox; }
     wxCheckBox* GetNameFromTagsBox() const { return NameFromTagsBox; }
     wxTextCtrl* GetNamePatternText() const { return NamePatternText; }
+    wxTextCtrl* GetDestinationText() const { return DestinationText; }
     wxGauge* GetGauge() const { return Gauge; }
     wxButton* GetStartButton() const { return StartButton; }
     wxButton* GetCancelButton() const { return CancelButton; }
@@ -131,6 +134,8 @@ private:
     void OptionEvt(wxCommandEvent& event);
     // The destination and the options as they are now, kept for the next time.
     void SaveOptions();
+    // Where the file and folder dialogs open next time.
+    void RememberAddedFrom(const wxString& folder);
     // The selected row's whole text under the list, in as many lines as it needs.
     void ShowDetails();
     // The list shown anew from `rows`; the adding buttons and options locked while converting.

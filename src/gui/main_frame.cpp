@@ -19,6 +19,7 @@
 #include "batch_win.h"
 #include "conv_to_wav_text.h"
 #include "conv_win.h"
+#include "dialog_folder.h"
 #include "format_choice.h"
 #include "save_dialog.h"
 #include "version_win.h"
@@ -208,7 +209,10 @@ void RememberFolder(const wxString& key, const wxString& folder)
 
 void MainFrame::IFBtn(wxCommandEvent&)
 {
-    wxFileDialog dialog(this, translate("変換するファイル"), RememberedFolder(kInputFolderKey), wxEmptyString, OmaWildcard(),
+    // Where the last file was taken from, else the folder of the one shown.
+    const wxString shownFolder = IFText->IsEmpty() ? wxString() : wxFileName(IFText->GetValue()).GetPath();
+    wxFileDialog dialog(this, translate("変換するファイル"), FolderToOpenIn({RememberedFolder(kInputFolderKey), shownFolder}),
+                        wxEmptyString, OmaWildcard(),
                         wxFD_OPEN | wxFD_FILE_MUST_EXIST);
     dialog.SetExtraControlCreator(CreateReadableFilesNote);
     if (dialog.ShowModal() == wxID_OK) {
@@ -252,7 +256,9 @@ sorvane::OutputFormat MainFrame::GetOutputFormat() const
 
 void MainFrame::OFBtn(wxCommandEvent&)
 {
-    SaveDialog dialog(this, RememberedFolder(kOutputFolderKey), BaseName, ChosenType);
+    // Where the last file was saved, else beside the source, never the folder Sorvane was started from.
+    const wxString sourceFolder = IFText->IsEmpty() ? wxString() : wxFileName(IFText->GetValue()).GetPath();
+    SaveDialog dialog(this, FolderToOpenIn({RememberedFolder(kOutputFolderKey), sourceFolder}), BaseName, ChosenType);
     if (dialog.ShowModal() == wxID_OK) {
         const std::filesystem::path given = NativePath(dialog.GetPath());
         const std::filesystem::path output = dialog.PathToWrite();

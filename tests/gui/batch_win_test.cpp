@@ -930,3 +930,79 @@ TEST(BatchWindow, AFileWaitingForItsAlbumSaysSoAndIsCounted)
     EXPECT_EQ(resultsOf(batch)[0], "変換を中止しました");
     EXPECT_FALSE(fs::exists(dir / "out" / "1 a.flac"));
 }
+
+namespace {
+
+// The home folder a test's dialogs take for a new user's.
+class ScopedHome {
+public:
+    explicit ScopedHome(const fs::path& home) : before_(std::getenv("HOME") ? std::getenv("HOME") : "")
+    {
+        ::setenv("HOME", home.c_str(), 1);
+    }
+    ~ScopedHome() { ::setenv("HOME", before_.c_str(), 1); }
+
+private:
+    std::string before_;
+};
+
+}  // namespace
+
+// The file and folder dialogs open in the folder last used, else the home
+// folder (never GTK's Recent view, where nothing can be chosen); adding says
+// how many OMA files were found; the destination may be typed, and is
+// checked when 変換 is pressed.
+TEST(BatchWindow, DialogsOpenWhereTheFilesAreAndAddingSaysWhatItFound)
+{
+    TempDir dir;
+    const fs::path library = dir / "library";
+    fs::create_directories(library / "album");
+    fs::create_directories(library / "other");
+    fs::create_directories(dir / "empty");
+    for (const char* name : {"album/1.oma", "album/2.oma", "other/3.oma"})
+        writeFile(library / name, omaFile(kPayload));
+    ScopedHome home(library / "album");
+    BatchWin batch(nullptr);
+
+    // A new user: at home.
+    wxString openedIn;
+    wxTEST_DIALOG(PressButton(&batch, ID_BATCH_ADD_FOLDER),
+                  AnswerFolderDialog(fromNative(library / "album"), &openedIn).Describe("add folder"));
+    EXPECT_EQ(openedIn, fromNative(library / "album"));
+    EXPECT_EQ(SummaryShown(batch), L"OMA ファイルを 2 件追加しました");
+    // Next time beside the folder added, where the next album is.
+    wxTEST_DIALOG(PressButton(&batch, ID_BATCH_ADD_FOLDER), AnswerFolderDialog(fromNative(library), &openedIn).Describe("add folder again"));
+    EXPECT_EQ(openedIn, fromNative(library));
+    EXPECT_EQ(SummaryShown(batch), L"OMA ファイルを 1 件追加しました（2 件はすでに一覧にあります）");
+    EXPECT_EQ(batch.GetList()->GetItemCount(), 3);
+    SeenFileDialog files;
+    wxTEST_DIALOG(PressButton(&batch, ID_BATCH_ADD_FILES), ChooseFile::Cancel(&files).Describe("add files"));
+    EXPECT_EQ(files.folderShown, fromNative(dir.path())) << "beside the folder added last";
+    batch.AddPathsAndSay(wxArrayString(1, fromNative(dir / "empty")));
+    EXPECT_EQ(SummaryShown(batch), L"OMA ファイルは見つかりませんでした");
+
+    // The destination's picker, a new user's: at home too.
+    wxTEST_DIALOG(PressButton(&batch, ID_BATCH_DESTINATION), AnswerFolderDialog(wxString(), &openedIn).Describe("destination"));
+    EXPECT_EQ(openedIn, fromNative(library / "album"));
+    // Typed instead: a relative path, a file, then a folder not made yet, which the batch makes.
+    const struct {
+        fs::path typed;
+        std::wstring said;
+    } typed[] = {
+        {"converted", L"保存先フォルダーは完全なパスで入力してください"},
+        {library / "album" / "1.oma", (fromNative(library / "album" / "1.oma") + L" はフォルダーではありません").ToStdWstring()},
+    };
+    for (const auto& t : typed) {
+        batch.GetDestinationText()->SetValue(fromNative(t.typed));
+        PressButton(&batch, ID_BATCH_START);
+        EXPECT_FALSE(batch.IsConverting());
+        EXPECT_EQ(SummaryShown(batch), t.said);
+    }
+    batch.GetDestinationText()->SetValue(fromNative(dir / "new" / "out"));
+    convertAll(batch);
+    EXPECT_EQ(SummaryShown(batch), L"変換・確認 3 件");
+    EXPECT_TRUE(fs::exists(dir / "new" / "out" / "3.wav"));
+    // And the picker opens there now.
+    wxTEST_DIALOG(PressButton(&batch, ID_BATCH_DESTINATION), AnswerFolderDialog(wxString(), &openedIn).Describe("destination again"));
+    EXPECT_EQ(openedIn, fromNative(dir / "new" / "out"));
+}

@@ -86,13 +86,52 @@ int FileTypeOf(sorvane::OutputFormat format)
     return -1;
 }
 
+wxString FolderShown(wxDialog* fileDialog)
+{
+    // GTK loads the folder it is given as it shows it: a moment may pass before it says which.
+    wxString shown;
+    wxStopWatch waited;
+    do {
+        gchar* folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(fileDialog->GetHandle()));
+        shown = folder ? wxString::FromUTF8(folder) : wxString();
+        g_free(folder);
+        if (shown.empty())
+            Yield();
+    } while (shown.empty() && waited.Time() < 2000);
+    return shown;
+}
+
+int AnswerFolderDialog::OnInvoked(wxDirDialog* dlg) const
+{
+    if (openedIn_)
+        *openedIn_ = FolderShown(dlg);
+    if (path_.empty())
+        return wxID_CANCEL;
+    // Chosen in the dialog, and 開く pressed: the toolkit takes the path from the dialog then.
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dlg->GetHandle());
+    gtk_file_chooser_set_filename(chooser, path_.utf8_str());
+    wxStopWatch waited;
+    for (;;) {
+        gchar* chosen = gtk_file_chooser_get_filename(chooser);
+        const bool taken = chosen && wxString::FromUTF8(chosen) == path_;
+        g_free(chosen);
+        if (taken || waited.Time() > 3000)
+            break;
+        Yield();
+    }
+    gtk_dialog_response(GTK_DIALOG(dlg->GetHandle()), GTK_RESPONSE_ACCEPT);
+    EXPECT_EQ(dlg->GetPath(), path_) << "the folder dialog did not take the path";
+    return wxID_OK;
+}
+
 int ChooseFile::OnInvoked(wxFileDialog* dlg) const
 {
     if (seen_) {
         seen_->message = dlg->GetMessage();
         seen_->wildcard = dlg->GetWildcard();
-        seen_->proposedName = dlg->GetFilename();
+        seen_->proposedName = dlg->HasFlag(wxFD_MULTIPLE) ? wxString() : dlg->GetFilename();
         seen_->directory = dlg->GetDirectory();
+        seen_->folderShown = FolderShown(dlg);
         seen_->style = dlg->GetWindowStyleFlag();
         seen_->filterIndex = dlg->GetFilterIndex();
     }

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include <wx/dirdlg.h>
 #include <wx/filedlg.h>
 #include <wx/msgdlg.h>
 #include <wx/window.h>
@@ -48,6 +49,7 @@ struct SeenFileDialog {
     wxString wildcard;
     wxString proposedName;
     wxString directory;  // where the dialog opens
+    wxString folderShown;  // the folder GTK shows: empty for its Recent view
     long style = 0;
     int filterIndex = -1;  // the file type it opens on
 };
@@ -86,6 +88,24 @@ private:
     int filterIndex_ = -1;
     bool typeFirst_ = false;
 };
+
+// Answers a folder dialog with `path` chosen in it (none: Cancel), and
+// records the folder it opened in as GTK shows it (empty for GTK's Recent
+// view, where no folder can be chosen).
+class AnswerFolderDialog : public wxExpectModalBase<wxDirDialog, AnswerFolderDialog> {
+public:
+    AnswerFolderDialog(const wxString& path, wxString* openedIn) : path_(path), openedIn_(openedIn) {}
+
+protected:
+    int OnInvoked(wxDirDialog* dlg) const override;
+
+private:
+    wxString path_;
+    wxString* openedIn_;
+};
+
+// The folder a GTK file dialog shows: empty for its Recent view.
+wxString FolderShown(wxDialog* fileDialog);
 
 // Answers a message dialog with `answer`, and keeps what it said.
 class AnswerMessage : public wxExpectModalBase<wxMessageDialog, AnswerMessage> {

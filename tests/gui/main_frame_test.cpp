@@ -395,3 +395,23 @@ TEST(MainWindow, FileDialogsOpenWhereTheLastFileWasTakenFromEvenInANewWindow)
     EXPECT_EQ(saveSeen.directory, wxString::FromUTF8((dir / "converted").string()));
     EXPECT_EQ(saveSeen.filterIndex, FileTypeOf(sorvane::OutputFormat::Mp3)) << "the file type chosen last";
 }
+
+// A new user's open dialog opens at home (never GTK's Recent view, where no
+// file can be chosen by a typed path), and the save dialog beside the source.
+TEST(MainWindow, ANewUsersDialogsOpenAtHomeAndTheSaveDialogBesideTheSource)
+{
+    TempDir dir;
+    std::filesystem::create_directory(dir / "home");
+    std::filesystem::create_directory(dir / "music");
+    const wxString input = touch(dir, "music/a.OMA");
+    const char* homeBefore = std::getenv("HOME");
+    const std::string keptHome = homeBefore ? homeBefore : "";
+    ::setenv("HOME", (dir / "home").c_str(), 1);
+    FramePtr frame = makeFrame();
+    SeenFileDialog openSeen, saveSeen;
+    wxTEST_DIALOG(PressButton(frame.get(), ID_INPUT_BROWSE), ChooseFile(input, &openSeen).Describe("open"));
+    wxTEST_DIALOG(PressButton(frame.get(), ID_OUTPUT_BROWSE), ChooseFile::Cancel(&saveSeen).Describe("save"));
+    ::setenv("HOME", keptHome.c_str(), 1);
+    EXPECT_EQ(openSeen.folderShown, wxString::FromUTF8((dir / "home").string()));
+    EXPECT_EQ(saveSeen.folderShown, wxString::FromUTF8((dir / "music").string())) << "not the folder Sorvane was started from";
+}
