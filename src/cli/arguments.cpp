@@ -26,7 +26,7 @@ const char* const kUsage = N_(
     "                    [--verify] 変換元 保存先\n"
     "        sorvane-cli [--no-tags] [--force] [--format 形式] [--quality 音質] [--replaygain 値]\n"
     "                    [--no-verify]\n"
-    "                    [--keep-folders] [--name パターン] [-j 数] -o フォルダー 変換元...\n"
+    "                    [--keep-folders] [--name パターン] [-j 数] (-o フォルダー | --beside) 変換元...\n"
     "OMA ファイル（リニア PCM・ATRAC3・ATRAC3plus・MP3）を WAV・FLAC・Apple Lossless・AAC・\n"
     "MP3・Opus のファイルに変換します。形式は保存先の名前の拡張子で決まります: .wav は WAV、\n"
     ".flac は FLAC、.m4a は Apple Lossless、.mp3 は MP3、.opus は Opus。そのほかの名前は WAV\n"
@@ -37,6 +37,8 @@ const char* const kUsage = N_(
     "                               にしてフォルダーに書き出します。フォルダーがなければ作ります\n"
     "                               変換元がフォルダーなら、その中とサブフォルダーの\n"
     "                               OMA ファイルを変換します\n"
+    "      --beside                 -o の代わりに、各変換元と同じフォルダーに書き出します\n"
+    "                               （そのほかは -o と同じです）\n"
     "      --format 形式            書き出す形式: wav（既定）flac alac（.m4a）aac（.m4a）mp3 opus\n"
     "                               wav flac alac はロスレスで、音声をそのまま保ちます。aac mp3 opus\n"
     "                               は小さくなる代わりに、音声が少し変わります（ATRAC3 などからでは\n"
@@ -161,7 +163,7 @@ int usageError(const std::string& message)
 std::optional<int> parseArguments(int argc, char** argv, Options& options)
 {
     enum { kVersionOption = 1000, kNoTagsOption, kKeepFoldersOption, kNameOption, kFormatOption, kQualityOption,
-           kVerifyOption, kNoVerifyOption, kReplayGainOption };
+           kVerifyOption, kNoVerifyOption, kReplayGainOption, kBesideOption };
     const option longOptions[] = {
         {"output-dir", required_argument, nullptr, 'o'},
         {"force", no_argument, nullptr, 'f'},
@@ -176,6 +178,7 @@ std::optional<int> parseArguments(int argc, char** argv, Options& options)
         {"verify", no_argument, nullptr, kVerifyOption},
         {"no-verify", no_argument, nullptr, kNoVerifyOption},
         {"replaygain", required_argument, nullptr, kReplayGainOption},
+        {"beside", no_argument, nullptr, kBesideOption},
         {nullptr, 0, nullptr, 0},
     };
     opterr = 0;  // errors are reported here, in one line
@@ -229,6 +232,9 @@ std::optional<int> parseArguments(int argc, char** argv, Options& options)
         case kKeepFoldersOption:
             options.keepFolders = true;
             break;
+        case kBesideOption:
+            options.beside = true;
+            break;
         case kVerifyOption:
         case kNoVerifyOption:
             options.verify = opt == kVerifyOption;
@@ -256,7 +262,11 @@ std::optional<int> parseArguments(int argc, char** argv, Options& options)
     for (int i = optind; i < argc; ++i)
         options.paths.push_back(pathFromArgument(argv[i]));
 
-    if (options.outputFolder) {
+    if (options.outputFolder && options.beside) {
+        return usageError(translate(N_("-o と --beside は一緒に使えません。保存先はどちらか一方です")));
+    } else if (options.beside && options.keepFolders) {
+        return usageError(translate(N_("--beside では各ファイルを変換元のフォルダーに書き出すため、--keep-folders は使えません")));
+    } else if (options.batch()) {
         if (options.paths.empty())
             return usageError(translate(N_("変換元のファイルがありません")));
     } else if (options.paths.size() != 2) {
@@ -282,7 +292,7 @@ std::optional<int> parseArguments(int argc, char** argv, Options& options)
     // A quality for a format that keeps every sample would be passed over without a word.
     std::error_code notFolder;
     const sorvane::OutputFormat format = options.format.value_or(
-        options.outputFolder || fs::is_directory(options.paths[1], notFolder) ? sorvane::OutputFormat::Wav
+        options.batch() || fs::is_directory(options.paths[1], notFolder) ? sorvane::OutputFormat::Wav
                                                                                : sorvane::outputFormatOf(options.paths[1]));
     if (options.qualityGiven && sorvane::infoOf(format).lossless)
         return usageError(translate(N_("--quality は aac・mp3・opus の音質です。%s はロスレスで、音声をそのまま保ちます"),
@@ -291,7 +301,7 @@ std::optional<int> parseArguments(int argc, char** argv, Options& options)
     if (!options.writeTags && options.gains != sorvane::GainMode::Off)
         return usageError(translate(N_("--replaygain の値はタグに入れます。--no-tags とは一緒に使えません")));
     if (!options.gainsGiven)
-        options.gains = sorvane::defaultGains(format, options.outputFolder.has_value(), options.writeTags);
+        options.gains = sorvane::defaultGains(format, options.batch(), options.writeTags);
     return std::nullopt;
 }
 

@@ -16,6 +16,9 @@ constexpr int kExitSomeWithAWarning = 3;  // none failed, but some converted wit
 
 struct Options {
     std::optional<std::filesystem::path> outputFolder;
+    bool beside = false;  // --beside: each output in its source's folder, a batch as -o's
+    // A batch: into a folder (-o), or beside the sources (--beside).
+    bool batch() const { return outputFolder.has_value() || beside; }
     bool force = false;
     bool writeTags = true;
     std::optional<sorvane::OutputFormat> format;  // --format; without, a single OUTPUT's type follows its extension

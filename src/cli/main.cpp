@@ -2,6 +2,7 @@
 //
 //   sorvane-cli [--no-tags] [--force] INPUT OUTPUT
 //   sorvane-cli [--no-tags] [--force] [--keep-folders] [--name PATTERN] [-j N] -o FOLDER INPUT...
+//   sorvane-cli [--no-tags] [--force] [--name PATTERN] [-j N] --beside INPUT...
 //
 // One line per file on standard output, "INPUT: TEXT", TEXT being the same
 // result text the conversion dialog shows. This file is the front end: one
@@ -149,7 +150,8 @@ int convertOne(const fs::path& input, const fs::path& givenOutput, const Options
 
 int convertBatch(const Options& options)
 {
-    const fs::path& folder = *options.outputFolder;
+    // Beside the sources, there is no folder of the batch's own to make.
+    const fs::path folder = options.outputFolder.value_or(fs::path());
 
     // A folder brings its OMA files and those of its sub-folders, as the
     // window's フォルダーを追加 does; a folder that cannot be read is said.
@@ -178,6 +180,7 @@ int convertBatch(const Options& options)
     planOptions.replaceExisting = options.force;
     planOptions.format = options.format.value_or(sorvane::OutputFormat::Wav);
     planOptions.namePattern = options.namePattern;
+    planOptions.besideSources = options.beside;
     planOptions.translate = sorvane::texts::catalogTranslate;
     const sorvane::batch::Plan plan = sorvane::batch::plan(sources, folder, planOptions);
 
@@ -192,10 +195,12 @@ int convertBatch(const Options& options)
     // The folders made for the outputs, the deepest first: those left empty go again at the end.
     std::vector<fs::path> foldersMade;
     std::error_code error;
-    for (fs::path at = fs::absolute(folder, error); !at.empty() && !fs::exists(at, error) && at != at.parent_path();
-         at = at.parent_path())
-        foldersMade.push_back(at);
-    fs::create_directories(folder, error);
+    if (!options.beside) {
+        for (fs::path at = fs::absolute(folder, error); !at.empty() && !fs::exists(at, error) && at != at.parent_path();
+             at = at.parent_path())
+            foldersMade.push_back(at);
+        fs::create_directories(folder, error);
+    }
     if (error) {
         std::fprintf(stderr, "sorvane-cli: %s\n",
                      forTerminal(translate(N_("'%s' を作れません: %s"), displayPath(folder),
@@ -282,7 +287,7 @@ int runOptions(int argc, char** argv)
         return *done;
     // Only a conversion writes files to clean up after a signal: --version and
     // --help start no thread for it, nor one file that cannot be read.
-    if (options.outputFolder) {
+    if (options.batch()) {
         sorvane::platform::removeTemporaryFilesOnTermination();
         return convertBatch(options);
     }

@@ -62,7 +62,7 @@ void BatchRow::Wait(const sorvane::batch::Entry& entry, const std::filesystem::p
     result = translate("待機中");
     state = State::Waiting;
     checked = false;
-    SetOutput(entry.output, destination);
+    SetOutput(entry.output, destination.empty() ? entry.input.parent_path() : destination);
     reason = NumberedNameNote(entry.clashesWith, entry.output);
 }
 
@@ -84,7 +84,7 @@ void BatchRow::Finish(const sorvane::batch::Entry& planned, const sorvane::batch
     using Kind = sorvane::batch::EntryResult::Kind;
     // Its output is where it went, which a name settled as the batch ran may
     // have changed; the note of a numbered name stays with whatever the file came to.
-    SetOutput(done.output, destination);
+    SetOutput(done.output, destination.empty() ? planned.input.parent_path() : destination);
     reason = wxString::FromUTF8(sorvane::reasonsText(
         sorvane::batch::entryReasons(planned, done, [](const std::filesystem::path& path) { return FromNative(path).utf8_string(); },
                                      sorvane::texts::catalogTranslate),
@@ -206,7 +206,7 @@ void BatchRows::Preview(const sorvane::batch::Plan* plan, const Sources& planned
         return;
     for (const sorvane::batch::Entry& entry : plan->entries)
         if (BatchRow& row = rows_[planned.rows[entry.source]]; row.state == BatchRow::State::Listed)
-            row.SetOutput(entry.output, destination);
+            row.SetOutput(entry.output, destination.empty() ? entry.input.parent_path() : destination);
 }
 
 std::vector<std::size_t> BatchRows::Wait(const sorvane::batch::Plan& plan, const Sources& planned,

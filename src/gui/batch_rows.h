@@ -51,7 +51,9 @@ struct BatchRow {
         return !output.empty() && (state == State::Listed || state == State::Waiting || state == State::Converting ||
                                    state == State::WaitingForAlbum);
     }
-    // Its output at `file`, shown by its place under `destination`.
+    // Its output at `file`, shown by its place under `destination`. (Where a
+    // batch writes beside its sources, its destination is empty: each
+    // output is shown by its place in its source's folder.)
     void SetOutput(const std::filesystem::path& file, const std::filesystem::path& destination);
     // "結果（理由）"
     wxString Text() const;

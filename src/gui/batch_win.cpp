@@ -42,6 +42,7 @@ const wxString kKeepFoldersKey = L"/Batch/KeepFolders";
 const wxString kNameFromTagsKey = L"/Batch/NameFromTags";
 const wxString kNamePatternKey = L"/Batch/NamePattern";
 const wxString kVerifyKey = L"/Batch/Verify";
+const wxString kBesideKey = L"/Batch/Beside";  // each output in its source's folder
 const wxString kFormatKey = L"/Batch/Format";    // the format's name: "wav", "flac", "alac", "aac", "mp3", "opus"
 const wxString kLoudnessKey = L"/Batch/Loudness";  // the loudness values written: "off", "track", "album"
 // The loudness choice's items, in its order, by the names they are kept under.
@@ -130,6 +131,9 @@ BatchWin::BatchWin(wxWindow* parent, const wxArrayString& paths)
     DescribeControl(DestinationButton, WithoutMnemonic(destinationLabel->GetLabel()));
     destination->Add(DestinationButton);
     column->Add(destination, 0, wxEXPAND | wxBOTTOM, gap);
+    // Or each file beside its source, as a person converting in place expects.
+    BesideBox = new wxCheckBox(this, wxID_ANY, WithMnemonic(translate("変換元と同じフォルダーに保存する"), 'I'));
+    column->Add(BesideBox, 0, wxBOTTOM, gap);
 
     // What the files become, and for the lossy formats how much they keep; a note says what the choice means.
     wxBoxSizer* format = new wxBoxSizer(wxHORIZONTAL);
@@ -218,6 +222,8 @@ BatchWin::BatchWin(wxWindow* parent, const wxArrayString& paths)
     ReplaceBox->SetValue(config->ReadBool(kReplaceKey, false));
     KeepFoldersBox->SetValue(config->ReadBool(kKeepFoldersKey, false));
     VerifyBox->SetValue(config->ReadBool(kVerifyKey, true));
+    BesideBox->SetValue(config->ReadBool(kBesideKey, false));
+    ShowDestinationChoice();
     NameFromTagsBox->SetValue(config->ReadBool(kNameFromTagsKey, false));
     NamePatternText->SetValue(config->Read(kNamePatternKey, kDefaultNamePattern));
     // The loudness values as chosen once; until then, the format's default.
@@ -230,7 +236,7 @@ BatchWin::BatchWin(wxWindow* parent, const wxArrayString& paths)
             SetLoudness(mode);
     ShowFormatNote();
     // Kept the moment they change, not only when a batch starts.
-    for (wxWindow* option : std::initializer_list<wxWindow*>{ReplaceBox, KeepFoldersBox, VerifyBox, NameFromTagsBox})
+    for (wxWindow* option : std::initializer_list<wxWindow*>{ReplaceBox, KeepFoldersBox, VerifyBox, NameFromTagsBox, BesideBox})
         option->Bind(wxEVT_CHECKBOX, &BatchWin::OptionEvt, this);
     QualityChoice->Bind(wxEVT_CHOICE, &BatchWin::OptionEvt, this);
     LoudnessChoice->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) {
@@ -269,8 +275,18 @@ sorvane::GainMode BatchWin::GetLoudness() const
 void BatchWin::OptionEvt(wxCommandEvent& event)
 {
     event.Skip();
+    ShowDestinationChoice();
     SaveOptions();
     PreviewOutputs();
+}
+
+void BatchWin::ShowDestinationChoice(bool running)
+{
+    // Beside the sources: no destination folder to choose, nor sub-folders to keep there.
+    const bool intoFolder = !BesideBox->IsChecked() && !running;
+    DestinationText->Enable(intoFolder);
+    DestinationButton->Enable(intoFolder);
+    KeepFoldersBox->Enable(intoFolder);
 }
 
 void BatchWin::SaveOptions()
@@ -280,6 +296,7 @@ void BatchWin::SaveOptions()
     config->Write(kReplaceKey, ReplaceBox->IsChecked());
     config->Write(kKeepFoldersKey, KeepFoldersBox->IsChecked());
     config->Write(kVerifyKey, VerifyBox->IsChecked());
+    config->Write(kBesideKey, BesideBox->IsChecked());
     config->Write(kNameFromTagsKey, NameFromTagsBox->IsChecked());
     config->Write(kNamePatternKey, NamePatternText->GetValue());
     config->Write(kFormatKey, wxString::FromUTF8(sorvane::infoOf(GetFormat()).name.data()));
@@ -472,10 +489,11 @@ void BatchWin::ListSizeEvt(wxSizeEvent& event)
 void BatchWin::Lock(bool running)
 {
     for (wxWindow* control :
-         std::initializer_list<wxWindow*>{AddFilesButton, AddFolderButton, RemoveButton, ClearButton, DestinationText, DestinationButton,
-                                          FormatChoice, LoudnessChoice, ReplaceBox, KeepFoldersBox, VerifyBox, NameFromTagsBox, NamePatternText,
-                                          StartButton, SaveListButton})
+         std::initializer_list<wxWindow*>{AddFilesButton, AddFolderButton, RemoveButton, ClearButton, BesideBox, FormatChoice,
+                                          LoudnessChoice, ReplaceBox, VerifyBox, NameFromTagsBox, NamePatternText, StartButton,
+                                          SaveListButton})
         control->Enable(!running);
+    ShowDestinationChoice(running);
     QualityChoice->Enable(!running && !sorvane::infoOf(GetFormat()).lossless);
     CancelButton->Enable(running);
     CloseButton->Enable(!running);  // キャンセル stops the batch; closing would end it silently
@@ -483,8 +501,16 @@ void BatchWin::Lock(bool running)
 
 void BatchWin::OpenDestinationEvt(wxCommandEvent&)
 {
-    // Where the last run wrote, whatever has been typed in the field since.
-    ShowFolder(this, runDestination.empty() ? DestinationText->GetValue() : FromNative(runDestination));
+    // Where the last run wrote, whatever has been typed in the field since;
+    // beside the sources, the folder of the first file there.
+    wxString folder = runDestination.empty() ? DestinationText->GetValue() : FromNative(runDestination);
+    if (runBeside)
+        for (const BatchRow& row : rows)
+            if (row.OutputThere()) {
+                folder = FromNative(NativePath(row.output).parent_path());
+                break;
+            }
+    ShowFolder(this, folder);
 }
 
 void BatchWin::SetDestination(const wxString& folder)
@@ -572,23 +598,24 @@ void BatchWin::StartEvt(wxCommandEvent&)
         return;
     }
     const wxString destination = DestinationText->GetValue().Strip(wxString::both);
-    if (destination.empty()) {
+    if (BesideBox->IsChecked()) {
+        // Each file's folder is its destination.
+    } else if (destination.empty()) {
         ShowSummary(translate("保存先フォルダーを選んでください"));
         return;
     }
     // A typed folder: a whole path (a relative one would go where the program happens to run),
     // and no file of that name. One that is not there yet is made.
-    if (!NativePath(destination).is_absolute()) {
+    else if (!NativePath(destination).is_absolute()) {
         ShowSummary(translate("保存先フォルダーは完全なパスで入力してください"));
         return;
-    }
-    std::error_code error;
-    if (std::filesystem::exists(NativePath(destination), error) && !std::filesystem::is_directory(NativePath(destination), error)) {
+    } else if (std::error_code error; std::filesystem::exists(NativePath(destination), error) &&
+                                      !std::filesystem::is_directory(NativePath(destination), error)) {
         ShowSummary(translate("%s はフォルダーではありません", {destination}));
         return;
-    }
-    if (destination != DestinationText->GetValue())
+    } else if (destination != DestinationText->GetValue()) {
         SetDestination(destination);
+    }
     const std::string pattern = NamePatternText->GetValue().utf8_string();
     if (NameFromTagsBox->IsChecked())
         if (const std::optional<std::string> unknown = sorvane::batch::unknownNameField(pattern)) {
@@ -603,6 +630,7 @@ void BatchWin::StartEvt(wxCommandEvent&)
     const sorvane::batch::Plan plan = sorvane::batch::plan(input.sources.sources, input.destination, input.options);
     plannedEntries = plan.entries;
     runDestination = input.destination;
+    runBeside = input.options.besideSources;
     entryRows = rows.Wait(plan, input.sources, input.destination);
 
     sorvane::batch::RunOptions options;
@@ -617,8 +645,12 @@ void BatchWin::StartEvt(wxCommandEvent&)
 BatchWin::PlanInput BatchWin::WhatToPlan() const
 {
     PlanInput input{rows.ToConvert(), NativePath(DestinationText->GetValue()), {}};
+    // Beside the sources, each row shows its output by its place in its source's folder.
+    input.options.besideSources = BesideBox->IsChecked();
+    if (input.options.besideSources)
+        input.destination.clear();
     // With names from the tags too, each pattern's folders go below the sub-folder kept, as in sorvane-cli.
-    if (!KeepFoldersBox->IsChecked())
+    if (!KeepFoldersBox->IsChecked() || input.options.besideSources)
         for (auto& source : input.sources.sources)
             source.subfolder.clear();
     input.options.replaceExisting = ReplaceBox->IsChecked();
@@ -637,7 +669,7 @@ void BatchWin::PreviewOutputs()
     PlanInput input = WhatToPlan();
     const bool patternKnown =
         !input.options.namePattern || !sorvane::batch::unknownNameField(*input.options.namePattern);
-    if (input.sources.sources.empty() || !input.destination.is_absolute() || !patternKnown) {
+    if (input.sources.sources.empty() || !(input.options.besideSources || input.destination.is_absolute()) || !patternKnown) {
         previewPlanner.Forget();
         ShowPreview({std::move(input), {}});
         return;

@@ -83,6 +83,7 @@ public:
     void SetLoudness(sorvane::GainMode mode);
     wxCheckBox* GetReplaceBox() const { return ReplaceBox; }
     wxCheckBox* GetKeepFoldersBox() const { return KeepFoldersBox; }
+    wxCheckBox* GetBesideBox() const { return BesideBox; }
     wxCheckBox* GetVerifyBox() const { return VerifyBox; }
     wxCheckBox* GetNameFromTagsBox() const { return NameFromTagsBox; }
     wxTextCtrl* GetNamePatternText() const { return NamePatternText; }
@@ -141,6 +142,8 @@ private:
     // The list shown anew from `rows`; the adding buttons and options locked while converting.
     void ShowRows();
     void Lock(bool converting);
+    // The destination folder's controls, and the sub-folders', enabled where the files go into a folder.
+    void ShowDestinationChoice(bool running = false);
     // `verified`: the run read its outputs back and proved them.
     void ShowRowResult(std::size_t entry, const sorvane::batch::EntryResult& result, bool verified);
     void Finish(const sorvane::batch::RunSummary& summary, bool verified);
@@ -170,7 +173,8 @@ private:
     bool loudnessChosen = false;  // by a person, once: kept then whatever the format
     std::vector<std::size_t> entryRows;  // of the running plan: each entry's row
     std::vector<sorvane::batch::Entry> plannedEntries;  // of the running plan
-    std::filesystem::path runDestination;               // of the running plan
+    std::filesystem::path runDestination;               // of the running plan (none beside the sources)
+    bool runBeside = false;                             // the running plan's outputs beside their sources
     std::atomic<bool> cancelRequested = false;
     std::optional<GaugeFeed> Progress;  // the engine's reports into the gauge
     std::thread worker;
@@ -191,6 +195,7 @@ private:
     wxChoice* LoudnessChoice;      // the loudness values written, if any
     wxCheckBox* ReplaceBox;
     wxCheckBox* KeepFoldersBox;
+    wxCheckBox* BesideBox;  // each output in its source's folder, no destination folder
     wxCheckBox* VerifyBox;
     wxCheckBox* NameFromTagsBox;
     wxTextCtrl* NamePatternText;

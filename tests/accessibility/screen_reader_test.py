@@ -127,7 +127,7 @@ class ScreenReaderTest(unittest.TestCase):
 
     def test_batch_window_controls_are_named_as_a_person_says_them(self):
         self.assertEqual(self.names(self.batch, Atspi.Role.CHECK_BOX), [
-            "見ておくべき行だけ表示", "保存先にある同じ名前のファイルを置き換える", "サブフォルダーの構成を保つ",
+            "見ておくべき行だけ表示", "変換元と同じフォルダーに保存する", "保存先にある同じ名前のファイルを置き換える", "サブフォルダーの構成を保つ",
             "保存したファイルを読み直して確かめる", "タグから名前を付ける"])
         self.assertEqual(self.names(self.batch, Atspi.Role.TEXT), ["保存先フォルダー", "タグから名前を付ける"])
         self.assertEqual(self.names(self.batch, Atspi.Role.COMBO_BOX), ["形式", "音質", "音量をそろえる値"])
@@ -146,8 +146,10 @@ class ScreenReaderTest(unittest.TestCase):
         self.assertEqual(table.get_name(), "変換するファイル")
         self.assertEqual([Atspi.Table.get_column_description(table, c) for c in range(Atspi.Table.get_n_columns(table))],
                          ["ファイル", "結果", "保存先"])
-        self.assertEqual(self.rows(), [[os.path.join(self.sources, name), "", ""]
-                                       for name in ("atrac3-tagged.oma", "lpcm-tagged.oma", "not-oma.oma")])
+        # Each file by its place in the folder added; where it will go, before anything is written.
+        eventually(lambda: self.rows() == [[name, "", name.replace(".oma", ".wav")]
+                                           for name in ("atrac3-tagged.oma", "lpcm-tagged.oma", "not-oma.oma")],
+                   "the rows as listed: %s" % self.rows())
 
     def test_z_a_batch_run_with_the_keyboard_alone(self):
         # The pointer rests on the window: with no window manager, X gives the keys to the window under it.
@@ -169,7 +171,7 @@ class ScreenReaderTest(unittest.TestCase):
         # (GTK's choices take the focus on a button inside them that AT-SPI does not show: 形式, 音質 and
         # 音量をそろえる値 are missing here; 形式 is tried below by its mnemonic.)
         once_round = ["見ておくべき行だけ表示", "ファイルを追加", "フォルダーを追加", "削除", "すべて削除", "保存先フォルダー", "参照",
-                      "保存先にある同じ名前のファイルを置き換える", "サブフォルダーの構成を保つ", "保存したファイルを読み直して確かめる",
+                      "変換元と同じフォルダーに保存する", "保存先にある同じ名前のファイルを置き換える", "サブフォルダーの構成を保つ", "保存したファイルを読み直して確かめる",
                       "タグから名前を付ける", "一覧を保存…", "変換", "閉じる", "変換するファイル"]
         self.assertEqual(order[:len(once_round)], once_round)
 
@@ -200,8 +202,8 @@ class ScreenReaderTest(unittest.TestCase):
         listener = Atspi.EventListener.new(heard)
         listener.register("object:text-changed:insert")
         self.press("Alt_L+c")
-        expected = [["処理が完了しました", os.path.join(self.destination, "atrac3-tagged.wav")],
-                    ["処理が完了しました", os.path.join(self.destination, "lpcm-tagged.wav")],
+        expected = [["処理が完了しました", "atrac3-tagged.wav"],
+                    ["処理が完了しました", "lpcm-tagged.wav"],
                     ["変換できないファイルです（OMA ファイルではありません）", ""]]
         eventually(lambda: [row[1:] for row in self.rows()] == expected, "each row's result: %s" % self.rows())
         eventually(lambda: "処理が完了しました" in said, "the result said: %s" % said)
@@ -210,7 +212,9 @@ class ScreenReaderTest(unittest.TestCase):
             self.assertIn(state, said)
         self.assertLess(said.index("変換中"), said.index("処理が完了しました"))
         status = self.controls(self.batch, Atspi.Role.STATUS_BAR)
-        self.assertEqual([text_of(line) for line in status], ["変換・確認 2 件、失敗 1 件"])
+        # The counts, then how long it took and its pace.
+        self.assertEqual(len(status), 1)
+        self.assertRegex(text_of(status[0]), r"^変換・確認 2 件、失敗 1 件、[0-9.]+ 秒、実時間の [0-9.]+ 倍$")
         self.assertTrue(os.path.getsize(os.path.join(self.destination, "lpcm-tagged.wav")) > 44)
 
         # Back to the list with Tab; an arrow key chooses a row, and Delete takes it off the list.

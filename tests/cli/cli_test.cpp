@@ -682,6 +682,38 @@ TEST(CommandLine, ABatchEndsWithItsTimeAndPace)
     }
 }
 
+// --beside: each output next to its source, a batch as -o's otherwise (the
+// folder's files, the check, a file there already kept, names numbered where
+// two meet); it goes with neither -o nor --keep-folders.
+TEST(CommandLine, BesideTheSourcesEachOutputGoesNextToItsFile)
+{
+    TempDir dir;
+    fs::create_directories(dir / "album" / "disc 2");
+    writeFile(dir / "album" / "a.OMA", omaFile(kPayload));
+    writeFile(dir / "album" / "A.oma", omaFile(kPayload));
+    writeFile(dir / "album" / "disc 2" / "b.oma", omaFile(kPayload));
+    writeFile(dir / "album" / "disc 2" / "b.flac", {'m', 'i', 'n', 'e'});
+    const std::string a = (dir / "album" / "a.OMA").string(), upper = (dir / "album" / "A.oma").string(),
+                      b = (dir / "album" / "disc 2" / "b.oma").string();
+    const Finished done = cli({"--beside", "--format", "flac", (dir / "album").string()});
+    EXPECT_EQ(done.exitCode, 0) << done.err;
+    EXPECT_EQ(done.out, lines({upper + ": 処理が完了しました → " + (dir / "album" / "A.flac").string(),
+                               a + ": 処理が完了しました（" + upper + " と同じ名前のため、名前を a (2).flac にしました） → " +
+                                   (dir / "album" / "a (2).flac").string(),
+                               b + ": 保存先に同じ名前のファイルがあります（--force で置き換えます） → " + (dir / "album" / "disc 2" / "b.flac").string(),
+                               "変換・確認 2 件、省略 1 件（保存先にあります）"}));
+    EXPECT_EQ(readFile(dir / "album" / "disc 2" / "b.flac"), (Bytes{'m', 'i', 'n', 'e'}));
+    for (const auto& [arguments, said] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"--beside", "-o", (dir / "out").string(), a}, "-o と --beside は一緒に使えません。保存先はどちらか一方です"},
+             {{"--beside", "--keep-folders", a}, "--beside では各ファイルを変換元のフォルダーに書き出すため、--keep-folders は使えません"},
+             {{"--beside"}, "変換元のファイルがありません"}}) {
+        const Finished refused = cli(arguments);
+        EXPECT_EQ(refused.exitCode, 2);
+        EXPECT_EQ(refused.err.substr(0, refused.err.find('\n')), "sorvane-cli: " + said);
+    }
+    EXPECT_FALSE(fs::exists(dir / "out"));
+}
+
 // A folder as an input brings its OMA files and those of its sub-folders, in
 // any case; one it cannot read is said on its own line and the rest converted.
 TEST(CommandLine, FoldersBringTheirOmaFilesAndSayWhatTheyCannotRead)

@@ -36,6 +36,11 @@ TEST(BatchPlan, NamesClashesAndExistingOutputs)
         options.replaceExisting = true;
         return options;
     };
+    auto beside = [] {
+        Options options;
+        options.besideSources = true;
+        return options;
+    };
     struct Case {
         const char* name;
         std::vector<fs::path> inputs;
@@ -70,6 +75,9 @@ TEST(BatchPlan, NamesClashesAndExistingOutputs)
          {out / "there.wav", out / "new.wav"}, {true, false}, {"", ""}},
         {"... unless replacing was asked for", {"a/there.OMA"}, replacing(), {"a/there.OMA"},
          {out / "there.wav"}, {false}, {""}},
+        {"beside the sources: each in its own folder, numbered only where two meet in one",
+         {"a/x.OMA", "b/x.oma", "a/X.oma", dir / "there.OMA"}, beside(), {"a/x.OMA", "b/x.oma", "a/X.oma", dir / "there.OMA"},
+         {"a/x.wav", "b/x.wav", "a/X (2).wav", dir / "there.wav"}, {false, false, false, false}, {"", "", "a/x.OMA", ""}},
         {"one file given twice, and through a link: planned once",
          {dir / "real.OMA", dir / "link.OMA", dir / "." / "real.OMA", "a/gone.OMA", "a/../a/gone.OMA"}, {},
          {dir / "real.OMA", "a/gone.OMA"}, {out / "real.wav", out / "gone.wav"}, {false, false}, {"", ""}},

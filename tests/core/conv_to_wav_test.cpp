@@ -496,3 +496,31 @@ TEST(Conversion, TheOriginalLayoutsTagEndsWhereItsHeaderBegins)
     EXPECT_EQ(wav.otherChunks[1].first, "id3 ");
     EXPECT_LT(wav.otherChunks[1].second.size(), 100u) << "a title alone, no picture of the header and the samples";
 }
+
+// A conversion says how long its sound lasts (what a run's pace is measured
+// against): the samples written, at their rate, whatever the way they came:
+// linear PCM copied, a decoded stream, an MP3 stream copied as it is.
+TEST(Conversion, SaysHowLongItsSoundLasts)
+{
+    TempDir dir;
+    writeFile(dir / "pcm.oma", omaFile(Bytes(3 * 44100 * 4, 0)));
+    const sorvane::ConvResult pcm = sorvane::convertOmaToWav(dir / "pcm.oma", dir / "pcm.wav");
+    ASSERT_EQ(pcm.outcome, ConvOutcome::Done);
+    EXPECT_DOUBLE_EQ(pcm.soundSeconds, 3.0);
+
+    fs::copy_file(fixturePath("atrac3-untagged.oma"), dir / "atrac3.oma");
+    const sorvane::ConvResult atrac3 = sorvane::convertOmaToWav(dir / "atrac3.oma", dir / "atrac3.wav");
+    ASSERT_EQ(atrac3.outcome, ConvOutcome::Done);
+    EXPECT_DOUBLE_EQ(atrac3.soundSeconds, double((fs::file_size(dir / "atrac3.wav") - 44) / 4) / 44100);
+
+    // The MP3 stream decoded, and copied: the same length, to a frame's padding.
+    writeFile(dir / "mp3.oma", omaAroundMp3Stream(readFile(fixturePath("tone-440-660.mp3"))));
+    const sorvane::ConvResult decoded = sorvane::convertOmaToWav(dir / "mp3.oma", dir / "mp3.wav");
+    sorvane::ConvOptions copying;
+    copying.format = sorvane::OutputFormat::Mp3;
+    const sorvane::ConvResult copied = sorvane::convertOma(dir / "mp3.oma", dir / "mp3.mp3", copying);
+    ASSERT_EQ(decoded.outcome, ConvOutcome::Done);
+    ASSERT_EQ(copied.outcome, ConvOutcome::Done);
+    EXPECT_GT(decoded.soundSeconds, 1.0);
+    EXPECT_NEAR(copied.soundSeconds, decoded.soundSeconds, 2 * 1152.0 / 44100);
+}

@@ -1006,3 +1006,30 @@ TEST(BatchWindow, DialogsOpenWhereTheFilesAreAndAddingSaysWhatItFound)
     wxTEST_DIALOG(PressButton(&batch, ID_BATCH_DESTINATION), AnswerFolderDialog(wxString(), &openedIn).Describe("destination again"));
     EXPECT_EQ(openedIn, fromNative(dir / "new" / "out"));
 }
+
+// Beside the sources: no destination needed (its controls and the sub-folders'
+// disabled), each output shown and written next to its file, remembered.
+TEST(BatchWindow, BesideTheSourcesEachOutputGoesNextToItsFile)
+{
+    Album album;
+    {
+        BatchWin batch(nullptr, wxArrayString(1, fromNative(album.source)));
+        Tick(batch.GetBesideBox(), true);
+        EXPECT_FALSE(batch.GetDestinationText()->IsEnabled());
+        EXPECT_FALSE(batch.GetKeepFoldersBox()->IsEnabled());
+        BatchList* list = batch.GetList();
+        wxStopWatch waited;
+        while (list->GetItemText(2, 2) != L"a.wav" && waited.Time() < 10000)
+            Yield();
+        EXPECT_EQ(list->GetItemText(2, 0), L"disc 2/a.OMA");
+        EXPECT_EQ(list->GetItemText(2, 2), L"a.wav") << "by its place in its source's folder";
+        convertAll(batch);
+        EXPECT_EQ(SummaryShown(batch), L"変換・確認 2 件、失敗 1 件");
+        EXPECT_TRUE(fs::exists(album.source / "a.wav"));
+        EXPECT_TRUE(fs::exists(album.source / "disc 2" / "a.wav"));
+        EXPECT_EQ(readFile(album.destination / "a.wav"), album.earlier) << "the destination folder is not used";
+        EXPECT_TRUE(batch.GetDestinationText()->IsEnabled() == false && batch.GetOpenDestinationButton()->IsEnabled());
+    }
+    BatchWin again(nullptr);
+    EXPECT_TRUE(again.GetBesideBox()->IsChecked());
+}

@@ -110,7 +110,9 @@ Plan plan(const std::vector<Source>& sources, const std::filesystem::path& folde
         Entry entry;
         entry.source = index;
         entry.input = source.file;
-        const std::filesystem::path outputFolder = source.subfolder.empty() ? folder : folder / source.subfolder;
+        const std::filesystem::path outputFolder = options.besideSources   ? source.file.parent_path()
+                                                   : source.subfolder.empty() ? folder
+                                                                              : folder / source.subfolder;
         entry.output = options.namePattern
                            ? outputFolder / nameFromTags(*options.namePattern, tagsOf(source.file), source.file,
                                                          options.translate, extensionOf(options.format))

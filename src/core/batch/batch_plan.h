@@ -58,6 +58,9 @@ struct Options {
     // does: a library is copied to NTFS and exFAT disks, where "Été.wav"
     // would replace "été.wav" (see name_key.h).
     bool foldCase = true;
+    // Each output in its input's own folder, as the converters people know
+    // offer: the folder given to plan() is not used, nor the sub-folders kept.
+    bool besideSources = false;
     // Outputs named from each input's tag by this pattern (see naming.h)
     // instead of after the input, below the sub-folder kept, if any.
     std::optional<std::string> namePattern;

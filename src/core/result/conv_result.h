@@ -63,7 +63,12 @@ struct ConvResult {
     // How long the sound converted lasts, in seconds (Done): what a run's pace is measured against.
     double soundSeconds = 0;
 
-    bool operator==(const ConvResult&) const = default;
+    // What came of a conversion: its length, a measure of the sound, is no part of it.
+    bool operator==(const ConvResult& other) const
+    {
+        return outcome == other.outcome && detail == other.detail && codecId == other.codecId &&
+               systemError == other.systemError && savedAs == other.savedAs;
+    }
 
     // Converted, with something a person should look at (the source cut
     // short, only the lossy part of a lossless file): a file that needs a look.
