@@ -37,9 +37,9 @@ ConvWin::ConvWin(wxWindow* parent, const wxString& inputPath, const wxString& ou
 }
 
 ConvWin::ConvWin(wxWindow* parent, const wxString& inputPath, const wxString& outputPath, sorvane::OutputFormat outputFormat,
-                 sorvane::Quality outputQuality)
+                 const OneFileChoices& oneFileChoices)
     : wxDialog(parent, wxID_ANY, translate("変換中"), wxPoint(-1, -1), wxSize(-1, -1), wxDEFAULT_DIALOG_STYLE),
-      input(NativePath(inputPath)), output(NativePath(outputPath)), format(outputFormat), quality(outputQuality)
+      input(NativePath(inputPath)), output(NativePath(outputPath)), format(outputFormat), choices(oneFileChoices)
 {
     SetForegroundColour(wxColour("#202020"));
 
@@ -97,10 +97,11 @@ void ConvWin::ConvFunc(wxIdleEvent&)
     auto convert = [this] {
         sorvane::ConvOptions options;
         options.format = format;
-        options.quality = quality;
-        // Each file's loudness values, as for one file on the command line.
-        options.gains = sorvane::defaultGains(format, false);
-        options.gainsAsked = false;
+        options.quality = choices.quality;
+        // As chosen; else each file's loudness values, as for one file on the command line.
+        options.gains = choices.gains.value_or(sorvane::defaultGains(format, false));
+        options.gainsAsked = choices.gains.has_value();
+        options.verify = choices.verify;
         options.cancel = &cancelRequested;
         options.encodingThreads = sorvane::encodingThreadsForOneFile();
         options.onProgress = [this](std::uint64_t done, std::uint64_t total) { Progress->Report(done, total); };

@@ -13,6 +13,7 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include "conv_settings_win.h"
 #include "convert/conv_options.h"
 #include "gauge_feed.h"
 
@@ -34,9 +35,10 @@ public:
         Finished,    // the result is shown
     };
 
-    // The output is written as `format` (a lossy one at `quality`); without it, as its name says.
+    // The output is written as `format`, as `choices` say (a lossy one's
+    // quality, the loudness values, the check); without it, as its name says.
     ConvWin(wxWindow* parent, const wxString& inputPath, const wxString& outputPath, sorvane::OutputFormat format,
-            sorvane::Quality quality = sorvane::kDefaultQuality);
+            const OneFileChoices& choices = {});
     ConvWin(wxWindow* parent, const wxString& inputPath, const wxString& outputPath);
     ~ConvWin() override;
 
@@ -57,7 +59,7 @@ private:
     std::filesystem::path input;
     std::filesystem::path output;
     sorvane::OutputFormat format;
-    sorvane::Quality quality;
+    OneFileChoices choices;
     State state = State::Waiting;
     std::atomic<bool> cancelRequested = false;
     std::optional<GaugeFeed> Progress;  // the worker's reports into the gauge

@@ -18,6 +18,7 @@
 #include "translate.h"
 #include "batch_win.h"
 #include "conv_to_wav_text.h"
+#include "conv_settings_win.h"
 #include "conv_win.h"
 #include "dialog_folder.h"
 #include "format_choice.h"
@@ -39,6 +40,7 @@ wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
     EVT_MENU(ID_ABOUT, MainFrame::CreateVerWin)
     EVT_MENU(ID_BATCH, MainFrame::BatchBtn)
     EVT_MENU(ID_OPEN, MainFrame::IFBtn)
+    EVT_MENU(ID_SETTINGS, MainFrame::SettingsEvt)
     EVT_MENU(wxID_EXIT, MainFrame::QuitEvt)
 wxEND_EVENT_TABLE()
 
@@ -156,6 +158,7 @@ MainFrame::MainFrame()
     // first, where it has always been.
     fileMenu->Append(ID_BATCH, translate("まとめて変換(&B)…") + L"\tCtrl+B");
     fileMenu->Append(ID_OPEN, translate("開く(&O)…") + L"\tCtrl+O");
+    fileMenu->Append(ID_SETTINGS, translate("変換の設定(&S)…"));
     fileMenu->AppendSeparator();
     fileMenu->Append(wxID_EXIT, translate("終了(&Q)") + L"\tCtrl+Q");
     wxMenu* infoMenu = new wxMenu();
@@ -294,7 +297,13 @@ void MainFrame::ConvBtn(wxCommandEvent&)
     }
     ConfirmedInput = IFText->GetValue();
     ConfirmedOutput = OFText->GetValue();
-    ConvWin dialog(this, IFText->GetValue(), OFText->GetValue(), GetOutputFormat(), RememberedQuality());
+    ConvWin dialog(this, IFText->GetValue(), OFText->GetValue(), GetOutputFormat(), RememberedOneFileChoices());
+    dialog.ShowModal();
+}
+
+void MainFrame::SettingsEvt(wxCommandEvent&)
+{
+    ConvSettingsWin dialog(this);
     dialog.ShowModal();
 }
 

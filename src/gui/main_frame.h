@@ -19,6 +19,7 @@ enum MainFrameId {
     ID_ABOUT = 100,
     ID_BATCH = 101,
     ID_OPEN = 102,
+    ID_SETTINGS = 103,
 };
 
 // The note under the open dialog's file list that says which files can be
@@ -55,6 +56,7 @@ private:
     void ConvBtn(wxCommandEvent& event);
     void CreateVerWin(wxCommandEvent& event);
     void BatchBtn(wxCommandEvent& event);
+    void SettingsEvt(wxCommandEvent& event);
     void QuitEvt(wxCommandEvent& event);
     // Enables the convert button exactly when both paths are chosen.
     void InputCheck();

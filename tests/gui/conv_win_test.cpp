@@ -19,6 +19,8 @@
 #include "expected_wav.h"
 #include "fixtures.h"
 #include "process.h"
+#include "conv_settings_win.h"
+#include "corrupting_folder.h"
 
 using namespace testsupport;
 namespace fs = std::filesystem;
@@ -442,4 +444,91 @@ TEST(ConversionDialog, CancelStopsAtOnceAndLeavesTheEarlierFile)
         EXPECT_EQ(readFile(scene.output), earlier);
         EXPECT_EQ(scene.dir.entries(), (std::vector<std::string>{"in.OMA", "out.wav"}));
     }
+}
+
+namespace {
+
+// 変換の設定… opened from the File menu and answered as a person does: each choice made, then OK.
+void chooseSettings(ConversionScene& scene, int quality, int loudness, bool verify)
+{
+    bool answered = false;
+    wxTEST_DIALOG(RunWhileModal(
+                      [&] {
+                          wxCommandEvent menu(wxEVT_MENU, ID_SETTINGS);
+                          scene.frame().ProcessWindowEvent(menu);
+                      },
+                      [&] {
+                          ConvSettingsWin* settings = FindOpenWindow<ConvSettingsWin>();
+                          if (!settings)
+                              return false;
+                          settings->GetQualityChoice()->SetSelection(quality);
+                          settings->GetLoudnessChoice()->SetSelection(loudness);
+                          settings->GetVerifyBox()->SetValue(verify);
+                          PressButton(settings, wxID_OK);
+                          answered = true;
+                          return true;
+                      }),
+                  LetShow().Describe("変換の設定"));
+    EXPECT_TRUE(answered);
+}
+
+bool holds(const Bytes& bytes, const std::string& text)
+{
+    return std::search(bytes.begin(), bytes.end(), text.begin(), text.end()) != bytes.end();
+}
+
+}  // namespace
+
+// The main window's choices beyond the format (File > 変換の設定…): the
+// quality of the lossy formats, the loudness values, the check; kept for the
+// next conversion and the next run.
+TEST(ConversionDialog, TheSettingsChooseQualityLoudnessAndTheCheck)
+{
+    ConversionScene scene;
+    writeFile(scene.input, readFile(fixturePath("lpcm-tagged.oma")));
+    // The format's default: each file's values in FLAC.
+    const fs::path flac = scene.dir / "out.flac";
+    scene.choose(scene.input, flac);
+    pressConvert(scene, clickOk);
+    EXPECT_TRUE(holds(readFile(flac), "REPLAYGAIN_TRACK_GAIN")) << "each file's values by default";
+    // None.
+    chooseSettings(scene, static_cast<int>(sorvane::kDefaultQuality), 1, false);
+    fs::remove(flac);
+    pressConvert(scene, clickOk);
+    EXPECT_FALSE(holds(readFile(flac), "REPLAYGAIN_TRACK_GAIN"));
+    // Each file's, in WAV too, where they are asked for.
+    chooseSettings(scene, static_cast<int>(sorvane::kDefaultQuality), 2, false);
+    scene.choose(scene.input, scene.output);
+    pressConvert(scene, clickOk);
+    EXPECT_TRUE(holds(readFile(scene.output), "REPLAYGAIN_TRACK_GAIN"));
+
+    // The quality of MP3: the smallest, then the best.
+    const fs::path mp3 = scene.dir / "out.mp3";
+    std::uintmax_t sizes[2];
+    for (int step : {0, 1}) {
+        chooseSettings(scene, step == 0 ? 0 : static_cast<int>(sorvane::qualities().size()) - 1, 0, false);
+        fs::remove(mp3);
+        scene.choose(scene.input, mp3);
+        pressConvert(scene, clickOk);
+        sizes[step] = fs::file_size(mp3);
+    }
+    EXPECT_LT(sizes[0], sizes[1]);
+
+    // The check: a disk that stores a byte wrong is caught, and the file not kept.
+    CorruptingFolder disk;
+    ASSERT_TRUE(disk.mounted) << "the corrupting file system could not be mounted";
+    chooseSettings(scene, 0, 0, true);
+    scene.choose(scene.input, disk.path() / "out.wav");
+    const DialogRun checked = pressConvert(scene, clickOk);
+    EXPECT_TRUE(checked.resultText.StartsWith(L"保存したファイルを確かめたところ")) << checked.resultText;
+    EXPECT_TRUE(fs::is_empty(disk.path()));
+
+    // Kept: the dialog opens again as it was left.
+    const OneFileChoices kept = RememberedOneFileChoices();
+    EXPECT_EQ(kept.quality, sorvane::qualities().front().quality);
+    EXPECT_FALSE(kept.gains.has_value());
+    EXPECT_TRUE(kept.verify);
+    ConvSettingsWin again(&scene.frame());
+    EXPECT_TRUE(again.GetVerifyBox()->IsChecked());
+    EXPECT_EQ(again.GetLoudnessChoice()->GetSelection(), 0);
 }

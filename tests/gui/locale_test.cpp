@@ -19,6 +19,7 @@
 #include "batch_win.h"
 #include "catalog.h"
 #include "catalog_languages.h"
+#include "conv_settings_win.h"
 #include "conv_to_wav_text.h"
 #include "conv_win.h"
 #include "fixtures.h"
@@ -271,6 +272,14 @@ TEST(Languages, EveryCatalogsWindowsShowTheirWordsWhole)
         MainFrame* frame = new MainFrame();
         expectLabelsShownWhole(frame);
         labels = labelsOf(frame);
+        {
+            ConvSettingsWin settings(frame);
+            settings.Show();
+            expectLabelsShownWhole(&settings);
+            expectMnemonicsOnEveryControl(&settings);
+            const auto settingsLabels = labelsOf(&settings);
+            labels.insert(labels.end(), settingsLabels.begin(), settingsLabels.end());
+        }
         {
             VersionWin about(frame, L"Sorvane", L"0.1", L"© 2026");
             expectLabelsShownWhole(&about);

@@ -106,15 +106,17 @@ TEST(MainWindow, IsBuiltWithItsFieldsButtonsAndMenu)
         const wchar_t* label;
         int key;  // with Ctrl; 0: none
     };
-    const Item items[] = {{ID_BATCH, L"まとめて変換(&B)…", 'B'}, {ID_OPEN, L"開く(&O)…", 'O'},
+    const Item items[] = {{ID_BATCH, L"まとめて変換(&B)…", 'B'}, {ID_OPEN, L"開く(&O)…", 'O'}, {ID_SETTINGS, L"変換の設定(&S)…", 0},
                           {wxID_SEPARATOR, L"", 0}, {wxID_EXIT, L"終了(&Q)", 'Q'}};
     ASSERT_EQ(menuBar->GetMenu(0)->GetMenuItemCount(), std::size(items));
     for (std::size_t i = 0; i < std::size(items); ++i) {
         const wxMenuItem* item = menuBar->GetMenu(0)->FindItemByPosition(i);
         EXPECT_EQ(item->GetId(), items[i].id);
-        if (items[i].key == 0)
+        if (items[i].id == wxID_SEPARATOR)
             continue;
         EXPECT_EQ(item->GetItemLabel().BeforeFirst('\t'), items[i].label);
+        if (items[i].key == 0)
+            continue;
         std::unique_ptr<wxAcceleratorEntry> key(item->GetAccel());
         ASSERT_TRUE(key);
         EXPECT_EQ(key->GetFlags(), wxACCEL_CTRL);
