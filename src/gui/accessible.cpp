@@ -4,6 +4,12 @@
 #include <wx/checkbox.h>
 #include <wx/dataview.h>
 #include <wx/regex.h>
+#include <wx/stattext.h>
+
+#include <algorithm>
+#include <optional>
+#include <set>
+#include <vector>
 
 #include "catalog.h"
 
@@ -139,8 +145,61 @@ wxString WithoutMnemonic(const wxString& label)
     return wxControl::RemoveMnemonics(said);
 }
 
+namespace {
+
+bool WrittenInLatinLetters(const wxString& text)
+{
+    return std::none_of(text.begin(), text.end(), [](wxUniChar c) { return c.GetValue() >= 0x2E80; });
+}
+
+// The labels of a window with a mnemonic written after them, "(&B)", as
+// Japanese, Chinese and Korean labels show theirs: in a language written in
+// Latin letters each takes one of its own letters instead (GTK's and
+// Windows' way), one no other control of the window has taken.
+void PlaceMnemonicsInLatinLabels(wxWindow* window)
+{
+    std::vector<wxWindow*> labelled;
+    for (wxWindow* child : window->GetChildren())
+        if (dynamic_cast<wxButton*>(child) || dynamic_cast<wxCheckBox*>(child) || dynamic_cast<wxStaticText*>(child))
+            labelled.push_back(child);
+    static const wxRegEx kAfter(L"\\(&(.)\\)(…?)$");
+    std::set<wxUniChar> taken;
+    for (wxWindow* control : labelled) {
+        const wxString label = control->GetLabel();
+        const int at = label.Find('&');
+        if (at != wxNOT_FOUND && static_cast<size_t>(at) + 1 < label.length() && !kAfter.Matches(label))
+            taken.insert(wxToupper(label[static_cast<size_t>(at) + 1]));
+    }
+    for (wxWindow* control : labelled) {
+        wxString label = control->GetLabel();
+        if (!kAfter.Matches(label))
+            continue;
+        wxString text = label;
+        kAfter.Replace(&text, L"\\2");
+        if (!WrittenInLatinLetters(text))
+            continue;
+        // The first letter of a word first, then any letter.
+        std::optional<size_t> chosen;
+        for (int pass = 0; pass < 2 && !chosen; ++pass)
+            for (size_t i = 0; i < text.length() && !chosen; ++i) {
+                const wxUniChar c = text[i];
+                const bool wordStart = i == 0 || !wxIsalpha(text[i - 1]);
+                if (wxIsalpha(c) && (pass == 1 || wordStart) && !taken.count(wxToupper(c)))
+                    chosen = i;
+            }
+        if (!chosen)
+            continue;  // every letter taken: it keeps the key written after it
+        taken.insert(wxToupper(text[*chosen]));
+        control->SetLabel(text.Left(*chosen) + L"&" + text.Mid(*chosen));
+    }
+}
+
+}  // namespace
+
 void FinishAccessibleNames(wxWindow* window)
 {
+    if (window->IsTopLevel())
+        PlaceMnemonicsInLatinLabels(window);
     for (wxWindow* child : window->GetChildren()) {
         if (dynamic_cast<wxButton*>(child) || dynamic_cast<wxCheckBox*>(child)) {
             if (child->GetLabel().Find('&') != wxNOT_FOUND)

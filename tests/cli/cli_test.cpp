@@ -252,7 +252,7 @@ TEST(CommandLine, UsageErrorsWriteNothingAndExitWithTwo)
         {"a file's loudness values without tags", {"--replaygain", "track", "--no-tags", x, out + ".flac"},
          "sorvane-cli: loudness values go into the tags: --replaygain cannot be used with --no-tags"},
         {"a field there is not", {"--name", "{artist}/{composer}", "-o", out, x},
-         "sorvane-cli: '{composer}' is no field for a name; the fields are {title} {artist} {album} {track} {year} {genre} {name}"},
+         "sorvane-cli: '{composer}' is not a name field; the fields are {title} {artist} {album} {track} {year} {genre} {name}"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -636,12 +636,12 @@ TEST(CommandLine, SpeaksEachCatalogsLanguage)
     const Case cases[] = {
         {"en", "Usage: sorvane-cli", ": This file cannot be converted (not an OMA file)", "0 files converted and checked, 1 failed"},
         {"de", "Aufruf: sorvane-cli", ": Diese Datei kann nicht umgewandelt werden (keine OMA-Datei)", "0 Dateien umgewandelt und geprüft, 1 fehlgeschlagen"},
-        {"es", "Uso: sorvane-cli", ": Este archivo no se puede convertir (no es un archivo OMA)", "0 archivos convertidos y comprobados, 1 con error"},
+        {"es", "Uso: sorvane-cli", ": Este archivo no se puede convertir (no es un archivo OMA)", "0 archivos convertidos y comprobados, 1 fallido"},
         // French counts 0 as one.
-        {"fr", "Usage : sorvane-cli", ": Ce fichier ne peut pas être converti (pas un fichier OMA)", "0 fichier converti et vérifié, 1 en échec"},
+        {"fr", "Usage\u00a0: sorvane-cli", ": Ce fichier ne peut pas être converti (pas un fichier OMA)", "0 fichier converti et vérifié, 1 en échec"},
         {"ko", "사용법: sorvane-cli", ": 변환할 수 없는 파일입니다(OMA 파일이 아닙니다)", "변환·확인 0개, 실패 1개"},
         {"zh_CN", "用法：sorvane-cli", ": 无法转换此文件（不是 OMA 文件）", "已转换并检查 0 个，失败 1 个"},
-        {"zh_TW", "用法：sorvane-cli", ": 無法轉換此檔案（不是 OMA 檔案）", "已轉換並確認 0 個，失敗 1 個"},
+        {"zh_TW", "用法：sorvane-cli", ": 無法轉換此檔案（不是 OMA 檔案）", "已轉換並驗證 0 個，失敗 1 個"},
     };
     for (const std::string& language : catalogLanguages()) {
         SCOPED_TRACE(language);
@@ -852,7 +852,7 @@ TEST(CommandLine, AnyNumberOfJobsGivesTheSameLinesFilesAndStatus)
         const Finished clash = cliInEnglish({"-j", jobs, "-o", clashFolder.string(), inputs[0], other, inputs[5]});
         EXPECT_EQ(clash.exitCode, 0);
         EXPECT_EQ(clash.out, lines({inputs[0] + ": Conversion complete → " + (clashFolder / "large.wav").string(),
-                                    other + ": Conversion complete (" + inputs[0] + " has the same name: saved as large (2).wav) → " +
+                                    other + ": Conversion complete (same name as " + inputs[0] + ": named large (2).wav) → " +
                                         (clashFolder / "large (2).wav").string(),
                                     inputs[5] + ": Conversion complete → " + (clashFolder / "small0.wav").string(),
                                     "3 files converted and checked"}));
@@ -1546,7 +1546,7 @@ TEST(CommandLine, ALibraryTableOfInvocations)
         {"one file cut short: status 3", {cut.string(), (dir / "cut-one.wav").string()}, 3,
          lines({cut.string() + cutShort + (dir / "cut-one.wav").string()})},
         {"a copy-protected file beside one converted: status 1", {"--force", "-o", out.string(), locked.string(), a}, 1,
-         lines({locked.string() + ": This file cannot be converted (encrypted for copy protection, which Sorvane does not remove: play it with the software it was bought or recorded with, or convert the CD again)",
+         lines({locked.string() + ": This file cannot be converted (encrypted for copy protection, which Sorvane does not remove: play it with the software it was bought or recorded with, or rip the CD again)",
                 converted(a, out / "a.wav"), "1 file converted and checked, 1 copy-protected (cannot be converted)"})},
         {"a dangling link at an output's name: kept in a batch", {"-o", links.string(), a}, 0,
          lines({a + ": a file of that name is already in the folder (--force replaces it) → " + (links / "a.wav").string(),

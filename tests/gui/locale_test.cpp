@@ -60,6 +60,10 @@ void expectMnemonicsOnEveryControl(wxWindow* window)
         const int at = label.Find('&');
         SCOPED_TRACE(label.utf8_string());
         ASSERT_NE(at, wxNOT_FOUND) << "no mnemonic";
+        // In a language written in Latin letters, one of the label's own letters, never "(B)" after it.
+        if (std::none_of(label.begin(), label.end(), [](wxUniChar c) { return c.GetValue() >= 0x2E80; })) {
+            EXPECT_EQ(label.Find(L"(&"), wxNOT_FOUND) << "a key written after a Latin label";
+        }
         EXPECT_TRUE(keys.insert(static_cast<wxChar>(wxToupper(label[static_cast<size_t>(at) + 1]))).second) << "its key is another's";
     }
 }
