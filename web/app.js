@@ -175,7 +175,7 @@ function runTimeText({seconds, soundSeconds}) {
              : whole < 60 ? translate('%s 秒', String(whole))
              : whole < 3600 ? translate('%s 分 %s 秒', String(Math.floor(whole / 60)), String(whole % 60))
              : translate('%s 時間 %s 分', String(Math.floor(whole / 3600)), String(Math.floor((whole % 3600) / 60)));
-  if (soundSeconds <= 0 || seconds < 0.001) return took;
+  if (soundSeconds < 1 || seconds < 0.001) return took;
   const pace = soundSeconds / seconds;
   return took + translate('、') + translate('実時間の %s 倍', pace >= 9.95 ? String(Math.round(pace)) : withTenths(pace));
 }

@@ -609,7 +609,8 @@ TEST(BatchTexts, TheSummaryCountsEachKindApartAndOnlyWhatThereIs)
         {9.96, 30.0, "変換 40 件、10 秒、実時間の 3.0 倍"},
         {59.6, 30.0, "変換 40 件、1 分 0 秒、実時間の 0.5 倍"},
         {3725.0, 36000.0, "変換 40 件、1 時間 2 分、実時間の 9.7 倍"},
-        {2.0, 0.0, "変換 40 件、2.0 秒"},  // no sound converted: no pace
+        {2.0, 0.0, "変換 40 件、2.0 秒"},     // no sound converted: no pace
+        {0.02, 0.5, "変換 40 件、0.0 秒"},    // nor for under a second of it
     };
     for (const auto& t : timed) {
         sorvane::batch::RunSummary s = summary(40, 0, 0, 0, false);

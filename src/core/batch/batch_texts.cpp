@@ -109,8 +109,8 @@ std::string runTimeText(double seconds, double soundSeconds, const texts::Transl
                               : texts::filled(translate(N_("%s 時間 %s 分")),
                                               {std::to_string(whole / 3600), std::to_string(whole % 3600 / 60)});
     }
-    // A pace needs a time to be measured in: a run of no sound, or of no time, has none.
-    if (soundSeconds <= 0.0 || seconds < 0.001)
+    // A pace needs sound and time to be measured by: under a second of sound, or no time, it says nothing.
+    if (soundSeconds < 1.0 || seconds < 0.001)
         return took;
     const double pace = soundSeconds / seconds;
     const std::string times = pace >= 9.95 ? std::to_string(std::lround(pace)) : withTenths(pace, translate);

@@ -70,7 +70,7 @@ private:
 };
 
 // "2 分 5 秒、実時間の 38 倍": how long a run took and, where it converted
-// `soundSeconds` of sound, its pace against real time.
+// `soundSeconds` of sound (a second at least), its pace against real time.
 std::string runTimeText(double seconds, double soundSeconds, const texts::Translate& translate = texts::untranslated);
 
 // "残り 約 3 分", "残り 40 秒": the time left, rounded as a person says it.
