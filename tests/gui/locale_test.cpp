@@ -16,6 +16,7 @@
 
 #include <gtk/gtk.h>
 
+#include "accessible.h"
 #include "batch_win.h"
 #include "catalog.h"
 #include "catalog_languages.h"
@@ -441,6 +442,68 @@ TEST(Languages, TheListAsCsvIsPartedAsTheLanguagesSpreadsheetsRead)
         }
         EXPECT_EQ(std::count(header.begin(), header.end(), language == "fr" || language == "es" || language == "de" ? ';' : ','), 5);
         EXPECT_EQ(csv.substr(header.size() + 2, c.row.size()), c.row);
+    }
+    ScopedLocale none({});
+    LoadCatalogs();
+}
+
+// What this round's windows say, in Japanese, English and German: adding
+// says what it found, a typed destination is checked, a file skipped names
+// the file there, the box for outputs beside their sources, and the main
+// window's settings.
+TEST(Languages, TheNewWordsOfTheWindowsInThreeLanguages)
+{
+    TempDir dir;
+    fs::create_directories(dir / "album");
+    writeFile(dir / "album" / "a.oma", omaFile(Bytes{0, 1, 2, 3}));
+    writeFile(dir / "album" / "b.oma", omaFile(Bytes{0, 1, 2, 3}));
+    fs::create_directories(dir / "empty");
+    const struct {
+        const char* language;
+        const wchar_t* added;
+        const wchar_t* none;
+        const wchar_t* relative;
+        const wchar_t* skipped;
+        const wchar_t* beside;
+        const wchar_t* settings;
+    } cases[] = {
+        {"", L"OMA ファイルを 2 件追加しました", L"OMA ファイルは見つかりませんでした", L"保存先フォルダーは完全なパスで入力してください",
+         L"保存先に同じ名前のファイルがあります", L"変換元と同じフォルダーに保存する", L"変換の設定"},
+        {"en", L"2 OMA files added", L"No OMA files found", L"Type the destination folder as a full path",
+         L"A file of that name is already in the destination", L"Save each file beside its source", L"Conversion Settings"},
+        {"de", L"2 OMA-Dateien hinzugefügt", L"Keine OMA-Dateien gefunden", L"Geben Sie den Zielordner als vollständigen Pfad ein",
+         L"Im Ziel gibt es bereits eine Datei dieses Namens", L"Jede Datei neben ihrer Quelle speichern", L"Umwandlungseinstellungen"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        const std::string language = c.language;
+        ScopedLocale locale(language.empty() ? ScopedLocale({})
+                                             : ScopedLocale({{"LANGUAGE", language}, {"LANG", language + ".UTF-8"}}));
+        LoadCatalogs();
+        fs::remove_all(dir / "out");
+        fs::create_directories(dir / "out");
+        writeFile(dir / "out" / "a.wav", {'m', 'i', 'n', 'e'});
+        {
+            BatchWin batch(nullptr);
+            batch.AddPathsAndSay(wxArrayString(1, fromNative(dir / "album")));
+            EXPECT_EQ(batch.GetSummaryText(), c.added);
+            batch.AddPathsAndSay(wxArrayString(1, fromNative(dir / "empty")));
+            EXPECT_EQ(batch.GetSummaryText(), c.none);
+            EXPECT_EQ(WithoutMnemonic(batch.GetBesideBox()->GetLabel()), c.beside);
+            batch.GetDestinationText()->SetValue(L"out");
+            PressButton(&batch, ID_BATCH_START);
+            EXPECT_EQ(batch.GetSummaryText(), c.relative);
+            batch.GetDestinationText()->SetValue(fromNative(dir / "out"));
+            PressButton(&batch, ID_BATCH_START);
+            wxStopWatch waited;
+            while (batch.IsConverting() && waited.Time() < 20000)
+                Yield();
+            // The file skipped: the one there, in the row's output.
+            EXPECT_EQ(batch.GetList()->GetItemText(0, 1), c.skipped);
+            EXPECT_EQ(batch.GetList()->GetItemText(0, 2), L"a.wav");
+        }
+        ConvSettingsWin settings(nullptr);
+        EXPECT_EQ(settings.GetTitle(), c.settings);
     }
     ScopedLocale none({});
     LoadCatalogs();
