@@ -29,7 +29,7 @@ WEB_TEST_PACKAGES=(chromium)
 WINDOWS_PACKAGES=(cmake make pkg-config g++-mingw-w64-x86-64 dpkg-dev xz-utils zip imagemagick nsis wx3.2-i18n)
 WINDOWS_TEST_PACKAGES=(wine wine64 xvfb xauth xdotool imagemagick fonts-ipafont-gothic libx11-dev g++ cmake make)
 PACKAGE_CHECK_PACKAGES=(dpkg-dev file lintian)
-TEST_PACKAGES=(libebur128-dev loudgain python3-mutagen fonts-wqy-microhei at-spi2-core gir1.2-atspi-2.0 python3-gi dbus x11-xserver-utils libgtest-dev libfuse-dev strace flac libx11-dev xvfb xauth desktop-file-utils appstream shared-mime-info libglib2.0-bin man-db ffmpeg libimage-exiftool-perl bindfs)
+TEST_PACKAGES=(openbox libebur128-dev loudgain python3-mutagen fonts-wqy-microhei at-spi2-core gir1.2-atspi-2.0 python3-gi dbus x11-xserver-utils libgtest-dev libfuse-dev strace flac libx11-dev xvfb xauth desktop-file-utils appstream shared-mime-info libglib2.0-bin man-db ffmpeg libimage-exiftool-perl bindfs)
 
 # Generates the glibc locales named (as "ja_JP.UTF-8") where they are missing:
 # Wine takes a Windows program's user language from the locale it runs in,

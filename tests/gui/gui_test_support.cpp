@@ -58,7 +58,8 @@ bool ShownAtItsOwnSize(wxWindow* window)
 {
     GtkAllocation onScreen;
     gtk_widget_get_allocation(window->GetHandle(), &onScreen);
-    if (wxSize(onScreen.width, onScreen.height) != window->GetSize())
+    // (A window manager's frame is outside what GTK allocates a window.)
+    if (wxSize(onScreen.width, onScreen.height) != (window->IsTopLevel() ? window->GetClientSize() : window->GetSize()))
         return false;
     const wxRect client(window->GetClientSize());
     for (const wxWindow* child : window->GetChildren())
