@@ -274,32 +274,30 @@ TEST(Languages, EveryCatalogsWindowsShowTheirWordsWhole)
         LoadCatalogs();
         ASSERT_EQ(sorvane::texts::LoadedLanguage(), language);
         std::vector<wxString> labels;
+        // A window shown: its words whole, a mnemonic on each control where it has them, its labels kept.
+        auto look = [&labels](wxWindow* window, bool mnemonics) {
+            window->Show();
+            expectLabelsShownWhole(window);
+            if (mnemonics)
+                expectMnemonicsOnEveryControl(window);
+            const auto shown = labelsOf(window);
+            labels.insert(labels.end(), shown.begin(), shown.end());
+        };
         MainFrame* frame = new MainFrame();
-        expectLabelsShownWhole(frame);
-        labels = labelsOf(frame);
+        look(frame, false);
         {
             ConvSettingsWin settings(frame);
-            settings.Show();
-            expectLabelsShownWhole(&settings);
-            expectMnemonicsOnEveryControl(&settings);
-            const auto settingsLabels = labelsOf(&settings);
-            labels.insert(labels.end(), settingsLabels.begin(), settingsLabels.end());
+            look(&settings, true);
         }
         {
             VersionWin about(frame, L"Sorvane", L"0.1", L"© 2026");
-            expectLabelsShownWhole(&about);
-            const auto aboutLabels = labelsOf(&about);
-            labels.insert(labels.end(), aboutLabels.begin(), aboutLabels.end());
+            look(&about, false);
         }
         frame->Destroy();
         Yield();
         {
             BatchWin batch(nullptr);
-            batch.Show();
-            expectLabelsShownWhole(&batch);
-            expectMnemonicsOnEveryControl(&batch);
-            const auto batchLabels = labelsOf(&batch);
-            labels.insert(labels.end(), batchLabels.begin(), batchLabels.end());
+            look(&batch, true);
         }
         labels.push_back(conversionResult(dir / "bad.oma", dir / "out.wav", true));
         for (const wxString& label : labels)
