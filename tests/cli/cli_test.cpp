@@ -1088,9 +1088,8 @@ TEST(CommandLine, AnIncompleteOutputIsConvertedAgainAndAnyoneElsesFileIsKept)
 
 // An output is on the disk, its data and then its name, before the output is
 // said to be done: one file is flushed before it is given its name, then its
-// folder; a batch flushes the data of the files done so far at once (or
-// each file as its check reads it back), names them, flushes their folder,
-// and only then prints their lines.
+// folder; a batch flushes the data of the small files done so far at once,
+// names them, flushes their folder, and only then prints their lines.
 TEST(CommandLine, OutputsAreOnTheDiskBeforeTheyAreDone)
 {
     TempDir dir;
@@ -1116,12 +1115,14 @@ TEST(CommandLine, OutputsAreOnTheDiskBeforeTheyAreDone)
         return calls;
     };
     EXPECT_EQ(traced({a, (dir / "one.wav").string()}), (std::vector<std::string>{"fdatasync", "linkat", "fsync", "write"}));
+    // Small files share one flush: each waits without a descriptor under a hidden name (linkat), the
+    // file system is flushed once, then each takes its name, their folder is flushed, and only then
+    // are their lines printed.
     const std::vector<std::string> batch = traced({"--no-verify", "-j", "1", "-o", (dir / "out").string(), a, b});
-    EXPECT_EQ(batch, (std::vector<std::string>{"syncfs", "linkat", "fsync", "write", "syncfs", "linkat", "fsync", "write", "write"}));
-    // Checked, the same: the file system flushed once for the files that wait, each read back past
-    // the cache, then named and its folder flushed.
+    EXPECT_EQ(batch, (std::vector<std::string>{"linkat", "linkat", "syncfs", "rename", "rename", "fsync", "write", "write", "write"}));
+    // Checked, the same: each read back past the cache after the flush, before it takes its name.
     const std::vector<std::string> checked = traced({"-j", "1", "-o", (dir / "checked").string(), a, b});
-    EXPECT_EQ(checked, (std::vector<std::string>{"syncfs", "linkat", "fsync", "write", "syncfs", "linkat", "fsync", "write", "write"}));
+    EXPECT_EQ(checked, (std::vector<std::string>{"linkat", "linkat", "syncfs", "rename", "rename", "fsync", "write", "write", "write"}));
 }
 
 // A flush that the disk fails is the failure of every file it covers: each

@@ -128,6 +128,11 @@ public:
             }
             break;  // nothing left to convert, and no task will come
         }
+        // Whatever waits goes now: no file of this worker's is to come.
+        {
+            std::lock_guard lock(namingLock_);
+            finishing_ = true;
+        }
         nameWaitingOutputs();
     }
 
@@ -453,9 +458,10 @@ private:
             const verify::Verdict verdict = verify::checkOutput(file, *output.check);
             failure = verify::resultOf(verdict, file.error());
             output.check.reset();
-        } else if (failure.outcome == ConvOutcome::Done && output.check && file.closeUntilNeeded()) {
-            // It waits for its name and its check without a descriptor: the
-            // workers fill an album's files faster than they are named.
+        } else if (failure.outcome == ConvOutcome::Done && (output.check || output.watched) && file.closeUntilNeeded()) {
+            // It waits for its name (and its check) without a descriptor: the
+            // workers fill an album's files faster than they are named, and
+            // small files wait to share their file system's flush.
             output.closed = true;
         }
         if (failure.outcome != ConvOutcome::Done) {
@@ -473,9 +479,12 @@ private:
     // once, or once the others of its group of names are done.
     void afterValues(Unnamed output)
     {
+        // Small files wait to share their file system's flush: without a descriptor.
+        if (output.watched && !output.closed && output.file->closeUntilNeeded())
+            output.closed = true;
         if (groupOf_[output.index] == kNone) {
             std::lock_guard lock(namingLock_);
-            waiting_.push_back(std::move(output));
+            addWaiting(std::move(output));
             return;
         }
         groupMemberEnded(output.index, std::move(output));
@@ -517,7 +526,7 @@ private:
                 done.result.clashesWith.reset();
             else
                 done.result.clashesWith = takenBy;
-            waiting_.push_back(std::move(done));
+            addWaiting(std::move(done));
         }
         group.done.clear();
     }
@@ -560,11 +569,14 @@ private:
             std::vector<Unnamed> group;
             {
                 std::lock_guard lock(namingLock_);
-                if (naming_ || waiting_.empty())
+                if (naming_ || !groupReady())
                     return;
                 naming_ = true;
                 group.swap(waiting_);
-                inNaming_ = group.size();
+                // Its files that hold a descriptor, and one at a time of those that wait without.
+                const auto open = static_cast<std::size_t>(
+                    std::count_if(group.begin(), group.end(), [](const Unnamed& output) { return !output.closed; }));
+                inNaming_ = open + (open < group.size() ? 1 : 0);
             }
             nameGroup(group);
             std::lock_guard lock(namingLock_);
@@ -574,7 +586,50 @@ private:
         }
     }
 
-    // A file waiting for its name holds its descriptor, which the workers'
+    // A file to be named, for the next group; its group waits from its first.
+    // Called with the naming lock held.
+    void addWaiting(Unnamed output)
+    {
+        if (waiting_.empty())
+            firstWaiting_ = std::chrono::steady_clock::now();
+        waiting_.push_back(std::move(output));
+    }
+
+    // Whether the files waiting make a group to be named now. Small files
+    // come faster than a file system flushes: they share a flush, waiting
+    // while the next file to begin is a small one too, up to a count and a
+    // moment. Before a large file, or once nothing more will begin, or as
+    // many hold a descriptor as there are workers, they go at once: no file
+    // waits for a long conversion. Called with the naming lock held.
+    bool groupReady() const
+    {
+        if (waiting_.empty())
+            return false;
+        if (finishing_ || cancelled() || !nextIsSmall() || waiting_.size() >= kFilesFlushedTogether ||
+            openWaiting() >= workers_)
+            return true;
+        return std::chrono::steady_clock::now() - firstWaiting_ >= kLongestWaitForAFlush;
+    }
+
+    // Whether a file is still to begin, and a small one (soon converted).
+    bool nextIsSmall() const
+    {
+        const std::size_t next = next_.load();
+        if (next >= plan_.entries.size())
+            return false;
+        std::error_code error;
+        const std::uintmax_t size = sizes_.empty() ? std::filesystem::file_size(plan_.entries[next].input, error) : sizes_[next];
+        return !error && size < kSmallFile;
+    }
+
+    // The files waiting to be named (or being named) that hold a descriptor.
+    std::size_t openWaiting() const
+    {
+        return inNaming_ + static_cast<std::size_t>(std::count_if(waiting_.begin(), waiting_.end(),
+                                                                  [](const Unnamed& output) { return !output.closed; }));
+    }
+
+    // A file waiting for its name may hold its descriptor, which the workers'
     // count leaves room for one of each: where as many wait as there are
     // workers (a slow disk's flushes holding the naming back), a worker names
     // them, or waits for the one that does, before it begins another file.
@@ -583,7 +638,7 @@ private:
         for (;;) {
             nameWaitingOutputs();
             std::unique_lock lock(namingLock_);
-            if (waiting_.size() + inNaming_ < workers_)
+            if (openWaiting() < workers_)
                 return;
             if (!naming_)
                 continue;  // nobody names them: this worker does
@@ -804,7 +859,8 @@ private:
 
     std::mutex namingLock_;  // guards what follows
     std::vector<Unnamed> waiting_;
-    std::size_t inNaming_ = 0;            // the files of the group being named
+    std::chrono::steady_clock::time_point firstWaiting_{};  // when the first of them came
+    std::size_t inNaming_ = 0;            // the descriptors the group being named holds, at most
     std::condition_variable named_;       // a group is named
     std::vector<Album> albums_;           // with GainMode::Album
     std::vector<std::size_t> albumOf_;    // each entry's album
@@ -812,8 +868,13 @@ private:
     std::vector<std::size_t> groupOf_;    // each entry's group of names, or kNone
     std::size_t ownValuesInstead_ = 0;
     static constexpr std::size_t kWaitingBetweenTrims = 128;
+    // The most files named after one flush, and the longest the first of them waits for others.
+    static constexpr std::size_t kFilesFlushedTogether = 64;
+    static constexpr std::chrono::milliseconds kLongestWaitForAFlush{100};
+    static constexpr std::uintmax_t kSmallFile = 1 << 20;  // of input: converted in a few milliseconds
     std::size_t waitingSinceTrim_ = 0;  // files that began to wait since memory was last handed back
     bool naming_ = false;
+    bool finishing_ = false;  // a worker has left: the files waiting are named at once
     std::vector<std::pair<std::uint64_t, std::unique_ptr<platform::FileSystemFlush>>> fileSystems_;
 
     std::mutex tasksLock_;  // guards what follows
