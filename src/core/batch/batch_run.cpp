@@ -573,10 +573,7 @@ private:
                     return;
                 naming_ = true;
                 group.swap(waiting_);
-                // Its files that hold a descriptor, and one at a time of those that wait without.
-                const auto open = static_cast<std::size_t>(
-                    std::count_if(group.begin(), group.end(), [](const Unnamed& output) { return !output.closed; }));
-                inNaming_ = open + (open < group.size() ? 1 : 0);
+                inNaming_ = group.size();
             }
             nameGroup(group);
             std::lock_guard lock(namingLock_);
@@ -622,23 +619,25 @@ private:
         return !error && size < kSmallFile;
     }
 
-    // The files waiting to be named (or being named) that hold a descriptor.
+    // The files waiting to be named that hold a descriptor.
     std::size_t openWaiting() const
     {
-        return inNaming_ + static_cast<std::size_t>(std::count_if(waiting_.begin(), waiting_.end(),
-                                                                  [](const Unnamed& output) { return !output.closed; }));
+        return static_cast<std::size_t>(
+            std::count_if(waiting_.begin(), waiting_.end(), [](const Unnamed& output) { return !output.closed; }));
     }
 
     // A file waiting for its name may hold its descriptor, which the workers'
-    // count leaves room for one of each: where as many wait as there are
-    // workers (a slow disk's flushes holding the naming back), a worker names
-    // them, or waits for the one that does, before it begins another file.
+    // count leaves room for one of each, and the naming should keep up with
+    // the converting: where as many wait as there are workers (a slow disk's
+    // flushes, or their checks, holding the naming back), a worker names them,
+    // or waits for the one that does, before it begins another file. Small
+    // files gathering for one flush do not wait so.
     void waitWhileManyWaitToBeNamed()
     {
         for (;;) {
             nameWaitingOutputs();
             std::unique_lock lock(namingLock_);
-            if (openWaiting() < workers_)
+            if (waiting_.size() + inNaming_ < workers_ || !groupReady())
                 return;
             if (!naming_)
                 continue;  // nobody names them: this worker does
@@ -860,7 +859,7 @@ private:
     std::mutex namingLock_;  // guards what follows
     std::vector<Unnamed> waiting_;
     std::chrono::steady_clock::time_point firstWaiting_{};  // when the first of them came
-    std::size_t inNaming_ = 0;            // the descriptors the group being named holds, at most
+    std::size_t inNaming_ = 0;            // the files of the group being named
     std::condition_variable named_;       // a group is named
     std::vector<Album> albums_;           // with GainMode::Album
     std::vector<std::size_t> albumOf_;    // each entry's album
