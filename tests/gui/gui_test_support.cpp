@@ -104,22 +104,15 @@ wxString FolderShown(wxDialog* fileDialog)
 
 int AnswerFolderDialog::OnInvoked(wxDirDialog* dlg) const
 {
+    const wxString shown = FolderShown(dlg);
     if (openedIn_)
-        *openedIn_ = FolderShown(dlg);
+        *openedIn_ = shown;
     if (path_.empty())
         return wxID_CANCEL;
-    // Chosen in the dialog, and 開く pressed: the toolkit takes the path from the dialog then.
-    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dlg->GetHandle());
-    gtk_file_chooser_set_filename(chooser, path_.utf8_str());
-    wxStopWatch waited;
-    for (;;) {
-        gchar* chosen = gtk_file_chooser_get_filename(chooser);
-        const bool taken = chosen && wxString::FromUTF8(chosen) == path_;
-        g_free(chosen);
-        if (taken || waited.Time() > 3000)
-            break;
-        Yield();
-    }
+    // 開く pressed on the folder the dialog shows, as GTK takes it with nothing
+    // selected: the toolkit takes the path from the dialog then. (No folder
+    // is changed to: GTK's loading of another one would race the answer.)
+    EXPECT_EQ(shown, path_) << "the folder to choose is not the one shown";
     gtk_dialog_response(GTK_DIALOG(dlg->GetHandle()), GTK_RESPONSE_ACCEPT);
     EXPECT_EQ(dlg->GetPath(), path_) << "the folder dialog did not take the path";
     return wxID_OK;

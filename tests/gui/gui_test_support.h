@@ -89,9 +89,9 @@ private:
     bool typeFirst_ = false;
 };
 
-// Answers a folder dialog with `path` chosen in it (none: Cancel), and
-// records the folder it opened in as GTK shows it (empty for GTK's Recent
-// view, where no folder can be chosen).
+// Answers a folder dialog with 開く on `path`, the folder it shows (none:
+// Cancel), and records the folder it opened in as GTK shows it (empty for
+// GTK's Recent view, where no folder can be chosen).
 class AnswerFolderDialog : public wxExpectModalBase<wxDirDialog, AnswerFolderDialog> {
 public:
     AnswerFolderDialog(const wxString& path, wxString* openedIn) : path_(path), openedIn_(openedIn) {}

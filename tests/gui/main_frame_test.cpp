@@ -411,7 +411,9 @@ TEST(MainWindow, ANewUsersDialogsOpenAtHomeAndTheSaveDialogBesideTheSource)
     ::setenv("HOME", (dir / "home").c_str(), 1);
     FramePtr frame = makeFrame();
     SeenFileDialog openSeen, saveSeen;
-    wxTEST_DIALOG(PressButton(frame.get(), ID_INPUT_BROWSE), ChooseFile(input, &openSeen).Describe("open"));
+    wxTEST_DIALOG(PressButton(frame.get(), ID_INPUT_BROWSE), ChooseFile::Cancel(&openSeen).Describe("open"));
+    // The source taken as a dropped file is: no folder remembered for the save dialog.
+    frame->TakeDroppedFiles(wxArrayString(1, input));
     wxTEST_DIALOG(PressButton(frame.get(), ID_OUTPUT_BROWSE), ChooseFile::Cancel(&saveSeen).Describe("save"));
     ::setenv("HOME", keptHome.c_str(), 1);
     EXPECT_EQ(openSeen.folderShown, wxString::FromUTF8((dir / "home").string()));
