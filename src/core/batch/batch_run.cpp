@@ -602,7 +602,10 @@ private:
     {
         if (waiting_.empty())
             return false;
-        if (finishing_ || cancelled() || !nextIsSmall() || waiting_.size() >= kFilesFlushedTogether ||
+        // (A file whose file system is not flushed whole flushes itself: it has nothing to wait for.)
+        const bool flushesItself =
+            std::any_of(waiting_.begin(), waiting_.end(), [](const Unnamed& output) { return !output.watched; });
+        if (finishing_ || cancelled() || flushesItself || !nextIsSmall() || waiting_.size() >= kFilesFlushedTogether ||
             openWaiting() >= workers_)
             return true;
         return std::chrono::steady_clock::now() - firstWaiting_ >= kLongestWaitForAFlush;
