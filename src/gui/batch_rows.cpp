@@ -49,10 +49,11 @@ wxString BatchRow::ColumnText(unsigned column) const
     return wxString();
 }
 
-void BatchRow::SetOutput(const std::filesystem::path& file, const std::filesystem::path& destination)
+void BatchRow::SetOutput(const std::filesystem::path& file, const std::filesystem::path& destination,
+                         const std::filesystem::path& input)
 {
     output = FromNative(file);
-    const std::filesystem::path under = file.lexically_relative(destination);
+    const std::filesystem::path under = file.lexically_relative(destination.empty() ? input.parent_path() : destination);
     const bool inside = !under.empty() && *under.begin() != "..";
     outputPlace = inside ? FromNative(under) : output;
 }
@@ -62,7 +63,7 @@ void BatchRow::Wait(const sorvane::batch::Entry& entry, const std::filesystem::p
     result = translate("待機中");
     state = State::Waiting;
     checked = false;
-    SetOutput(entry.output, destination.empty() ? entry.input.parent_path() : destination);
+    SetOutput(entry.output, destination, entry.input);
     reason = NumberedNameNote(entry.clashesWith, entry.output);
 }
 
@@ -84,7 +85,7 @@ void BatchRow::Finish(const sorvane::batch::Entry& planned, const sorvane::batch
     using Kind = sorvane::batch::EntryResult::Kind;
     // Its output is where it went, which a name settled as the batch ran may
     // have changed; the note of a numbered name stays with whatever the file came to.
-    SetOutput(done.output, destination.empty() ? planned.input.parent_path() : destination);
+    SetOutput(done.output, destination, planned.input);
     reason = wxString::FromUTF8(sorvane::reasonsText(
         sorvane::batch::entryReasons(planned, done, [](const std::filesystem::path& path) { return FromNative(path).utf8_string(); },
                                      sorvane::texts::catalogTranslate),
@@ -206,7 +207,7 @@ void BatchRows::Preview(const sorvane::batch::Plan* plan, const Sources& planned
         return;
     for (const sorvane::batch::Entry& entry : plan->entries)
         if (BatchRow& row = rows_[planned.rows[entry.source]]; row.state == BatchRow::State::Listed)
-            row.SetOutput(entry.output, destination.empty() ? entry.input.parent_path() : destination);
+            row.SetOutput(entry.output, destination, entry.input);
 }
 
 std::vector<std::size_t> BatchRows::Wait(const sorvane::batch::Plan& plan, const Sources& planned,

@@ -51,10 +51,11 @@ struct BatchRow {
         return !output.empty() && (state == State::Listed || state == State::Waiting || state == State::Converting ||
                                    state == State::WaitingForAlbum);
     }
-    // Its output at `file`, shown by its place under `destination`. (Where a
-    // batch writes beside its sources, its destination is empty: each
-    // output is shown by its place in its source's folder.)
-    void SetOutput(const std::filesystem::path& file, const std::filesystem::path& destination);
+    // Its output at `file`, shown by its place under `destination`; where a
+    // batch writes beside its sources (no destination), by its place in the
+    // folder of its `input`.
+    void SetOutput(const std::filesystem::path& file, const std::filesystem::path& destination,
+                   const std::filesystem::path& input);
     // "結果（理由）"
     wxString Text() const;
     // What the list shows in a column.

@@ -210,11 +210,15 @@ void RememberFolder(const wxString& key, const wxString& folder)
 
 }  // namespace
 
+wxString MainFrame::SourceFolder() const
+{
+    return IFText->IsEmpty() ? wxString() : wxFileName(IFText->GetValue()).GetPath();
+}
+
 void MainFrame::IFBtn(wxCommandEvent&)
 {
     // Where the last file was taken from, else the folder of the one shown.
-    const wxString shownFolder = IFText->IsEmpty() ? wxString() : wxFileName(IFText->GetValue()).GetPath();
-    wxFileDialog dialog(this, translate("変換するファイル"), FolderToOpenIn({RememberedFolder(kInputFolderKey), shownFolder}),
+    wxFileDialog dialog(this, translate("変換するファイル"), FolderToOpenIn({RememberedFolder(kInputFolderKey), SourceFolder()}),
                         wxEmptyString, OmaWildcard(),
                         wxFD_OPEN | wxFD_FILE_MUST_EXIST);
     dialog.SetExtraControlCreator(CreateReadableFilesNote);
@@ -260,8 +264,7 @@ sorvane::OutputFormat MainFrame::GetOutputFormat() const
 void MainFrame::OFBtn(wxCommandEvent&)
 {
     // Where the last file was saved, else beside the source, never the folder Sorvane was started from.
-    const wxString sourceFolder = IFText->IsEmpty() ? wxString() : wxFileName(IFText->GetValue()).GetPath();
-    SaveDialog dialog(this, FolderToOpenIn({RememberedFolder(kOutputFolderKey), sourceFolder}), BaseName, ChosenType);
+    SaveDialog dialog(this, FolderToOpenIn({RememberedFolder(kOutputFolderKey), SourceFolder()}), BaseName, ChosenType);
     if (dialog.ShowModal() == wxID_OK) {
         const std::filesystem::path given = NativePath(dialog.GetPath());
         const std::filesystem::path output = dialog.PathToWrite();

@@ -57,6 +57,8 @@ private:
     void CreateVerWin(wxCommandEvent& event);
     void BatchBtn(wxCommandEvent& event);
     void SettingsEvt(wxCommandEvent& event);
+    // The folder of the source shown, or none.
+    wxString SourceFolder() const;
     void QuitEvt(wxCommandEvent& event);
     // Enables the convert button exactly when both paths are chosen.
     void InputCheck();

@@ -11,6 +11,7 @@
 #include <wx/translation.h>
 
 #include <algorithm>
+#include <functional>
 #include <clocale>
 #include <set>
 
@@ -118,31 +119,43 @@ void saveScreenshot(wxWindow* window, const std::string& name)
     g_object_unref(pixels);
 }
 
+// The conversion dialog for `input`, run until its result shows and the
+// dialog has grown for it where it needed to: `look` at it then (and at
+// its size before it ran), and it is closed.
+void whenTheResultShows(const fs::path& input, const fs::path& output,
+                        const std::function<void(ConvWin& dialog, wxSize sizeBefore)>& look)
+{
+    ConvWin dialog(nullptr, fromNative(input), fromNative(output));
+    const wxSize sizeBefore = dialog.GetSize();
+    UntilShownAtItsOwnSize settled;
+    RunWhileModal([&] { dialog.ShowModal(); },
+                  [&] {
+                      if (dialog.GetState() != ConvWin::State::Finished || !settled(&dialog))
+                          return false;
+                      look(dialog, sizeBefore);
+                      dialog.EndModal(wxID_OK);
+                      return true;
+                  });
+}
+
 // The text a conversion dialog shows for the conversion of `input`, as one line.
 wxString conversionResult(const fs::path& input, const fs::path& output, bool wordsApart,
                           const std::string& screenshot = {})
 {
-    ConvWin dialog(nullptr, fromNative(input), fromNative(output));
     wxString shown;
-    UntilShownAtItsOwnSize settled;
-    RunWhileModal([&] { dialog.ShowModal(); },
-                  [&] {
-                      // The result shown, and the dialog grown for it where it needed to.
-                      if (dialog.GetState() != ConvWin::State::Finished || !settled(&dialog))
-                          return false;
-                      shown = dialog.GetMsgText()->GetLabelText();
-                      saveScreenshot(&dialog, screenshot);
-                      EXPECT_TRUE(wxRect(dialog.GetClientSize()).Contains(dialog.GetMsgText()->GetRect()));
-                      for (wxButton* button : {dialog.GetOpenFolderButton(), dialog.GetOkButton()}) {
-                          if (!button->IsShown())
-                              continue;
-                          SCOPED_TRACE(button->GetLabel().utf8_string());
-                          EXPECT_GE(button->GetSize().x, button->GetTextExtent(button->GetLabel()).x) << "the label is cut";
-                          EXPECT_TRUE(wxRect(dialog.GetClientSize()).Contains(button->GetRect())) << "outside the dialog";
-                      }
-                      dialog.EndModal(wxID_OK);
-                      return true;
-                  });
+    whenTheResultShows(input, output, [&](ConvWin& dialog, wxSize) {
+        shown = dialog.GetMsgText()->GetLabelText();
+        saveScreenshot(&dialog, screenshot);
+        // The message's area, in the dialog.
+        EXPECT_TRUE(wxRect(dialog.GetClientSize()).Contains(dialog.GetMsgText()->GetParent()->GetRect()));
+        for (wxButton* button : {dialog.GetOpenFolderButton(), dialog.GetOkButton()}) {
+            if (!button->IsShown())
+                continue;
+            SCOPED_TRACE(button->GetLabel().utf8_string());
+            EXPECT_GE(button->GetSize().x, button->GetTextExtent(button->GetLabel()).x) << "the label is cut";
+            EXPECT_TRUE(wxRect(dialog.GetClientSize()).Contains(button->GetRect())) << "outside the dialog";
+        }
+    });
     // Lines are broken to the dialog's width: between words where words have spaces between them.
     shown.Replace("\n", wordsApart ? " " : "");
     return shown;
@@ -364,32 +377,23 @@ TEST(Languages, TheResultDialogShowsTheWholeReason)
         const wxString lineJoin = language.empty() ? "" : " ";
         wxString expected = ResultText(copyProtected);
         expected.Replace("\n", lineJoin);
-        ConvWin dialog(nullptr, fromNative(dir / "locked.oma"), fromNative(dir / "out.wav"));
-        const int widthBefore = dialog.GetSize().x;
-        UntilShownAtItsOwnSize settled;
         wxString shown;
-        RunWhileModal([&] { dialog.ShowModal(); },
-                      [&] {
-                          if (dialog.GetState() != ConvWin::State::Finished || !settled(&dialog))
-                              return false;
-                          wxStaticText* text = dialog.GetMsgText();
-                          shown = text->GetLabelText();
-                          wxClientDC dc(text);
-                          dc.SetFont(text->GetFont());
-                          const wxSize needed = dc.GetMultiLineTextExtent(shown);
-                          EXPECT_LE(needed.x, text->GetSize().x) << "a line wider than the box";
-                          EXPECT_LE(needed.y, text->GetSize().y) << "more lines than the box has room for";
-                          wxWindow* area = text->GetParent();
-                          EXPECT_LE(needed.y, area->GetVirtualSize().y) << "lines the area cannot scroll to";
-                          EXPECT_TRUE(wxRect(dialog.GetClientSize()).Contains(area->GetRect()));
-                          EXPECT_EQ(dialog.GetSize().x, widthBefore + (area->GetSize().x - text->GetSize().x));
-                          EXPECT_TRUE(wxDisplay(&dialog).GetClientArea().Contains(dialog.GetScreenRect()))
-                              << "beyond the screen";
-                          if (language != "de")
-                              saveScreenshot(&dialog, "gtk-conversion-dialog-copy-protected-" + (language.empty() ? "ja" : language));
-                          dialog.EndModal(wxID_OK);
-                          return true;
-                      });
+        whenTheResultShows(dir / "locked.oma", dir / "out.wav", [&](ConvWin& dialog, wxSize sizeBefore) {
+            wxStaticText* text = dialog.GetMsgText();
+            shown = text->GetLabelText();
+            wxClientDC dc(text);
+            dc.SetFont(text->GetFont());
+            const wxSize needed = dc.GetMultiLineTextExtent(shown);
+            EXPECT_LE(needed.x, text->GetSize().x) << "a line wider than the box";
+            EXPECT_LE(needed.y, text->GetSize().y) << "more lines than the box has room for";
+            wxWindow* area = text->GetParent();
+            EXPECT_LE(needed.y, area->GetVirtualSize().y) << "lines the area cannot scroll to";
+            EXPECT_TRUE(wxRect(dialog.GetClientSize()).Contains(area->GetRect()));
+            EXPECT_EQ(dialog.GetSize().x, sizeBefore.x + (area->GetSize().x - text->GetSize().x));
+            EXPECT_TRUE(wxDisplay(&dialog).GetClientArea().Contains(dialog.GetScreenRect())) << "beyond the screen";
+            if (language != "de")
+                saveScreenshot(&dialog, "gtk-conversion-dialog-copy-protected-" + (language.empty() ? "ja" : language));
+        });
         const wxArrayString lines = wxSplit(shown, '\n', '\0');
         for (const wxString& line : lines) {
             SCOPED_TRACE(line.utf8_string());

@@ -83,15 +83,13 @@ public:
           workers_(workers), inFlight_(std::make_unique<std::atomic<std::uint64_t>[]>(workers))
     {
         converting_ = workers;
-        if (options_.onProgress) {
-            // The bar's measure: the inputs' sizes as they are now.
-            sizes_.reserve(plan_.entries.size());
-            for (const Entry& entry : plan_.entries) {
-                std::error_code error;
-                const std::uintmax_t size = std::filesystem::file_size(entry.input, error);
-                sizes_.push_back(error ? 0 : size);
-                total_ += sizes_.back();
-            }
+        // The inputs' sizes as they are now: the bar's measure, and which files are small.
+        sizes_.reserve(plan_.entries.size());
+        for (const Entry& entry : plan_.entries) {
+            std::error_code error;
+            const std::uintmax_t size = std::filesystem::file_size(entry.input, error);
+            sizes_.push_back(error ? 0 : size);
+            total_ += sizes_.back();
         }
         for (const Entry& entry : plan_.entries) {
             plannedNames_.insert(outputKey(plan_, entry.output));
@@ -286,7 +284,7 @@ private:
             if (!unnamed.file)
                 releaseFolderOf(entry.output, result.result.outcome != ConvOutcome::Done);
         }
-        if (!sizes_.empty()) {
+        if (options_.onProgress) {
             // A file stopped midway is not done: the bar shows what was.
             if (!(result.kind == EntryResult::Kind::Converted && result.result.outcome == ConvOutcome::Cancelled))
                 finishedBytes_ += sizes_[index];
@@ -617,9 +615,7 @@ private:
         const std::size_t next = next_.load();
         if (next >= plan_.entries.size())
             return false;
-        std::error_code error;
-        const std::uintmax_t size = sizes_.empty() ? std::filesystem::file_size(plan_.entries[next].input, error) : sizes_[next];
-        return !error && size < kSmallFile;
+        return sizes_[next] < kSmallFile;
     }
 
     // The files waiting to be named that hold a descriptor.
@@ -805,7 +801,7 @@ private:
         conversion.verify = options_.verify;
         conversion.cancel = options_.cancel;
         conversion.naming = namingFor(plan_.entries[index].output);
-        if (!sizes_.empty())
+        if (options_.onProgress)
             // The conversion's own measure of its work, scaled to this file's share of the batch.
             conversion.onProgress = [this, worker, size = sizes_[index]](std::uint64_t done, std::uint64_t total) {
                 const double share = total ? std::min(1.0, double(done) / double(total)) : 0.0;
@@ -833,7 +829,7 @@ private:
     // reporting goes on with its work. A file's end waits its turn.
     void reportProgress(bool wait)
     {
-        if (sizes_.empty())
+        if (!options_.onProgress)
             return;
         std::unique_lock lock(callbackLock_, std::defer_lock);
         if (wait)
@@ -890,7 +886,7 @@ private:
     std::size_t nextToReport_ = 0;
     std::uint64_t reported_ = 0;
 
-    std::vector<std::uint64_t> sizes_;  // empty when nobody watches the progress
+    std::vector<std::uint64_t> sizes_;  // each input's, as the batch began
     std::uint64_t total_ = 0;
     std::atomic<std::uint64_t> finishedBytes_ = 0;
     const unsigned workers_;  // at most; a worker that could not be started leaves its slot at 0
