@@ -38,6 +38,12 @@ namespace {
 
 wxString fromNative(const fs::path& path) { return wxString(path.c_str(), *wxConvFileName); }
 
+// The desktop of a person speaking a catalog's `language`; none (Japanese) for "".
+ScopedLocale speaking(const std::string& language)
+{
+    return language.empty() ? ScopedLocale({}) : ScopedLocale({{"LANGUAGE", language}, {"LANG", language + ".UTF-8"}});
+}
+
 // The labels of a window's static texts, buttons and check boxes, in the order they were made.
 std::vector<wxString> labelsOf(wxWindow* window)
 {
@@ -370,8 +376,7 @@ TEST(Languages, TheResultDialogShowsTheWholeReason)
     copyProtected.detail = sorvane::ConvDetail::CopyProtected;
     for (const std::string language : {"", "en", "de"}) {
         SCOPED_TRACE(language);
-        ScopedLocale locale(language.empty() ? ScopedLocale({})
-                                             : ScopedLocale({{"LANGUAGE", language}, {"LANG", language + ".UTF-8"}}));
+        const ScopedLocale locale = speaking(language);
         LoadCatalogs();
         // Lines are joined again as the language writes them: with a space between words, or without.
         const wxString lineJoin = language.empty() ? "" : " ";
@@ -432,8 +437,7 @@ TEST(Languages, TheListAsCsvIsPartedAsTheLanguagesSpreadsheetsRead)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.language);
         const std::string language = c.language;
-        ScopedLocale locale(language.empty() ? ScopedLocale({})
-                                             : ScopedLocale({{"LANGUAGE", language}, {"LANG", language + ".UTF-8"}}));
+        const ScopedLocale locale = speaking(language);
         LoadCatalogs();
         BatchRows rows;
         rows.Add(wxArrayString(1, fromNative(dir / "a;b, c.oma")));
@@ -479,8 +483,7 @@ TEST(Languages, TheNewWordsOfTheWindowsInThreeLanguages)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.language);
         const std::string language = c.language;
-        ScopedLocale locale(language.empty() ? ScopedLocale({})
-                                             : ScopedLocale({{"LANGUAGE", language}, {"LANG", language + ".UTF-8"}}));
+        const ScopedLocale locale = speaking(language);
         LoadCatalogs();
         fs::remove_all(dir / "out");
         fs::create_directories(dir / "out");
